@@ -1,0 +1,32 @@
+#include "module/common/byte_string.h"
+
+#include "module/common/heap.h"
+
+extern "C" void* memcpy(void*, const void*, size_t);
+
+namespace npz {
+
+ByteString::~ByteString() { HeapRelease(data_); }
+
+bool ByteString::Reserve(uint32_t capacity) {
+  if (capacity <= capacity_ && data_) return true;
+  if (capacity == UINT32_MAX) return false;
+  auto* grown = static_cast<char*>(HeapAllocate(capacity + 1u));
+  if (!grown) return false;
+  if (length_) memcpy(grown, data_, length_);
+  grown[length_] = 0;
+  HeapRelease(data_);
+  data_ = grown;
+  capacity_ = capacity;
+  return true;
+}
+
+bool ByteString::Append(const char* bytes, uint32_t count) {
+  if (count > UINT32_MAX - 1u - length_) return false;
+  if (!Reserve(length_ + count)) return false;
+  if (count) memcpy(data_ + length_, bytes, count);
+  SetLength(length_ + count);
+  return true;
+}
+
+}  // namespace npz

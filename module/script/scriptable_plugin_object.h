@@ -1,0 +1,39 @@
+// The one script object page script sees: methods ciraw, ciraw2 and
+// getHardVersion, property timestamp, and the object called as a function.
+// It owns one companion control, or none when the control cannot be created.
+#pragma once
+
+#include "module/common/com_ptr.h"
+#include "module/common/scoped_bstr.h"
+#include "module/script/companion_control.h"
+#include "module/script/scriptable_object_base.h"
+
+namespace npz {
+
+class ScriptablePluginObject : public ScriptablePluginObjectBase {
+ public:
+  // Class-table allocate: builds the object and creates its control.
+  static NPObject* NP_CALLBACK _Allocate(NPP npp, NPClass* objectClass);
+
+  explicit ScriptablePluginObject(NPP owner) : ScriptablePluginObjectBase(owner) {}
+  ~ScriptablePluginObject() override = default;  // releases the control
+
+  bool HasMethod(NPIdentifier name) override;
+  bool HasProperty(NPIdentifier name) override;
+  bool Invoke(NPIdentifier name, const NPVariant* args, uint32_t argCount,
+              NPVariant* result) override;
+  bool InvokeDefault(const NPVariant* args, uint32_t argCount, NPVariant* result) override;
+  bool GetProperty(NPIdentifier name, NPVariant* result) override;
+  bool SetProperty(NPIdentifier name, const NPVariant* value) override;
+
+ private:
+  using ControlMethod = HRESULT (STDMETHODCALLTYPE ICompanionControl::*)(BSTR*);
+  ControlMethod MethodFor(NPIdentifier name) const;
+
+  ComPtr<ICompanionControl> control;
+};
+
+// The host class table of ScriptablePluginObject; nothing modifies it.
+extern NPClass ScriptablePluginObjectClass;
+
+}  // namespace npz

@@ -1,0 +1,103 @@
+#include "module/site/allowed_site.h"
+
+#include <windows.h>
+
+#include "module/common/scoped_hkey.h"
+
+extern "C" void* memcpy(void*, const void*, size_t);
+
+namespace npz {
+
+namespace {
+
+// The per-site list the browser platform keeps for the companion control.
+const char kAllowListRoot[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
+    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
+const char kAllowListRootWow64[] =
+    "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
+    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
+constexpr uint32_t kRootLength = sizeof(kAllowListRoot) - 1;
+constexpr uint32_t kRootWow64Length = sizeof(kAllowListRootWow64) - 1;
+static_assert(kRootLength == 115 && kRootWow64Length == 127, "allow-list roots");
+
+const char kWildcard[] = "*";
+
+// Key paths of every level of one name, built in one buffer: the level's
+// bytes sit behind room for the longer root, and each root is written right
+// in front of them. One allocation serves the whole walk.
+class KeyPaths {
+ public:
+  bool Reserve(uint32_t longestName) {
+    return buffer_.Reserve(kRootWow64Length + (longestName ? longestName : 1));
+  }
+  void SetName(const char* name, uint32_t length) {
+    char* tail = buffer_.MutableData() + kRootWow64Length;
+    memcpy(tail, name, length);
+    tail[length] = 0;
+  }
+  const char* WithRoot(const char* root, uint32_t rootLength) {
+    char* start = buffer_.MutableData() + kRootWow64Length - rootLength;
+    memcpy(start, root, rootLength);
+    return start;
+  }
+
+ private:
+  ByteString buffer_;
+};
+
+bool KeyExists(HKEY hive, const char* path) {
+  ScopedHKey key;
+  return key.Open(hive, path, KEY_READ) == ERROR_SUCCESS;  // closed at once
+}
+
+// The four places of a name, in order; the first success ends the test. Any
+// failed open only means "not found here".
+bool EntryExists(KeyPaths& paths, const char* name, uint32_t length) {
+  paths.SetName(name, length);
+  const char* path = paths.WithRoot(kAllowListRoot, kRootLength);
+  if (KeyExists(HKEY_CURRENT_USER, path) || KeyExists(HKEY_LOCAL_MACHINE, path)) return true;
+  path = paths.WithRoot(kAllowListRootWow64, kRootWow64Length);
+  return KeyExists(HKEY_CURRENT_USER, path) || KeyExists(HKEY_LOCAL_MACHINE, path);
+}
+
+}  // namespace
+
+// A loop, so that no host name can exhaust the stack. It makes the opens of
+// the recursive definition in the same order: each level's own entry from the
+// full name down to the last label, then "*" once for every level but "*".
+SiteDecision IsSiteAllowed(const ByteString& name) {
+  const char* bytes = name.Data();
+  const uint32_t length = name.Length();
+  KeyPaths paths;
+  if (!paths.Reserve(length)) return SiteDecision::kOutOfMemory;
+
+  // A NUL would cut the key path short and a backslash would reach a subkey:
+  // a level holding either has no entry of its own.
+  uint32_t firstCleanLevel = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (bytes[i] == '\0' || bytes[i] == '\\') firstCleanLevel = i + 1;
+  }
+
+  uint32_t wildcardTests = 0;
+  uint32_t start = 0;
+  for (;;) {
+    const uint32_t levelLength = length - start;
+    const bool hasOwnEntry = levelLength > 0 && start >= firstCleanLevel;
+    if (hasOwnEntry && EntryExists(paths, bytes + start, levelLength)) {
+      return SiteDecision::kAllowed;
+    }
+    if (!(levelLength == 1 && bytes[start] == '*')) ++wildcardTests;
+    uint32_t dot = start;
+    while (dot < length && bytes[dot] != '.') ++dot;
+    if (dot == length) break;
+    start = dot + 1;
+  }
+
+  for (; wildcardTests > 0; --wildcardTests) {
+    if (EntryExists(paths, kWildcard, 1)) return SiteDecision::kAllowed;
+  }
+  return SiteDecision::kRefused;
+}
+
+}  // namespace npz

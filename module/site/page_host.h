@@ -1,0 +1,14 @@
+// Reads window.location.hostname of the page that embeds an instance.
+#pragma once
+
+#include "module/common/byte_string.h"
+#include "npapi/npapi.h"
+
+namespace npz {
+
+// The host name byte for byte, or empty for every refusal by the host.
+// False only for out of memory; everything obtained from the host has been
+// given back either way.
+bool GetPageHost(NPP npp, ByteString* host);
+
+}  // namespace npz
