@@ -1,0 +1,88 @@
+// A fake NPAPI browser with real npruntime semantics: one identifier per
+// string (distinct from integer identifiers), reference-counted objects that
+// are deallocated at zero, accounted host memory, and variant release. Every
+// call that arrives through its function table is recorded; its own internal
+// work (the page answering a property read, say) is not.
+//
+// Host entries carry no context, so one browser is current at a time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/host_calls.h"
+#include "host/page_model.h"
+#include "npapi/npfunctions.h"
+
+namespace npzhost {
+
+// A host table longer than the 172 bytes a plug-in requires, as newer hosts have.
+struct ExtendedHostTable {
+  NPNetscapeFuncs funcs;
+  void* later[12];
+};
+
+class FakeBrowser {
+ public:
+  FakeBrowser();
+  ~FakeBrowser();
+  FakeBrowser(const FakeBrowser&) = delete;
+  FakeBrowser& operator=(const FakeBrowser&) = delete;
+
+  static FakeBrowser* Current();
+
+  // The table to hand to NP_Initialize: size 172, or longer with `extended`.
+  NPNetscapeFuncs* HostTable(bool extended = false);
+
+  PageModel& Page() { return *page_; }
+
+  // --- npruntime, as the browser itself uses it (not recorded) ---
+  NPIdentifier StringIdentifier(const std::string& name);
+  NPIdentifier IntIdentifier(int32_t value);
+  bool IsStringIdentifier(NPIdentifier identifier) const;
+  std::string IdentifierName(NPIdentifier identifier) const;
+  NPObject* CreateObject(NPP npp, NPClass* objectClass);
+  NPObject* RetainObject(NPObject* object);
+  void ReleaseObject(NPObject* object);
+  void ReleaseVariantValue(NPVariant* variant);
+  bool IsLiveObject(NPObject* object) const { return liveObjects_.count(object) != 0; }
+  size_t LiveObjectCount() const { return liveObjects_.size(); }
+  uint32_t Deallocations() const { return deallocations_; }
+
+  // Host memory: what NPN_MemAlloc handed out and nobody has freed.
+  void* Allocate(uint32_t size);
+  void Free(void* block);
+  size_t LiveAllocations() const { return allocations_.size(); }
+  bool IsLiveAllocation(const void* block) const { return allocations_.count(block) != 0; }
+  uint32_t AllocationSize(const void* block) const;
+
+  // --- what arrived through the table ---
+  const std::vector<HostCall>& Calls() const { return calls_; }
+  void ClearCalls() { calls_.clear(); }
+  size_t CountOf(HostFunction function) const;
+  void Record(HostCall call) { calls_.push_back(std::move(call)); }
+
+ private:
+  struct Identifier {
+    bool isString;
+    std::string name;
+    int32_t value;
+  };
+
+  void FillTable(NPNetscapeFuncs* table);
+
+  std::map<std::string, std::unique_ptr<Identifier>> stringIdentifiers_;
+  std::map<int32_t, std::unique_ptr<Identifier>> intIdentifiers_;
+  std::set<NPObject*> liveObjects_;
+  uint32_t deallocations_ = 0;
+  std::map<const void*, uint32_t> allocations_;
+  std::vector<HostCall> calls_;
+  ExtendedHostTable table_{};
+  std::unique_ptr<PageModel> page_;
+};
+
+}  // namespace npzhost

@@ -1,0 +1,27 @@
+// A real window for a plug-in instance: message-only, so no display is needed,
+// with a procedure of the host's own that counts the messages it receives.
+#pragma once
+
+#include <windows.h>
+
+namespace npzhost {
+
+class HostWindow {
+ public:
+  HostWindow();
+  ~HostWindow();
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
+  HWND Handle() const { return window_; }
+  // The procedure the window was created with.
+  static WNDPROC OriginalProcedure();
+  WNDPROC CurrentProcedure() const;
+  LONG UserData() const;
+  static int MessagesSeenByHost();
+
+ private:
+  HWND window_ = nullptr;
+};
+
+}  // namespace npzhost

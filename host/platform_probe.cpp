@@ -1,0 +1,184 @@
+#include "host/platform_probe.h"
+
+#include <oleauto.h>
+
+#include "host/allocation_faults.h"
+
+namespace npzhost {
+
+namespace {
+PlatformProbe* g_probe = nullptr;
+}  // namespace
+
+const char* HiveName(HKEY hive) {
+  if (hive == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
+  if (hive == HKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
+  if (hive == HKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
+  return "HKEY(other)";
+}
+
+// The replacements, with the originals' signatures and calling conventions.
+struct ProbeHooks {
+  static LPVOID WINAPI HeapAllocHook(HANDLE heap, DWORD flags, SIZE_T size) {
+    if (AllocationFaults::Instance().ShouldFail(AllocationPath::ModuleHeap)) return nullptr;
+    LPVOID block = HeapAlloc(heap, flags, size);
+    if (block) {
+      g_probe->heapBlocks_[block] = size;
+      ++g_probe->heapAllocations_;
+    }
+    return block;
+  }
+
+  static BOOL WINAPI HeapFreeHook(HANDLE heap, DWORD flags, LPVOID block) {
+    g_probe->heapBlocks_.erase(block);
+    return HeapFree(heap, flags, block);
+  }
+
+  static void Made(BSTR made) {
+    if (!made) return;
+    g_probe->moduleBstrs_.insert(made);
+    ++g_probe->bstrAllocations_;
+  }
+
+  static BSTR WINAPI SysAllocStringLenHook(const OLECHAR* text, UINT length) {
+    if (AllocationFaults::Instance().ShouldFail(AllocationPath::SysAllocStringLen)) {
+      return nullptr;
+    }
+    BSTR made = SysAllocStringLen(text, length);
+    Made(made);
+    return made;
+  }
+
+  static BSTR WINAPI SysAllocStringByteLenHook(LPCSTR bytes, UINT length) {
+    if (AllocationFaults::Instance().ShouldFail(AllocationPath::SysAllocStringByteLen)) {
+      return nullptr;
+    }
+    BSTR made = SysAllocStringByteLen(bytes, length);
+    Made(made);
+    return made;
+  }
+
+  static void WINAPI SysFreeStringHook(BSTR text) {
+    if (text) {
+      if (g_probe->moduleBstrs_.erase(text)) {
+        g_probe->allocatedTexts_.emplace_back(text, SysStringLen(text));
+      } else if (!g_probe->handedOutBstrs_.erase(text)) {
+        ++g_probe->strayFrees_;
+        return;  // never hand a stray pointer to the real allocator
+      }
+    }
+    SysFreeString(text);
+  }
+
+  static LONG WINAPI RegOpenKeyExAHook(HKEY hive, LPCSTR path, DWORD options, REGSAM access,
+                                       PHKEY result) {
+    std::string keyPath = path ? path : "";
+    LONG answer;
+    std::optional<LONG> forced;
+    if (g_probe->openOverride) forced = g_probe->openOverride(hive, keyPath);
+    if (forced) {
+      answer = *forced;
+      if (answer == ERROR_SUCCESS) {
+        answer = RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, result);
+      }
+    } else {
+      answer = RegOpenKeyExA(hive, path, options, access, result);
+    }
+    if (answer == ERROR_SUCCESS) g_probe->openKeys_.insert(*result);
+    g_probe->opens_.push_back({hive, keyPath, options, access, answer});
+    return answer;
+  }
+
+  static LONG WINAPI RegCloseKeyHook(HKEY key) {
+    ++g_probe->closes_;
+    g_probe->openKeys_.erase(key);
+    return RegCloseKey(key);
+  }
+
+  static LONG WINAPI SetWindowLongAHook(HWND window, int index, LONG value) {
+    LONG previous = SetWindowLongA(window, index, value);
+    g_probe->windowLongCalls_.push_back({window, index, value, previous});
+    return previous;
+  }
+
+  static HRESULT WINAPI CoInitializeHook(LPVOID reserved) {
+    HRESULT result = CoInitialize(reserved);
+    g_probe->coInitializeResults_.push_back(result);
+    return result;
+  }
+
+  static void WINAPI CoUninitializeHook() {
+    ++g_probe->coUninitializeCalls_;
+    CoUninitialize();
+  }
+
+  static HRESULT WINAPI CoCreateInstanceHook(REFCLSID clsid, LPUNKNOWN outer, DWORD context,
+                                             REFIID iid, LPVOID* object) {
+    ++g_probe->coCreateInstanceCalls_;
+    if (g_probe->failCoCreateInstance) {
+      *object = g_probe->leftBehind;
+      return *g_probe->failCoCreateInstance;
+    }
+    return CoCreateInstance(clsid, outer, context, iid, object);
+  }
+};
+
+PlatformProbe::PlatformProbe(HMODULE plugin) {
+  g_probe = this;
+  auto patch = [&](const char* dll, const char* function, void* hook) {
+    patches_.emplace_back(plugin, dll, function, hook);
+  };
+  patch("KERNEL32.dll", "HeapAlloc", reinterpret_cast<void*>(&ProbeHooks::HeapAllocHook));
+  patch("KERNEL32.dll", "HeapFree", reinterpret_cast<void*>(&ProbeHooks::HeapFreeHook));
+  patch("OLEAUT32.dll", "SysAllocStringLen",
+        reinterpret_cast<void*>(&ProbeHooks::SysAllocStringLenHook));
+  patch("OLEAUT32.dll", "SysAllocStringByteLen",
+        reinterpret_cast<void*>(&ProbeHooks::SysAllocStringByteLenHook));
+  patch("OLEAUT32.dll", "SysFreeString", reinterpret_cast<void*>(&ProbeHooks::SysFreeStringHook));
+  patch("ADVAPI32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&ProbeHooks::RegOpenKeyExAHook));
+  patch("ADVAPI32.dll", "RegCloseKey", reinterpret_cast<void*>(&ProbeHooks::RegCloseKeyHook));
+  patch("USER32.dll", "SetWindowLongA", reinterpret_cast<void*>(&ProbeHooks::SetWindowLongAHook));
+  patch("ole32.dll", "CoInitialize", reinterpret_cast<void*>(&ProbeHooks::CoInitializeHook));
+  patch("ole32.dll", "CoUninitialize", reinterpret_cast<void*>(&ProbeHooks::CoUninitializeHook));
+  patch("ole32.dll", "CoCreateInstance",
+        reinterpret_cast<void*>(&ProbeHooks::CoCreateInstanceHook));
+}
+
+PlatformProbe::~PlatformProbe() {
+  patches_.clear();
+  if (g_probe == this) g_probe = nullptr;
+}
+
+PlatformProbe* PlatformProbe::Current() { return g_probe; }
+
+bool PlatformProbe::AllInstalled() const {
+  for (const ImportPatch& patch : patches_) {
+    if (!patch.Installed()) return false;
+  }
+  return !patches_.empty();
+}
+
+void PlatformProbe::ClearLogs() {
+  heapAllocations_ = 0;
+  strayFrees_ = 0;
+  bstrAllocations_ = 0;
+  allocatedTexts_.clear();
+  opens_.clear();
+  closes_ = 0;
+  windowLongCalls_.clear();
+  coInitializeResults_.clear();
+  coUninitializeCalls_ = 0;
+  coCreateInstanceCalls_ = 0;
+}
+
+size_t PlatformProbe::LiveHeapBytes() const {
+  size_t bytes = 0;
+  for (const auto& block : heapBlocks_) bytes += block.second;
+  return bytes;
+}
+
+void PlatformProbe::TrackHandedOutBstr(BSTR handedOut) {
+  if (handedOut) handedOutBstrs_.insert(handedOut);
+}
+
+}  // namespace npzhost

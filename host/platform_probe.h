@@ -1,0 +1,103 @@
+// Observes, and where asked fails, the platform calls a loaded plug-in makes:
+// its heap, BSTRs, registry opens, window subclassing and COM. Installed by
+// patching the plug-in's import table; removed again on destruction.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/import_hooks.h"
+
+namespace npzhost {
+
+struct RegistryOpen {
+  HKEY hive;
+  std::string path;
+  DWORD options;
+  REGSAM access;
+  LONG result;
+};
+
+struct WindowLongCall {
+  HWND window;
+  int index;
+  LONG value;
+  LONG previous;
+};
+
+const char* HiveName(HKEY hive);
+
+class PlatformProbe {
+ public:
+  explicit PlatformProbe(HMODULE plugin);
+  ~PlatformProbe();
+  PlatformProbe(const PlatformProbe&) = delete;
+  PlatformProbe& operator=(const PlatformProbe&) = delete;
+
+  static PlatformProbe* Current();
+  bool AllInstalled() const;
+
+  // Forgets the logs and counters; balances (what is still live) are kept.
+  void ClearLogs();
+
+  // --- module heap ---
+  size_t LiveHeapBlocks() const { return heapBlocks_.size(); }
+  size_t LiveHeapBytes() const;
+  uint32_t HeapAllocations() const { return heapAllocations_; }
+
+  // --- BSTRs: those the module made, and those handed to it that it must free ---
+  void TrackHandedOutBstr(BSTR handedOut);  // called by a control that gives one away
+  size_t LiveModuleBstrs() const { return moduleBstrs_.size(); }
+  size_t LiveHandedOutBstrs() const { return handedOutBstrs_.size(); }
+  // Frees of a BSTR that was neither live-made nor live-handed: a double free.
+  uint32_t StrayBstrFrees() const { return strayFrees_; }
+  uint32_t BstrAllocations() const { return bstrAllocations_; }
+  const std::vector<std::wstring>& AllocatedBstrTexts() const { return allocatedTexts_; }
+
+  // --- registry ---
+  const std::vector<RegistryOpen>& Opens() const { return opens_; }
+  uint32_t Closes() const { return closes_; }
+  size_t KeysLeftOpen() const { return openKeys_.size(); }
+  // Answers an open without the registry when it returns a value (to fake
+  // access denied, say); the real registry answers otherwise.
+  std::function<std::optional<LONG>(HKEY, const std::string&)> openOverride;
+
+  // --- windows ---
+  const std::vector<WindowLongCall>& WindowLongCalls() const { return windowLongCalls_; }
+
+  // --- COM ---
+  const std::vector<HRESULT>& CoInitializeResults() const { return coInitializeResults_; }
+  uint32_t CoUninitializeCalls() const { return coUninitializeCalls_; }
+  uint32_t CoCreateInstanceCalls() const { return coCreateInstanceCalls_; }
+  // Makes CoCreateInstance answer this failure, writing `leftBehind` into
+  // the out-parameter, as a misbehaving server might.
+  std::optional<HRESULT> failCoCreateInstance;
+  void* leftBehind = nullptr;
+
+ private:
+  friend struct ProbeHooks;
+
+  std::vector<ImportPatch> patches_;
+  std::map<void*, SIZE_T> heapBlocks_;
+  uint32_t heapAllocations_ = 0;
+  std::set<BSTR> moduleBstrs_;
+  std::set<BSTR> handedOutBstrs_;
+  uint32_t strayFrees_ = 0;
+  uint32_t bstrAllocations_ = 0;
+  std::vector<std::wstring> allocatedTexts_;
+  std::vector<RegistryOpen> opens_;
+  std::set<HKEY> openKeys_;
+  uint32_t closes_ = 0;
+  std::vector<WindowLongCall> windowLongCalls_;
+  std::vector<HRESULT> coInitializeResults_;
+  uint32_t coUninitializeCalls_ = 0;
+  uint32_t coCreateInstanceCalls_ = 0;
+};
+
+}  // namespace npzhost

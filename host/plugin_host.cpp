@@ -1,0 +1,70 @@
+#include "host/plugin_host.h"
+
+namespace npzhost {
+
+PluginHost::~PluginHost() {
+  probe_.reset();
+  library_.Unload();
+}
+
+bool PluginHost::Load(const std::wstring& path, std::string* error) {
+  if (!library_.Load(path, error)) return false;
+  probe_ = std::make_unique<PlatformProbe>(library_.Module());
+  return true;
+}
+
+bool PluginHost::Start(std::string* error, bool extendedTable) {
+  functions_ = NPPluginFuncs{};
+  functions_.size = sizeof(NPPluginFuncs);
+  NPError result = library_.GetEntryPoints(&functions_);
+  if (result != NPERR_NO_ERROR) {
+    *error = "NP_GetEntryPoints refused: " + NPErrorName(result);
+    return false;
+  }
+  result = library_.Initialize(browser_.HostTable(extendedTable));
+  if (result != NPERR_NO_ERROR) {
+    *error = "NP_Initialize refused: " + NPErrorName(result);
+    return false;
+  }
+  return true;
+}
+
+void PluginHost::Stop() {
+  if (library_.Shutdown) library_.Shutdown();
+}
+
+NPError PluginHost::NewInstance(HostInstance* instance, bool withWindow) {
+  static char type[] = "application/zomtri";
+  static char name0[] = "type", name1[] = "width";
+  static char value0[] = "application/zomtri", value1[] = "1";
+  char* names[] = {name0, name1};
+  char* values[] = {value0, value1};
+  instance->npp = NPP_t{};
+  NPError result = functions_.newp(type, &instance->npp, 1 /* embedded */, 2, names, values,
+                                   nullptr);
+  if (result != NPERR_NO_ERROR || !withWindow) return result;
+  return SetWindow(instance);
+}
+
+NPError PluginHost::SetWindow(HostInstance* instance) {
+  instance->window = std::make_unique<HostWindow>();
+  NPWindow description{};
+  description.window = instance->window->Handle();
+  description.width = 100;
+  description.height = 100;
+  description.type = 1;  // a window, not a drawable
+  return functions_.setwindow(&instance->npp, &description);
+}
+
+NPError PluginHost::Destroy(HostInstance* instance) {
+  return functions_.destroy(&instance->npp, nullptr);
+}
+
+NPObject* PluginHost::ScriptableObject(HostInstance* instance, NPError* error) {
+  NPObject* object = nullptr;
+  NPError result = functions_.getvalue(&instance->npp, NPPVpluginScriptableNPObject, &object);
+  if (error) *error = result;
+  return object;
+}
+
+}  // namespace npzhost

@@ -1,0 +1,56 @@
+// A browser session with one plug-in file: load it, hook its imports, exchange
+// tables, and create instances with real windows, as a browser does. Shared by
+// the tests, npzhost and the benchmark.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/fake_browser.h"
+#include "host/host_window.h"
+#include "host/platform_probe.h"
+#include "host/plugin_library.h"
+
+namespace npzhost {
+
+struct HostInstance {
+  NPP_t npp{};
+  std::unique_ptr<HostWindow> window;
+};
+
+class PluginHost {
+ public:
+  PluginHost() = default;
+  ~PluginHost();
+  PluginHost(const PluginHost&) = delete;
+  PluginHost& operator=(const PluginHost&) = delete;
+
+  // Loads and hooks the file; does not call any export yet.
+  bool Load(const std::wstring& path, std::string* error);
+  // NP_GetEntryPoints then NP_Initialize, with a table longer than 172 bytes
+  // when `extendedTable`. False with the NPAPI error named in `error`.
+  bool Start(std::string* error, bool extendedTable = true);
+  void Stop();  // NP_Shutdown
+
+  FakeBrowser& Browser() { return browser_; }
+  PlatformProbe& Probe() { return *probe_; }
+  PluginLibrary& Library() { return library_; }
+  NPPluginFuncs& Functions() { return functions_; }
+
+  // NPP_New with the MIME type and a couple of element attributes; then, when
+  // `withWindow`, NPP_SetWindow with a fresh window.
+  NPError NewInstance(HostInstance* instance, bool withWindow = true);
+  NPError SetWindow(HostInstance* instance);
+  NPError Destroy(HostInstance* instance);
+  // NPP_GetValue(NPPVpluginScriptableNPObject): the host's own reference, or null.
+  NPObject* ScriptableObject(HostInstance* instance, NPError* error = nullptr);
+
+ private:
+  FakeBrowser browser_;
+  PluginLibrary library_;
+  std::unique_ptr<PlatformProbe> probe_;
+  NPPluginFuncs functions_{};
+};
+
+}  // namespace npzhost

@@ -1,0 +1,28 @@
+# Tests of the demo companion control, the allow-list tool and the installer
+# package. Included from tests/CMakeLists.txt; needs the targets zomtridemo,
+# npz_sites and npzomtri_msi.
+if(NOT TARGET gtest_main)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+
+set(NPZ_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
+
+add_executable(demo_control_and_sites_test ${NPZ_TESTS_DIR}/demo_control_and_sites_test.cpp)
+target_include_directories(demo_control_and_sites_test PRIVATE ${NPZ_ROOT})
+target_compile_definitions(demo_control_and_sites_test PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(demo_control_and_sites_test PRIVATE npz_sites gtest_main ole32 oleaut32 uuid)
+target_link_options(demo_control_and_sites_test PRIVATE -static)
+add_dependencies(demo_control_and_sites_test zomtridemo)
+
+# Both tests write the companion control's class registration in the prefix,
+# so they never run at the same time.
+add_test(NAME demo_control_and_sites COMMAND demo_control_and_sites_test)
+set_tests_properties(demo_control_and_sites PROPERTIES
+  ENVIRONMENT "NPZ_DEMO_CONTROL=$<TARGET_FILE:zomtridemo>"
+  RESOURCE_LOCK companion_control_registration)
+
+add_test(NAME installer
+  COMMAND bash ${NPZ_TESTS_DIR}/installer_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(installer PROPERTIES
+  RESOURCE_LOCK companion_control_registration
+  TIMEOUT 300)

@@ -1,0 +1,112 @@
+#include "tests/support/plugin_test.h"
+
+namespace npztest {
+
+const char kAllowListRoot[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
+    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
+const char kAllowListRootWow64[] =
+    "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
+    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
+
+EmbeddedPlugin::EmbeddedPlugin(bool withWindow) {
+  NPError result = Host().NewInstance(&instance_, withWindow);
+  EXPECT_EQ(NPERR_NO_ERROR, result) << "NPP_New / NPP_SetWindow";
+}
+
+EmbeddedPlugin::~EmbeddedPlugin() {
+  if (!destroyed_) Destroy();
+  if (object_) Host().Browser().ReleaseObject(object_);
+}
+
+NPObject* EmbeddedPlugin::Object() {
+  if (!object_) object_ = Host().ScriptableObject(&instance_);
+  return object_;
+}
+
+void EmbeddedPlugin::Destroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  EXPECT_EQ(NPERR_NO_ERROR, Host().Destroy(&instance_)) << "NPP_Destroy";
+}
+
+bool EmbeddedPlugin::HasMethod(const std::string& name) {
+  NPObject* object = Object();
+  return object->_class->hasMethod(object, Host().Browser().StringIdentifier(name));
+}
+
+bool EmbeddedPlugin::HasProperty(const std::string& name) {
+  NPObject* object = Object();
+  return object->_class->hasProperty(object, Host().Browser().StringIdentifier(name));
+}
+
+bool EmbeddedPlugin::Invoke(const std::string& name, ScriptValue* result, const NPVariant* args,
+                            uint32_t argCount) {
+  NPObject* object = Object();
+  return object->_class->invoke(object, Host().Browser().StringIdentifier(name), args, argCount,
+                                result->Out());
+}
+
+bool EmbeddedPlugin::InvokeDefault(ScriptValue* result, const NPVariant* args,
+                                   uint32_t argCount) {
+  NPObject* object = Object();
+  return object->_class->invokeDefault(object, args, argCount, result->Out());
+}
+
+bool EmbeddedPlugin::GetProperty(const std::string& name, ScriptValue* result) {
+  NPObject* object = Object();
+  return object->_class->getProperty(object, Host().Browser().StringIdentifier(name),
+                                     result->Out());
+}
+
+bool EmbeddedPlugin::SetProperty(const std::string& name, const NPVariant& value) {
+  NPObject* object = Object();
+  return object->_class->setProperty(object, Host().Browser().StringIdentifier(name), &value);
+}
+
+void PluginTest::SetUp() {
+  faults().Clear();
+  probe().ClearLogs();
+  probe().openOverride = nullptr;
+  probe().failCoCreateInstance.reset();
+  probe().leftBehind = nullptr;
+  browser().ClearCalls();
+  page().SetHostname("example.test");
+  page().Switches() = PageSwitches{};
+  Control().Script() = ControlScript{};
+  Control().ResetCounts();
+  heapBlocksAtStart_ = probe().LiveHeapBlocks();
+  hostAllocationsAtStart_ = browser().LiveAllocations();
+  liveObjectsAtStart_ = browser().LiveObjectCount();
+}
+
+void PluginTest::TearDown() {
+  faults().Clear();
+  probe().openOverride = nullptr;
+  probe().failCoCreateInstance.reset();
+  for (auto it = createdKeys_.rbegin(); it != createdKeys_.rend(); ++it) {
+    RegDeleteKeyA(it->first, it->second.c_str());
+  }
+  createdKeys_.clear();
+  if (!checkBalances) return;
+  EXPECT_EQ(heapBlocksAtStart_, probe().LiveHeapBlocks()) << "module heap blocks left";
+  EXPECT_EQ(0u, probe().LiveModuleBstrs()) << "BSTRs the module made and never freed";
+  EXPECT_EQ(0u, probe().LiveHandedOutBstrs()) << "BSTRs the control handed out, never freed";
+  EXPECT_EQ(0u, probe().StrayBstrFrees()) << "BSTRs freed twice or not the module's";
+  EXPECT_EQ(0u, probe().KeysLeftOpen()) << "registry keys left open";
+  EXPECT_EQ(hostAllocationsAtStart_, browser().LiveAllocations()) << "host memory left";
+  EXPECT_EQ(liveObjectsAtStart_, browser().LiveObjectCount()) << "host objects left";
+  EXPECT_EQ(0, controlCounts().live) << "companion controls left";
+}
+
+void PluginTest::AddAllowEntry(HKEY hive, const std::string& root, const std::string& name) {
+  std::string path = root + name;
+  HKEY key = nullptr;
+  LONG result = RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                &key, nullptr);
+  ASSERT_EQ(ERROR_SUCCESS, result) << "RegCreateKeyExA(" << HiveName(hive) << ", " << path << ")";
+  RegCloseKey(key);
+  createdKeys_.emplace_back(hive, path);
+}
+
+}  // namespace npztest

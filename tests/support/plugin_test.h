@@ -1,0 +1,89 @@
+// The fixture every plug-in test starts from: the built npzomtri.dll loaded
+// once per test program into a fake browser, its imports hooked, tables
+// exchanged, and a companion control double registered. Each test starts
+// with empty logs, a default page and control script, and no injected
+// faults, and must end with every balance back where it started.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "host/allocation_faults.h"
+#include "host/control_double.h"
+#include "host/plugin_host.h"
+#include "host/script_value.h"
+
+namespace npztest {
+
+using namespace npzhost;
+
+// The process-wide session, set up by the test main before any test runs.
+PluginHost& Host();
+ControlDoubleRegistration& Control();
+
+// One plug-in instance with a window and its scriptable object, as a page
+// with one embedding element has; torn down in the browser's order.
+class EmbeddedPlugin {
+ public:
+  explicit EmbeddedPlugin(bool withWindow = true);
+  ~EmbeddedPlugin();
+  EmbeddedPlugin(const EmbeddedPlugin&) = delete;
+  EmbeddedPlugin& operator=(const EmbeddedPlugin&) = delete;
+
+  HostInstance& Instance() { return instance_; }
+  NPP Npp() { return &instance_.npp; }
+  // The host's reference, taken on first use.
+  NPObject* Object();
+
+  // Script's view of the object, through its class table.
+  bool HasMethod(const std::string& name);
+  bool HasProperty(const std::string& name);
+  bool Invoke(const std::string& name, ScriptValue* result, const NPVariant* args = nullptr,
+              uint32_t argCount = 0);
+  bool InvokeDefault(ScriptValue* result, const NPVariant* args = nullptr, uint32_t argCount = 0);
+  bool GetProperty(const std::string& name, ScriptValue* result);
+  bool SetProperty(const std::string& name, const NPVariant& value);
+
+  // Ends the instance now (the destructor then only drops the host reference).
+  void Destroy();
+
+ private:
+  HostInstance instance_;
+  NPObject* object_ = nullptr;
+  bool destroyed_ = false;
+};
+
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  PluginHost& host() { return Host(); }
+  FakeBrowser& browser() { return Host().Browser(); }
+  PlatformProbe& probe() { return Host().Probe(); }
+  PageModel& page() { return Host().Browser().Page(); }
+  ControlScript& control() { return Control().Script(); }
+  ControlCounts& controlCounts() { return Control().Counts(); }
+  AllocationFaults& faults() { return AllocationFaults::Instance(); }
+  NPIdentifier Id(const std::string& name) { return browser().StringIdentifier(name); }
+
+  // Allow-list entries the test created, removed again in TearDown.
+  void AddAllowEntry(HKEY hive, const std::string& root, const std::string& name);
+
+  // Set to false by tests that deliberately leave something live.
+  bool checkBalances = true;
+
+ private:
+  size_t heapBlocksAtStart_ = 0;
+  size_t hostAllocationsAtStart_ = 0;
+  size_t liveObjectsAtStart_ = 0;
+  std::vector<std::pair<HKEY, std::string>> createdKeys_;
+};
+
+// The two allow-list roots, exactly as the plug-in spells them.
+extern const char kAllowListRoot[];
+extern const char kAllowListRootWow64[];
+
+}  // namespace npztest
