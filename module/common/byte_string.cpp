@@ -22,9 +22,10 @@ bool ByteString::Reserve(uint32_t capacity) {
 }
 
 bool ByteString::Append(const char* bytes, uint32_t count) {
+  if (count == 0) return true;
   if (count > UINT32_MAX - 1u - length_) return false;
   if (!Reserve(length_ + count)) return false;
-  if (count) memcpy(data_ + length_, bytes, count);
+  memcpy(data_ + length_, bytes, count);
   SetLength(length_ + count);
   return true;
 }
