@@ -1,6 +1,6 @@
 # Tests of the demo companion control, the allow-list tool and the installer
-# package. Included from tests/CMakeLists.txt; needs the targets zomtridemo,
-# npz_sites and npzomtri_msi.
+# package. Included from tests/CMakeLists.txt; needs the targets zomtridemo and
+# npz_sites, and the installer folder built (it makes the .msi).
 if(NOT TARGET gtest_main)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
@@ -18,11 +18,12 @@ add_dependencies(demo_control_and_sites_test zomtridemo)
 # so they never run at the same time.
 add_test(NAME demo_control_and_sites COMMAND demo_control_and_sites_test)
 set_tests_properties(demo_control_and_sites PROPERTIES
-  ENVIRONMENT "NPZ_DEMO_CONTROL=$<TARGET_FILE:zomtridemo>"
+  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;NPZ_DEMO_CONTROL=$<TARGET_FILE:zomtridemo>"
   RESOURCE_LOCK companion_control_registration)
 
 add_test(NAME installer
   COMMAND bash ${NPZ_TESTS_DIR}/installer_test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(installer PROPERTIES
+  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
   RESOURCE_LOCK companion_control_registration
   TIMEOUT 300)
