@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Installs, repeats, upgrades and removes the package in the build's Wine
+# prefix, and checks the file, the folder and every registry value it writes.
+#   tests/installer_test.sh BUILD_DIR
+# Optional: NPZHOST=path/to/npzhost.exe also checks that the command-line host
+# finds the installed plug-in through the registry alone, and no longer finds
+# it once the package is removed.
+set -uo pipefail
+
+build=$(cd "${1:?usage: installer_test.sh BUILD_DIR}" && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+
+msi=$build/installer/npzomtri-1.0.0.1.msi
+product_code='{8D045A57-BF50-4C19-8502-C59DF0D91E22}'
+# The rebuilt package of the upgrade step: same source, next version.
+next_version=1.0.0.2
+next_product_code='{A6104E7C-558D-4527-9B14-04805BA03962}'
+
+folder="$WINEPREFIX/drive_c/Program Files (x86)/Zomtri Plug-in"
+windows_folder='C:\Program Files (x86)\Zomtri Plug-in'
+plugin_key='HKLM\Software\MozillaPlugins\@zomtri.example/npzomtri'
+mime_key="$plugin_key\\MimeTypes\\application/zomtri"
+class_key='HKCR\CLSID\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}'
+server_key="$class_key\\InprocServer32"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+# Keys of others that the package must never touch: another plug-in's
+# registration and allow-list entries in both hives.
+allow_root='Software\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains'
+foreign_keys=(
+  'HKLM\Software\MozillaPlugins\@other.example/installer-test'
+  "HKCU\\$allow_root\\installer-test.example"
+  "HKLM\\$allow_root\\installer-test.example"
+)
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+wine_run() { "$root/scripts/wine-run.sh" "$@"; }
+# Registry access in the 32-bit view, the one the package writes and the plug-in reads.
+reg32() { wine_run reg "$@" /reg:32 2>&1 | tr -d '\r'; }
+key_exists() { wine_run reg query "$1" /reg:32 >/dev/null 2>&1; }
+# The data of a REG_SZ value ("" names the default value), or <absent>.
+value_of() {
+  local found
+  if [ -z "$2" ]; then
+    found=$(reg32 query "$1" /ve | sed -n 's/^    (Default)    REG_SZ    //p')
+  else
+    found=$(reg32 query "$1" /v "$2" | sed -n "s/^    $2    REG_SZ    //p")
+  fi
+  echo "${found:-<absent>}"
+}
+expect_value() {  # KEY NAME EXPECTED
+  local actual
+  actual=$(value_of "$1" "$2")
+  [ "$actual" = "$3" ] || fail "$1 [${2:-(Default)}]: expected [$3], got [$actual]"
+}
+msiexec_qn() {  # ACTION MSI [PROPERTY=VALUE...]
+  local action=$1 package=$2
+  shift 2
+  wine_run msiexec "$action" "$(wine_run winepath -w "$package" | tr -d '\r')" /qn "$@"
+}
+# How many versions of this package the system's uninstall list shows.
+installed_products() {
+  local count=0 code
+  for code in "$product_code" "$next_product_code"; do
+    if key_exists "$uninstall_key\\$code"; then count=$((count + 1)); fi
+  done
+  echo $count
+}
+
+expect_installed() {  # VERSION WITH_DEMO(yes|no)
+  local version=$1 with_demo=$2
+  [ -f "$folder/npzomtri.dll" ] || fail "npzomtri.dll not installed in $folder"
+  cmp -s "$folder/npzomtri.dll" "$build/module/npzomtri.dll" ||
+    fail "installed npzomtri.dll differs from the built one"
+  expect_value "$plugin_key" Path "$windows_folder\\npzomtri.dll"
+  expect_value "$plugin_key" Description npzomtri
+  expect_value "$plugin_key" ProductName 'Zomtri Plug-in'
+  expect_value "$plugin_key" Vendor 'Zomtri Project'
+  expect_value "$plugin_key" Version "$version"
+  key_exists "$mime_key" || fail "$mime_key missing"
+  local count
+  count=$(installed_products)
+  [ "$count" = 1 ] || fail "expected one installed product, found $count"
+  if [ "$with_demo" = yes ]; then
+    [ -f "$folder/zomtridemo.dll" ] || fail "zomtridemo.dll not installed"
+    expect_value "$server_key" '' "$windows_folder\\zomtridemo.dll"
+    expect_value "$server_key" ThreadingModel Apartment
+  else
+    [ ! -e "$folder/zomtridemo.dll" ] || fail "zomtridemo.dll installed without its feature"
+    ! key_exists "$class_key" || fail "$class_key written without the demo feature"
+  fi
+  if [ -n "${NPZHOST:-}" ]; then
+    wine_run "$NPZHOST" --hostname x call || fail "npzhost does not find the installed plug-in"
+  fi
+}
+
+expect_removed() {
+  [ ! -e "$folder" ] || fail "$folder left behind: $(ls -A "$folder")"
+  ! key_exists "$plugin_key" || fail "$plugin_key left behind"
+  ! key_exists "$class_key" || fail "$class_key left behind"
+  local count
+  count=$(installed_products)
+  [ "$count" = 0 ] || fail "expected no installed product, found $count"
+  for key in "${foreign_keys[@]}"; do
+    key_exists "$key" || fail "uninstall removed $key, which is not the package's"
+  done
+  if [ -n "${NPZHOST:-}" ]; then
+    # npzhost must report that no plug-in serves the MIME type; its message is shown.
+    if wine_run "$NPZHOST" --hostname x call; then
+      fail "npzhost still finds a plug-in after uninstall"
+    fi
+  fi
+}
+
+remove_both_versions() {
+  local code
+  for code in "$product_code" "$next_product_code"; do
+    wine_run msiexec /x "$code" /qn >/dev/null 2>&1
+  done
+}
+workdir=$(mktemp -d)
+cleanup() {
+  remove_both_versions
+  for key in "${foreign_keys[@]}"; do reg32 delete "$key" /f >/dev/null; done
+  rm -rf "$workdir"
+}
+trap cleanup EXIT
+
+# A known start: neither version installed, no class registration, the
+# foreign keys present.
+remove_both_versions
+reg32 delete "$class_key" /f >/dev/null
+for key in "${foreign_keys[@]}"; do reg32 add "$key" /f >/dev/null; done
+
+echo "== default install: the plug-in only"
+msiexec_qn /i "$msi" || fail "msiexec /i exited with $?"
+expect_installed 1.0.0.1 no
+
+echo "== the same package again"
+msiexec_qn /i "$msi" || fail "second msiexec /i exited with $?"
+expect_installed 1.0.0.1 no
+
+echo "== upgrade to a rebuilt $next_version"
+next_msi=$workdir/npzomtri-$next_version.msi
+# wixl accepts only relative source paths.
+(cd "$build" && wixl --arch x86 -D ProductVersion=$next_version \
+   -D "ProductCode=${next_product_code:1:36}" \
+   -D PluginDll=module/npzomtri.dll -D DemoControlDll=controls/demo/zomtridemo.dll \
+   -o "$next_msi" "$root/installer/npzomtri.wxs") || fail "wixl could not build $next_version"
+msiexec_qn /i "$next_msi" || fail "msiexec /i of $next_version exited with $?"
+expect_installed $next_version no
+
+echo "== uninstall"
+msiexec_qn /x "$next_msi" || fail "msiexec /x exited with $?"
+expect_removed
+
+echo "== install with the demo control, then uninstall"
+msiexec_qn /i "$msi" ADDLOCAL=Plugin,DemoControl || fail "msiexec /i ADDLOCAL exited with $?"
+expect_installed 1.0.0.1 yes
+msiexec_qn /x "$msi" || fail "msiexec /x exited with $?"
+expect_removed
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all installer checks passed"
