@@ -1,6 +1,6 @@
 # Tests of the demo companion control, the allow-list tool and the installer
 # package. Included from tests/CMakeLists.txt; needs the targets zomtridemo and
-# npz_sites, and the installer folder built (it makes the .msi).
+# npz_sites.
 if(NOT TARGET gtest_main)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
@@ -21,9 +21,13 @@ set_tests_properties(demo_control_and_sites PROPERTIES
   ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;NPZ_DEMO_CONTROL=$<TARGET_FILE:zomtridemo>"
   RESOURCE_LOCK companion_control_registration)
 
-add_test(NAME installer
-  COMMAND bash ${NPZ_TESTS_DIR}/installer_test.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(installer PROPERTIES
-  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
-  RESOURCE_LOCK companion_control_registration
-  TIMEOUT 300)
+# The package is made by installer/ (npzomtri_msi), which the top level adds
+# before tests/.
+if(TARGET npzomtri_msi)
+  add_test(NAME installer
+    COMMAND bash ${NPZ_TESTS_DIR}/installer_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(installer PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
+    RESOURCE_LOCK companion_control_registration
+    TIMEOUT 300)
+endif()
