@@ -1,0 +1,6 @@
+# Entry points, plug-in instances and script object classes, seen through the
+# built DLL; and the checks of the built file itself.
+plugin_test(entry_points_test entry_points_test.cpp module_image.cpp)
+
+add_test(NAME check_dll
+  COMMAND /usr/bin/python3 ${NPZ_ROOT}/tools/check_dll.py $<TARGET_FILE:npzomtri>)

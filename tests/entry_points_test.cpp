@@ -1,0 +1,429 @@
+// The three exports and the inert entries of the plug-in function table.
+// The module's copy of the host table is not exported; it is found in the
+// module's writable sections by the entries the session handed over, and
+// watched through its effects (the entry the module calls is the copied one).
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/module_image.h"
+#include "tests/support/plugin_test.h"
+
+namespace npztest {
+namespace {
+
+const char* const kHostEntryNames[] = {
+    "geturl", "posturl", "requestread", "newstream", "write", "destroystream", "status",
+    "uagent", "memalloc", "memfree", "memflush", "reloadplugins", "getJavaEnv", "getJavaPeer",
+    "geturlnotify", "posturlnotify", "getvalue", "setvalue", "invalidaterect",
+    "invalidateregion", "forceredraw", "getstringidentifier", "getstringidentifiers",
+    "getintidentifier", "identifierisstring", "utf8fromidentifier", "intfromidentifier",
+    "createobject", "retainobject", "releaseobject", "invoke", "invokeDefault", "evaluate",
+    "getproperty", "setproperty", "removeproperty", "hasproperty", "hasmethod",
+    "releasevariantvalue", "setexception", "pushpopupsenabledstate", "poppopupsenabledstate"};
+constexpr size_t kCopiedEntries = 40;  // geturl .. setexception
+constexpr size_t kHostEntries = 42;
+static_assert(sizeof(kHostEntryNames) / sizeof(kHostEntryNames[0]) == kHostEntries, "names");
+constexpr size_t kTableBytes = sizeof(NPNetscapeFuncs);
+// Bytes after the copy watched for writes a longer host table must not cause.
+constexpr size_t kWatchedAfterCopy = 48;
+
+const void* const* EntriesOf(const NPNetscapeFuncs* table) {
+  return reinterpret_cast<const void* const*>(&table->geturl);
+}
+
+std::string Hex(const void* value) {
+  std::ostringstream text;
+  text << "0x" << std::hex << reinterpret_cast<uintptr_t>(value);
+  return text.str();
+}
+
+std::string FirstDifference(const void* expected, const void* actual, size_t size) {
+  auto* a = static_cast<const BYTE*>(expected);
+  auto* b = static_cast<const BYTE*>(actual);
+  for (size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) {
+      std::ostringstream text;
+      text << "first difference at byte " << i << ": expected 0x" << std::hex << int(a[i])
+           << ", found 0x" << int(b[i]);
+      return text.str();
+    }
+  }
+  return "no difference";
+}
+
+// A host table whose every entry holds a value of its own, longer than 172
+// bytes, with the two popup-state entries set. Never called: only copied.
+struct MarkedHostTable {
+  NPNetscapeFuncs funcs;
+  void* later[12];
+};
+
+void Mark(MarkedHostTable* table, uint16_t version, uint16_t size) {
+  auto* entries = reinterpret_cast<uintptr_t*>(&table->funcs.geturl);
+  for (size_t i = 0; i < kHostEntries; ++i) entries[i] = 0xA1000000u + 0x10u * i;
+  for (size_t i = 0; i < 12; ++i) table->later[i] = reinterpret_cast<void*>(0xA2000000u + i);
+  table->funcs.version = version;
+  table->funcs.size = size;
+}
+
+class EntryPointsTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    copy_ = HostTableCopy();
+    // Every test starts from the session's table as NP_Initialize(HostTable()) copies it.
+    ASSERT_EQ(NPERR_NO_ERROR, Initialize(Host().Browser().HostTable()));
+    ASSERT_NE(nullptr, copy_) << "the module's copy of the host table was not found";
+  }
+  void TearDown() override {
+    // Whatever a test handed over, the session goes on with the real table.
+    EXPECT_EQ(NPERR_NO_ERROR, Initialize(Host().Browser().HostTable()))
+        << "NP_Initialize(the session's table)";
+    PluginTest::TearDown();
+  }
+
+  NPError Initialize(NPNetscapeFuncs* table) { return Host().Library().Initialize(table); }
+  NPError GetEntryPoints(NPPluginFuncs* table) { return Host().Library().GetEntryPoints(table); }
+  HMODULE Module() { return Host().Library().Module(); }
+
+  // The 172 bytes in the module whose entries are those the session's table
+  // gave it; looked up once, while the copy still holds the session's table.
+  const NPNetscapeFuncs* HostTableCopy() {
+    static const NPNetscapeFuncs* found = [this]() -> const NPNetscapeFuncs* {
+      const NPNetscapeFuncs* session = Host().Browser().HostTable(true);
+      std::vector<const BYTE*> hits = FindInWritableSections(
+          Module(), EntriesOf(session), kCopiedEntries * sizeof(void*));
+      EXPECT_EQ(1u, hits.size()) << "places in the module holding the host's entries";
+      if (hits.size() != 1) return nullptr;
+      return reinterpret_cast<const NPNetscapeFuncs*>(hits[0] - offsetof(NPNetscapeFuncs, geturl));
+    }();
+    return found;
+  }
+
+  // The copy with the bytes after it, as far as its section reaches.
+  std::vector<BYTE> Snapshot() {
+    ImageRange section = SectionHolding(Module(), copy_);
+    auto* begin = reinterpret_cast<const BYTE*>(copy_);
+    const BYTE* end = std::min(section.end, begin + kTableBytes + kWatchedAfterCopy);
+    return std::vector<BYTE>(begin, end);
+  }
+
+  void ExpectCopyOf(const NPNetscapeFuncs& host, const std::string& context) {
+    EXPECT_EQ(host.size, copy_->size) << context << ": size";
+    EXPECT_EQ(host.version, copy_->version) << context << ": version";
+    for (size_t i = 0; i < kCopiedEntries; ++i) {
+      EXPECT_EQ(EntriesOf(&host)[i], EntriesOf(copy_)[i])
+          << context << ": entry " << kHostEntryNames[i] << " (offset " << 4 + 4 * i
+          << "): host " << Hex(EntriesOf(&host)[i]) << ", copy " << Hex(EntriesOf(copy_)[i]);
+    }
+    for (size_t i = kCopiedEntries; i < kHostEntries; ++i) {
+      EXPECT_EQ(nullptr, EntriesOf(copy_)[i])
+          << context << ": entry " << kHostEntryNames[i] << " is " << Hex(EntriesOf(copy_)[i])
+          << ", host's " << Hex(EntriesOf(&host)[i]);
+    }
+  }
+
+  const NPNetscapeFuncs* copy_ = nullptr;
+};
+
+// ---------------------------------------------------------------- NP_GetEntryPoints
+
+TEST_F(EntryPointsTest, GetEntryPointsRefusesNullTable) {
+  EXPECT_EQ(NPERR_INVALID_FUNCTABLE_ERROR, GetEntryPoints(nullptr)) << "NP_GetEntryPoints(null)";
+}
+
+TEST_F(EntryPointsTest, GetEntryPointsLeavesTooSmallTableUntouched) {
+  for (uint16_t size : {uint16_t(0), uint16_t(4), uint16_t(48), uint16_t(56), uint16_t(59)}) {
+    NPPluginFuncs table;
+    std::memset(&table, 0xBD, sizeof(table));
+    table.size = size;
+    NPPluginFuncs before = table;
+    EXPECT_EQ(NPERR_INVALID_FUNCTABLE_ERROR, GetEntryPoints(&table))
+        << "NP_GetEntryPoints(size " << size << ")";
+    EXPECT_EQ(0, std::memcmp(&before, &table, sizeof(table)))
+        << "size " << size << ": " << FirstDifference(&before, &table, sizeof(table));
+  }
+}
+
+TEST_F(EntryPointsTest, GetEntryPointsFillsSlotsUpToSetValueOnly) {
+  const NPPluginFuncs& session = Host().Functions();
+  ImageRange image = ImageOf(Module());
+  for (uint16_t size : {uint16_t(60), uint16_t(64), uint16_t(80), uint16_t(0xFFFF)}) {
+    NPPluginFuncs table;
+    std::memset(&table, 0xBD, sizeof(table));
+    table.size = size;
+    // The host's own values after setvalue must survive.
+    table.gotfocus = reinterpret_cast<void*>(0xB0000001);
+    table.lostfocus = reinterpret_cast<void*>(0xB0000002);
+    table.urlredirectnotify = reinterpret_cast<void*>(0xB0000003);
+    table.clearsitedata = reinterpret_cast<void*>(0xB0000004);
+    table.getsitesdata = reinterpret_cast<void*>(0xB0000005);
+    NPPluginFuncs before = table;
+
+    ASSERT_EQ(NPERR_NO_ERROR, GetEntryPoints(&table)) << "NP_GetEntryPoints(size " << size << ")";
+    EXPECT_EQ(size, table.size) << "size is the host's";
+    EXPECT_EQ(16, table.version) << "size " << size;
+    EXPECT_EQ(nullptr, table.javaClass) << "size " << size << ": javaClass " << Hex(table.javaClass);
+    struct Slot {
+      const char* name;
+      void* written;
+      void* session;
+    } slots[] = {
+        {"newp", reinterpret_cast<void*>(table.newp), reinterpret_cast<void*>(session.newp)},
+        {"destroy", reinterpret_cast<void*>(table.destroy), reinterpret_cast<void*>(session.destroy)},
+        {"setwindow", reinterpret_cast<void*>(table.setwindow),
+         reinterpret_cast<void*>(session.setwindow)},
+        {"newstream", reinterpret_cast<void*>(table.newstream),
+         reinterpret_cast<void*>(session.newstream)},
+        {"destroystream", reinterpret_cast<void*>(table.destroystream),
+         reinterpret_cast<void*>(session.destroystream)},
+        {"asfile", reinterpret_cast<void*>(table.asfile), reinterpret_cast<void*>(session.asfile)},
+        {"writeready", reinterpret_cast<void*>(table.writeready),
+         reinterpret_cast<void*>(session.writeready)},
+        {"write", reinterpret_cast<void*>(table.write), reinterpret_cast<void*>(session.write)},
+        {"print", reinterpret_cast<void*>(table.print), reinterpret_cast<void*>(session.print)},
+        {"event", reinterpret_cast<void*>(table.event), reinterpret_cast<void*>(session.event)},
+        {"urlnotify", reinterpret_cast<void*>(table.urlnotify),
+         reinterpret_cast<void*>(session.urlnotify)},
+        {"getvalue", reinterpret_cast<void*>(table.getvalue),
+         reinterpret_cast<void*>(session.getvalue)},
+        {"setvalue", reinterpret_cast<void*>(table.setvalue),
+         reinterpret_cast<void*>(session.setvalue)},
+    };
+    for (const Slot& slot : slots) {
+      EXPECT_TRUE(image.Contains(slot.written))
+          << "size " << size << ": " << slot.name << " = " << Hex(slot.written)
+          << " is not inside the module";
+      EXPECT_EQ(slot.session, slot.written) << "size " << size << ": " << slot.name;
+    }
+    EXPECT_EQ(0, std::memcmp(&before.gotfocus, &table.gotfocus, sizeof(table) - 60))
+        << "size " << size << ", slots after setvalue: "
+        << FirstDifference(&before.gotfocus, &table.gotfocus, sizeof(table) - 60);
+  }
+}
+
+// ---------------------------------------------------------------- NP_Initialize
+
+TEST_F(EntryPointsTest, InitializeRefusesNullTableAndKeepsCopy) {
+  std::vector<BYTE> before = Snapshot();
+  EXPECT_EQ(NPERR_INVALID_FUNCTABLE_ERROR, Initialize(nullptr)) << "NP_Initialize(null)";
+  std::vector<BYTE> after = Snapshot();
+  EXPECT_TRUE(before == after) << FirstDifference(before.data(), after.data(), before.size());
+}
+
+TEST_F(EntryPointsTest, InitializeChecksVersionThenSizeThenCopies) {
+  struct Case {
+    uint16_t version;
+    uint16_t size;
+    NPError expected;
+  } cases[] = {
+      {0x0100, 172, NPERR_INCOMPATIBLE_VERSION_ERROR},
+      {0x0100, 0, NPERR_INCOMPATIBLE_VERSION_ERROR},  // the version is checked first
+      {0x011B, 220, NPERR_INCOMPATIBLE_VERSION_ERROR},
+      {0xFF00, 172, NPERR_INCOMPATIBLE_VERSION_ERROR},
+      {0xFFFF, 171, NPERR_INCOMPATIBLE_VERSION_ERROR},
+      {0x001B, 171, NPERR_INVALID_FUNCTABLE_ERROR},
+      {0x001B, 0, NPERR_INVALID_FUNCTABLE_ERROR},
+      {0x0000, 100, NPERR_INVALID_FUNCTABLE_ERROR},
+      {0x0005, 172, NPERR_NO_ERROR},
+      {0x0000, 172, NPERR_NO_ERROR},
+      {0x00FF, 172, NPERR_NO_ERROR},  // no minor version is too new
+      {0x001B, 220, NPERR_NO_ERROR},  // a longer table: only its first 172 bytes count
+      {0x001B, 0xFFFF, NPERR_NO_ERROR},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream context;
+    context << "NP_Initialize(version 0x" << std::hex << c.version << std::dec << ", size "
+            << c.size << ")";
+    ASSERT_EQ(NPERR_NO_ERROR, Initialize(Host().Browser().HostTable())) << "restoring";
+    std::vector<BYTE> before = Snapshot();
+    MarkedHostTable marked;
+    Mark(&marked, c.version, c.size);
+
+    NPError result = Initialize(&marked.funcs);
+    std::vector<BYTE> after = Snapshot();
+    EXPECT_EQ(c.expected, result) << context.str() << ": " << NPErrorName(result);
+    if (c.expected != NPERR_NO_ERROR) {
+      EXPECT_TRUE(before == after)
+          << context.str() << " changed the copy: "
+          << FirstDifference(before.data(), after.data(), before.size());
+      continue;
+    }
+    ExpectCopyOf(marked.funcs, context.str());
+    EXPECT_EQ(0, std::memcmp(before.data() + kTableBytes, after.data() + kTableBytes,
+                             before.size() - kTableBytes))
+        << context.str() << " wrote past the 172 bytes of the copy: "
+        << FirstDifference(before.data() + kTableBytes, after.data() + kTableBytes,
+                           before.size() - kTableBytes);
+  }
+}
+
+TEST_F(EntryPointsTest, SessionTableIsCopiedWithoutPopupEntries) {
+  NPNetscapeFuncs* session = Host().Browser().HostTable();
+  ASSERT_NE(nullptr, session->pushpopupsenabledstate) << "the session's table sets both";
+  ASSERT_NE(nullptr, session->poppopupsenabledstate);
+  ASSERT_EQ(NPERR_NO_ERROR, Initialize(session));
+  ExpectCopyOf(*session, "session table");
+}
+
+// The module calls the host through its copy, not through the host's table.
+NPIdentifier NP_CALLBACK CountedGetStringIdentifier(const char* name);
+NPIdentifier NP_CALLBACK LaterGetStringIdentifier(const char* name);
+int g_countedCalls = 0;
+int g_laterCalls = 0;
+NPIdentifier NP_CALLBACK CountedGetStringIdentifier(const char* name) {
+  ++g_countedCalls;
+  return Host().Browser().HostTable()->getstringidentifier(name);
+}
+NPIdentifier NP_CALLBACK LaterGetStringIdentifier(const char* name) {
+  ++g_laterCalls;
+  return Host().Browser().HostTable()->getstringidentifier(name);
+}
+
+TEST_F(EntryPointsTest, HostCallsGoThroughTheCopyTakenAtInitialize) {
+  NPNetscapeFuncs table = *Host().Browser().HostTable();
+  table.getstringidentifier = CountedGetStringIdentifier;
+  g_countedCalls = g_laterCalls = 0;
+  ASSERT_EQ(NPERR_NO_ERROR, Initialize(&table));
+  // A change to the host's table after the hand-over does not reach the module.
+  table.getstringidentifier = LaterGetStringIdentifier;
+
+  HostInstance instance;
+  ASSERT_EQ(NPERR_NO_ERROR, host().NewInstance(&instance, false)) << "NPP_New";
+  EXPECT_EQ(NPERR_NO_ERROR, host().Destroy(&instance)) << "NPP_Destroy";
+  EXPECT_EQ(4, g_countedCalls) << "identifiers asked through the copied entry";
+  EXPECT_EQ(0, g_laterCalls) << "identifiers asked through the host's changed table";
+}
+
+// ---------------------------------------------------------------- NP_Shutdown
+
+TEST_F(EntryPointsTest, ShutdownKeepsTheCopy) {
+  std::vector<BYTE> before = Snapshot();
+  EXPECT_EQ(NPERR_NO_ERROR, Host().Library().Shutdown()) << "NP_Shutdown";
+  std::vector<BYTE> after = Snapshot();
+  EXPECT_TRUE(before == after) << FirstDifference(before.data(), after.data(), before.size());
+  ExpectCopyOf(*Host().Browser().HostTable(), "after NP_Shutdown");
+
+  // The module still reaches the host: an instance registers its identifiers.
+  HostInstance instance;
+  ASSERT_EQ(NPERR_NO_ERROR, host().NewInstance(&instance, false)) << "NPP_New after NP_Shutdown";
+  EXPECT_EQ(4u, browser().CountOf(HostFunction::GetStringIdentifier));
+  EXPECT_EQ(NPERR_NO_ERROR, host().Destroy(&instance));
+}
+
+// ---------------------------------------------------------------- inert entries
+
+constexpr int32_t kNoResult = std::numeric_limits<int32_t>::min();
+
+// Everything an inert entry is handed, preset so that any write shows.
+struct InertArguments {
+  InertArguments() {
+    std::memset(this, 0xBD, sizeof(*this));
+    std::strcpy(url, "http://example.test/data");
+  }
+  NPStream stream;
+  uint16_t streamType;
+  BYTE print[64];
+  BYTE event[64];
+  BYTE value[16];
+  BYTE data[64];
+  char url[32];
+};
+
+struct InertCase {
+  const char* name;
+  int32_t onNull;      // result for a null instance (kNoResult: returns nothing)
+  int32_t onInstance;  // result for a live instance
+  int32_t (*call)(const NPPluginFuncs& f, NPP npp, InertArguments* a);
+};
+
+const InertCase kInertCases[] = {
+    {"NPP_NewStream", NPERR_INVALID_INSTANCE_ERROR, NPERR_NO_ERROR,
+     [](const NPPluginFuncs& f, NPP npp, InertArguments* a) -> int32_t {
+       static char type[] = "application/zomtri";
+       return f.newstream(npp, type, &a->stream, true, &a->streamType);
+     }},
+    {"NPP_DestroyStream", NPERR_INVALID_INSTANCE_ERROR, NPERR_NO_ERROR,
+     [](const NPPluginFuncs& f, NPP npp, InertArguments* a) -> int32_t {
+       return f.destroystream(npp, &a->stream, 0);
+     }},
+    {"NPP_SetValue", NPERR_INVALID_INSTANCE_ERROR, NPERR_NO_ERROR,
+     [](const NPPluginFuncs& f, NPP npp, InertArguments* a) -> int32_t {
+       return f.setvalue(npp, static_cast<NPNVariable>(15), a->value);
+     }},
+    {"NPP_WriteReady", NPERR_INVALID_INSTANCE_ERROR, 268435455,
+     [](const NPPluginFuncs& f, NPP npp, InertArguments* a) -> int32_t {
+       return f.writeready(npp, &a->stream);
+     }},
+    {"NPP_Write(length 1000)", NPERR_INVALID_INSTANCE_ERROR, 1000,
+     [](const NPPluginFuncs& f, NPP npp, InertArguments* a) -> int32_t {
+       return f.write(npp, &a->stream, 0, 1000, a->data);
+     }},
+    {"NPP_Write(length 0)", NPERR_INVALID_INSTANCE_ERROR, 0,
+     [](const NPPluginFuncs& f, NPP npp, InertArguments* a) -> int32_t {
+       return f.write(npp, &a->stream, 500, 0, a->data);
+     }},
+    {"NPP_Write(length 0x7FFFFFFF)", NPERR_INVALID_INSTANCE_ERROR, 0x7FFFFFFF,
+     [](const NPPluginFuncs& f, NPP npp, InertArguments* a) -> int32_t {
+       return f.write(npp, &a->stream, 0, 0x7FFFFFFF, a->data);
+     }},
+    {"NPP_HandleEvent", 0, 0,
+     [](const NPPluginFuncs& f, NPP npp, InertArguments* a) -> int32_t {
+       return f.event(npp, a->event);
+     }},
+    {"NPP_StreamAsFile", kNoResult, kNoResult,
+     [](const NPPluginFuncs& f, NPP npp, InertArguments* a) -> int32_t {
+       f.asfile(npp, &a->stream, a->url);
+       return kNoResult;
+     }},
+    {"NPP_Print", kNoResult, kNoResult,
+     [](const NPPluginFuncs& f, NPP npp, InertArguments* a) -> int32_t {
+       f.print(npp, reinterpret_cast<NPPrint*>(a->print));
+       return kNoResult;
+     }},
+    {"NPP_URLNotify", kNoResult, kNoResult,
+     [](const NPPluginFuncs& f, NPP npp, InertArguments* a) -> int32_t {
+       f.urlnotify(npp, a->url, 0, a->data);
+       return kNoResult;
+     }},
+};
+
+TEST_F(EntryPointsTest, InertEntriesAnswerAndTouchNothing) {
+  EmbeddedPlugin plugin;
+  NPP live = plugin.Npp();
+  NPP_t liveBefore = *live;
+  for (const InertCase& c : kInertCases) {
+    for (NPP npp : {static_cast<NPP>(nullptr), live}) {
+      const char* which = npp ? "live instance" : "null instance";
+      browser().ClearCalls();
+      probe().ClearLogs();
+      size_t heapBlocks = probe().LiveHeapBlocks();
+      InertArguments arguments;
+      InertArguments before;
+      std::memcpy(&before, &arguments, sizeof(before));
+
+      int32_t result = c.call(Host().Functions(), npp, &arguments);
+      EXPECT_EQ(npp ? c.onInstance : c.onNull, result) << c.name << ", " << which;
+      EXPECT_EQ(0, std::memcmp(&before, &arguments, sizeof(arguments)))
+          << c.name << ", " << which << " wrote into its arguments: "
+          << FirstDifference(&before, &arguments, sizeof(arguments));
+      EXPECT_TRUE(browser().Calls().empty())
+          << c.name << ", " << which << " called the host, first "
+          << (browser().Calls().empty() ? "" : Describe(browser().Calls()[0]));
+      EXPECT_EQ(0u, probe().HeapAllocations()) << c.name << ", " << which;
+      EXPECT_EQ(heapBlocks, probe().LiveHeapBlocks()) << c.name << ", " << which;
+      EXPECT_TRUE(probe().WindowLongCalls().empty()) << c.name << ", " << which;
+      EXPECT_TRUE(probe().CoInitializeResults().empty()) << c.name << ", " << which;
+      EXPECT_EQ(0u, probe().CoUninitializeCalls()) << c.name << ", " << which;
+    }
+  }
+  EXPECT_EQ(0, std::memcmp(&liveBefore, live, sizeof(NPP_t))) << "the instance record changed";
+}
+
+}  // namespace
+}  // namespace npztest

@@ -1,0 +1,210 @@
+#!/usr/bin/python3
+"""Checks the built plug-in file: what a host reads from it without loading
+it (exports, version resource, manifest), what it depends on (imports), and
+its size. Prints one line per failure and exits non-zero if there is any."""
+
+import sys
+import xml.etree.ElementTree as ElementTree
+
+import pefile
+
+SIZE_LIMIT = 16 * 1024
+
+EXPORTS = {1: "NP_GetEntryPoints", 2: "NP_Initialize", 3: "NP_Shutdown"}
+IMPORTS = ["KERNEL32.dll", "USER32.dll", "ADVAPI32.dll", "ole32.dll", "OLEAUT32.dll"]
+LANGUAGE = 0x0409
+CODE_PAGE = 0x04E4
+STRING_TABLE = "040904e4"
+STRINGS = {
+    "MIMEType": "application/zomtri",
+    "FileExtents": " ",
+    "FileOpenName": "npzomtri",
+    "FileDescription": "npzomtri",
+    "InternalName": "npzomtri",
+    "OriginalFilename": "npzomtri.dll",
+    "FileVersion": "1, 0, 0, 1",
+    "ProductVersion": "1, 0, 0, 1",
+    "CompanyName": "Zomtri Project",
+    "ProductName": "Zomtri Plug-in",
+    "LegalCopyright": "Copyright (C) 2026 Zomtri Project",
+}
+FIXED = {
+    "FileVersionMS": 0x00010000,
+    "FileVersionLS": 0x00000001,
+    "ProductVersionMS": 0x00010000,
+    "ProductVersionLS": 0x00000001,
+    "FileFlagsMask": 0x3F,
+    "FileFlags": 0,
+    "FileOS": 0x40004,
+    "FileType": 2,
+    "FileSubtype": 0,
+    "FileDateMS": 0,
+    "FileDateLS": 0,
+}
+RT_VERSION = pefile.RESOURCE_TYPE["RT_VERSION"]
+RT_MANIFEST = pefile.RESOURCE_TYPE["RT_MANIFEST"]
+
+
+def text(value):
+    return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
+
+
+def check_header(pe, fail):
+    machine = pe.FILE_HEADER.Machine
+    if machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
+        fail(f"machine is 0x{machine:04x}, expected 0x014c (i386)")
+    if pe.OPTIONAL_HEADER.Magic != pefile.OPTIONAL_HEADER_MAGIC_PE:
+        fail(f"optional header magic is 0x{pe.OPTIONAL_HEADER.Magic:x}, expected 0x10b (PE32)")
+    if not pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_DLL"]:
+        fail(f"characteristics 0x{pe.FILE_HEADER.Characteristics:04x} lack IMAGE_FILE_DLL")
+
+
+def check_exports(pe, fail):
+    directory = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
+    if directory is None:
+        fail("no export directory")
+        return
+    if text(directory.name) != "npzomtri.dll":
+        fail(f"export directory name is {text(directory.name)!r}, expected 'npzomtri.dll'")
+    found = {}
+    for symbol in directory.symbols:
+        name = text(symbol.name) if symbol.name is not None else None
+        if symbol.forwarder is not None:
+            fail(f"export @{symbol.ordinal} {name} is forwarded to {text(symbol.forwarder)}")
+        found[symbol.ordinal] = name
+    if found != EXPORTS:
+        shown = ", ".join(f"{name} @{ordinal}" for ordinal, name in sorted(found.items()))
+        fail(f"exports are [{shown}], expected "
+             "[NP_GetEntryPoints @1, NP_Initialize @2, NP_Shutdown @3]")
+
+
+def check_imports(pe, fail):
+    names = [text(entry.dll) for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
+    if sorted(name.lower() for name in names) != sorted(name.lower() for name in IMPORTS):
+        fail(f"imports from {names}, expected exactly {IMPORTS}")
+
+
+def resources_of(pe, type_id):
+    """(name id, language id, data entry) of every resource of one type."""
+    found = []
+    directory = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for type_entry in directory.entries if directory else []:
+        if type_entry.id != type_id:
+            continue
+        for name_entry in type_entry.directory.entries:
+            for language_entry in name_entry.directory.entries:
+                found.append((name_entry.id, language_entry.id, language_entry.data.struct))
+    return found
+
+
+def check_one_resource(pe, type_id, type_name, name_id, fail):
+    found = resources_of(pe, type_id)
+    placed = [(name, language) for name, language, _ in found]
+    if placed != [(name_id, LANGUAGE)]:
+        shown = ", ".join(f"id {name} lang 0x{language:04x}" for name, language in placed)
+        fail(f"{type_name} resources are [{shown}], expected [id {name_id} lang 0x0409]")
+    return found[0][2] if found else None
+
+
+def check_version(pe, fail):
+    if check_one_resource(pe, RT_VERSION, "RT_VERSION", 1, fail) is None:
+        return
+    tables = []
+    translations = None
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            key = text(getattr(entry, "Key", b""))
+            if key == "StringFileInfo":
+                tables.extend(entry.StringTable)
+            elif key == "VarFileInfo":
+                for var in entry.Var:
+                    if "Translation" in {text(k) for k in var.entry}:
+                        translations = [text(v) for k, v in var.entry.items()
+                                        if text(k) == "Translation"][0]
+    keys = [text(table.LangID).lower() for table in tables]
+    if keys != [STRING_TABLE]:
+        fail(f"string tables are {keys}, expected ['{STRING_TABLE}']")
+    if tables:
+        strings = {text(k): text(v) for k, v in tables[0].entries.items()}
+        for key, expected in STRINGS.items():
+            if key not in strings:
+                fail(f"version string {key} is missing, expected {expected!r}")
+            elif strings[key] != expected:
+                fail(f"version string {key} is {strings[key]!r}, expected {expected!r}")
+        for key in sorted(set(strings) - set(STRINGS)):
+            fail(f"version string {key} = {strings[key]!r} is not expected")
+    if translations is None:
+        fail("VarFileInfo has no Translation")
+    else:
+        pairs = [int(word, 16) for word in translations.split()]
+        if pairs != [LANGUAGE, CODE_PAGE]:
+            shown = " ".join(f"0x{word:04x}" for word in pairs)
+            fail(f"Translation is [{shown}], expected [0x0409 0x04e4]")
+    fixed = getattr(pe, "VS_FIXEDFILEINFO", None)
+    if not fixed:
+        fail("no VS_FIXEDFILEINFO")
+        return
+    for field, expected in FIXED.items():
+        actual = getattr(fixed[0], field)
+        if actual != expected:
+            fail(f"VS_FIXEDFILEINFO.{field} is 0x{actual:x}, expected 0x{expected:x}")
+
+
+def local_name(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def check_manifest(pe, fail):
+    data = check_one_resource(pe, RT_MANIFEST, "RT_MANIFEST", 2, fail)
+    if data is None:
+        return
+    raw = pe.get_data(data.OffsetToData, data.Size)
+    try:
+        root = ElementTree.fromstring(raw)
+    except ElementTree.ParseError as error:
+        fail(f"manifest is not well-formed XML: {error}")
+        return
+    levels = [element for element in root.iter()
+              if local_name(element.tag) == "requestedExecutionLevel"]
+    if len(levels) != 1:
+        fail(f"manifest has {len(levels)} requestedExecutionLevel elements, expected 1")
+    for element in levels:
+        level, ui_access = element.get("level"), element.get("uiAccess")
+        if (level, ui_access) != ("asInvoker", "false"):
+            fail(f"requestedExecutionLevel level={level!r} uiAccess={ui_access!r}, "
+                 "expected level='asInvoker' uiAccess='false'")
+    dependencies = [local_name(element.tag) for element in root.iter()
+                    if local_name(element.tag) in ("dependency", "dependentAssembly")]
+    if dependencies:
+        fail(f"manifest declares {dependencies}, expected no dependency")
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(f"usage: {argv[0]} npzomtri.dll", file=sys.stderr)
+        return 2
+    path = argv[1]
+    failures = []
+    fail = failures.append
+    try:
+        with open(path, "rb") as file:
+            data = file.read()
+        pe = pefile.PE(data=data)
+    except (OSError, pefile.PEFormatError) as error:
+        print(f"{path}: cannot read as a PE file: {error}")
+        return 1
+    print(f"{path}: {len(data)} bytes")
+    if len(data) > SIZE_LIMIT:
+        fail(f"file is {len(data)} bytes, above the limit of {SIZE_LIMIT}")
+    check_header(pe, fail)
+    check_exports(pe, fail)
+    check_imports(pe, fail)
+    check_version(pe, fail)
+    check_manifest(pe, fail)
+    for failure in failures:
+        print(f"FAIL: {failure}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
