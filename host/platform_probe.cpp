@@ -117,9 +117,12 @@ struct ProbeHooks {
     ++g_probe->coCreateInstanceCalls_;
     if (g_probe->failCoCreateInstance) {
       *object = g_probe->leftBehind;
+      g_probe->coCreateInstanceResults_.push_back(*g_probe->failCoCreateInstance);
       return *g_probe->failCoCreateInstance;
     }
-    return CoCreateInstance(clsid, outer, context, iid, object);
+    const HRESULT result = CoCreateInstance(clsid, outer, context, iid, object);
+    g_probe->coCreateInstanceResults_.push_back(result);
+    return result;
   }
 };
 
@@ -169,6 +172,7 @@ void PlatformProbe::ClearLogs() {
   coInitializeResults_.clear();
   coUninitializeCalls_ = 0;
   coCreateInstanceCalls_ = 0;
+  coCreateInstanceResults_.clear();
 }
 
 size_t PlatformProbe::LiveHeapBytes() const {

@@ -75,6 +75,8 @@ class PlatformProbe {
   const std::vector<HRESULT>& CoInitializeResults() const { return coInitializeResults_; }
   uint32_t CoUninitializeCalls() const { return coUninitializeCalls_; }
   uint32_t CoCreateInstanceCalls() const { return coCreateInstanceCalls_; }
+  // What each CoCreateInstance answered the plug-in, in order.
+  const std::vector<HRESULT>& CoCreateInstanceResults() const { return coCreateInstanceResults_; }
   // Makes CoCreateInstance answer this failure, writing `leftBehind` into
   // the out-parameter, as a misbehaving server might.
   std::optional<HRESULT> failCoCreateInstance;
@@ -98,6 +100,7 @@ class PlatformProbe {
   std::vector<HRESULT> coInitializeResults_;
   uint32_t coUninitializeCalls_ = 0;
   uint32_t coCreateInstanceCalls_ = 0;
+  std::vector<HRESULT> coCreateInstanceResults_;
 };
 
 }  // namespace npzhost
