@@ -1,0 +1,42 @@
+// The operations page script can perform on the plug-in's object, as named
+// on npzhost's command line, and what each gave.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/host_calls.h"
+#include "host/platform_probe.h"
+
+namespace npzhost::cli {
+
+enum class OperationKind { Ciraw, Ciraw2, GetHardVersion, ReadTimestamp, WriteTimestamp, Call };
+
+struct Operation {
+  OperationKind kind;
+  std::string argument;  // the text of timestamp=TEXT
+};
+
+// "ciraw", "timestamp", "timestamp=abc", "call" ...; false for any other word.
+bool ParseOperation(const std::string& word, Operation* operation);
+// The word as it is written on the command line, without the argument.
+const char* OperationName(OperationKind kind);
+bool IsMethod(OperationKind kind);
+// The script name the operation reaches: "ciraw", "timestamp", "" for call.
+const char* ScriptName(OperationKind kind);
+
+// What page script sees: a string, void, the assignment taken, a refusal
+// (the call answered false), or a value of another type.
+enum class ResultKind { String, Void, Accepted, Refused, Other };
+
+struct OperationResult {
+  Operation operation;
+  std::string hostname;  // of the page the operation ran on
+  ResultKind kind = ResultKind::Refused;
+  std::string text;      // bytes of a string result, or the description of another value
+  std::string why;       // the reason behind a method's answer, for traces
+  std::vector<RegistryOpen> opens;  // the allow-list walk the plug-in made
+  std::vector<HostCall> calls;      // the host calls it made
+};
+
+}  // namespace npzhost::cli

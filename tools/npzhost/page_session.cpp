@@ -1,0 +1,145 @@
+#include "tools/npzhost/page_session.h"
+
+#include <cstdio>
+
+#include "host/script_value.h"
+#include "tools/npzhost/exit_codes.h"
+#include "tools/npzhost/output_format.h"
+#include "tools/npzhost/pe_header_check.h"
+
+namespace npzhost::cli {
+
+namespace {
+
+std::string Hresult(HRESULT value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+  return text;
+}
+
+void TakeValue(const ScriptValue& value, OperationResult* result) {
+  if (value.IsString()) {
+    result->kind = ResultKind::String;
+    result->text = value.Bytes();
+  } else if (value.Get().type == NPVariantType_Void) {
+    result->kind = ResultKind::Void;
+  } else {
+    result->kind = ResultKind::Other;
+    result->text = DescribeVariant(value.Get());
+  }
+}
+
+}  // namespace
+
+PageSession::~PageSession() {
+  // The browser drops its script references before it ends the instance.
+  if (object_) host_.Browser().ReleaseObject(object_);
+  if (instanceLive_) host_.Destroy(&instance_);
+  if (started_) host_.Stop();
+}
+
+int PageSession::Open(const std::wstring& pluginPath, const std::string& hostname,
+                      std::string* error) {
+  const PeCheck check = CheckPeFile(pluginPath);
+  if (check.verdict != PeVerdict::Loadable) {
+    *error = check.reason;
+    return kExitNotAPlugin;
+  }
+  if (!host_.Load(pluginPath, error)) return kExitNotAPlugin;
+  if (!host_.Start(error)) return kExitPluginRefused;
+  started_ = true;
+  host_.Browser().Page().SetHostname(hostname);
+  NPError result = host_.NewInstance(&instance_, false);
+  if (result != NPERR_NO_ERROR) {
+    *error = "NPP_New refused: " + NPErrorName(result);
+    return kExitPluginRefused;
+  }
+  instanceLive_ = true;
+  result = host_.SetWindow(&instance_);
+  if (result != NPERR_NO_ERROR) {
+    *error = "NPP_SetWindow refused: " + NPErrorName(result);
+    return kExitPluginRefused;
+  }
+  host_.Probe().ClearLogs();
+  object_ = host_.ScriptableObject(&instance_, &result);
+  if (!host_.Probe().CoCreateInstanceResults().empty()) {
+    controlResult_ = host_.Probe().CoCreateInstanceResults().front();
+  }
+  if (result != NPERR_NO_ERROR || !object_) {
+    *error = "NPP_GetValue(NPPVpluginScriptableNPObject) gave no object: " + NPErrorName(result);
+    return kExitPluginRefused;
+  }
+  return kExitOk;
+}
+
+OperationResult PageSession::Run(const Operation& operation) {
+  OperationResult result;
+  result.operation = operation;
+  result.hostname = host_.Browser().Page().Hostname();
+  host_.Probe().ClearLogs();
+  host_.Browser().ClearCalls();
+  Perform(operation, &result);
+  result.opens = host_.Probe().Opens();
+  result.calls = host_.Browser().Calls();
+  result.why = Explain(result);
+  return result;
+}
+
+// Asks the object's class table as page script's engine does: membership
+// first, then the call itself.
+void PageSession::Perform(const Operation& operation, OperationResult* result) {
+  NPClass* table = object_->_class;
+  const NPIdentifier name = host_.Browser().StringIdentifier(ScriptName(operation.kind));
+  ScriptValue value;
+  result->kind = ResultKind::Refused;
+  switch (operation.kind) {
+    case OperationKind::Ciraw:
+    case OperationKind::Ciraw2:
+    case OperationKind::GetHardVersion:
+      if (table->hasMethod && table->invoke && table->hasMethod(object_, name) &&
+          table->invoke(object_, name, nullptr, 0, value.Out())) {
+        TakeValue(value, result);
+      }
+      return;
+    case OperationKind::ReadTimestamp:
+      if (table->hasProperty && table->getProperty && table->hasProperty(object_, name) &&
+          table->getProperty(object_, name, value.Out())) {
+        TakeValue(value, result);
+      }
+      return;
+    case OperationKind::WriteTimestamp: {
+      const NPVariant text = StringVariant(operation.argument);
+      if (table->hasProperty && table->setProperty && table->hasProperty(object_, name) &&
+          table->setProperty(object_, name, &text)) {
+        result->kind = ResultKind::Accepted;
+      }
+      return;
+    }
+    case OperationKind::Call:
+      if (table->invokeDefault && table->invokeDefault(object_, nullptr, 0, value.Out())) {
+        TakeValue(value, result);
+      }
+      return;
+  }
+}
+
+std::string PageSession::Explain(const OperationResult& result) const {
+  if (!IsMethod(result.operation.kind)) return std::string();
+  const std::string site = "\"" + EscapeText(result.hostname) + "\"";
+  for (const RegistryOpen& open : result.opens) {
+    if (open.result == ERROR_SUCCESS) {
+      return site + " allowed by " + std::string(HiveName(open.hive)) + "\\" +
+             EscapeControls(open.path);
+    }
+  }
+  if (result.kind != ResultKind::Refused) return std::string();
+  if (controlResult_ && FAILED(*controlResult_)) {
+    return "the object has no companion control: CoCreateInstance answered " +
+           Hresult(*controlResult_);
+  }
+  if (result.opens.empty()) return "refused before any registry access";
+  return "no allow-list entry for " + site + ", its parent domains or \"*\" (" +
+         std::to_string(result.opens.size()) + " registry opens, none found)";
+}
+
+}  // namespace npzhost::cli

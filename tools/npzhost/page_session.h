@@ -1,0 +1,43 @@
+// One page with one embedded plug-in element, driven as a browser drives it:
+// the file checked and loaded, tables exchanged, an instance with a real
+// window, its scriptable object; then page script's operations, each with
+// the registry opens and host calls it caused.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/plugin_host.h"
+#include "tools/npzhost/operation.h"
+
+namespace npzhost::cli {
+
+class PageSession {
+ public:
+  PageSession() = default;
+  ~PageSession();
+  PageSession(const PageSession&) = delete;
+  PageSession& operator=(const PageSession&) = delete;
+
+  // kExitOk, or the exit code with a one-line `error` naming what refused.
+  int Open(const std::wstring& pluginPath, const std::string& hostname, std::string* error);
+  OperationResult Run(const Operation& operation);
+
+  // What CoCreateInstance answered when the object made its companion
+  // control; empty if the plug-in did not try.
+  const std::optional<HRESULT>& ControlResult() const { return controlResult_; }
+  PluginHost& Host() { return host_; }
+
+ private:
+  void Perform(const Operation& operation, OperationResult* result);
+  std::string Explain(const OperationResult& result) const;
+
+  PluginHost host_;
+  HostInstance instance_;
+  bool started_ = false;
+  bool instanceLive_ = false;
+  NPObject* object_ = nullptr;
+  std::optional<HRESULT> controlResult_;
+};
+
+}  // namespace npzhost::cli

@@ -1,0 +1,91 @@
+#include "tools/npzhost/pe_header_check.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace npzhost::cli {
+
+namespace {
+
+// Enough for the DOS stub, the NT signature, the file header and the
+// optional header's magic of any file a linker writes.
+constexpr DWORD kHeaderBytes = 64 * 1024;
+
+uint16_t Read16(const std::string& bytes, size_t offset) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
+                               static_cast<uint8_t>(bytes[offset + 1]) << 8);
+}
+
+uint32_t Read32(const std::string& bytes, size_t offset) {
+  return static_cast<uint32_t>(Read16(bytes, offset)) |
+         static_cast<uint32_t>(Read16(bytes, offset + 2)) << 16;
+}
+
+std::string Hex16(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+}  // namespace
+
+PeCheck CheckPeHeaders(const std::string& bytes) {
+  if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') {
+    return {PeVerdict::NotPe, "not a PE file (no MZ header)"};
+  }
+  const uint32_t ntOffset = Read32(bytes, 0x3C);
+  // Signature (4), file header (20), optional header magic (2).
+  if (ntOffset > bytes.size() || bytes.size() - ntOffset < 26) {
+    return {PeVerdict::NotPe, "not a PE file (PE header offset out of range)"};
+  }
+  if (bytes.compare(ntOffset, 4, std::string("PE\0\0", 4)) != 0) {
+    return {PeVerdict::NotPe, "not a PE file (no PE signature)"};
+  }
+  const uint16_t machine = Read16(bytes, ntOffset + 4);
+  const uint16_t characteristics = Read16(bytes, ntOffset + 22);
+  const uint16_t magic = Read16(bytes, ntOffset + 24);
+  if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC || machine == IMAGE_FILE_MACHINE_AMD64 ||
+      machine == 0xAA64 /* ARM64 */ || machine == IMAGE_FILE_MACHINE_IA64) {
+    return {PeVerdict::SixtyFourBit,
+            "a 64-bit PE file (machine " + Hex16(machine) + ", optional header " + Hex16(magic) +
+                "); a 32-bit host loads only 32-bit x86 plug-ins"};
+  }
+  if (machine != IMAGE_FILE_MACHINE_I386) {
+    return {PeVerdict::OtherMachine,
+            "built for machine " + Hex16(machine) + ", not for x86 (0x014C)"};
+  }
+  if (magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+    return {PeVerdict::NotPe, "not a PE file (optional header magic " + Hex16(magic) + ")"};
+  }
+  if (!(characteristics & IMAGE_FILE_DLL)) {
+    return {PeVerdict::NotDll, "a program, not a DLL (file characteristics " +
+                                   Hex16(characteristics) + ")"};
+  }
+  return {PeVerdict::Loadable, std::string()};
+}
+
+PeCheck CheckPeFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return {PeVerdict::Unreadable, "no such file"};
+    }
+    return {PeVerdict::Unreadable, "cannot open the file (error " + std::to_string(error) + ")"};
+  }
+  std::string bytes(kHeaderBytes, '\0');
+  DWORD read = 0;
+  const BOOL ok = ReadFile(file, &bytes[0], kHeaderBytes, &read, nullptr);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!ok) {
+    return {PeVerdict::Unreadable, "cannot read the file (error " + std::to_string(error) + ")"};
+  }
+  bytes.resize(read);
+  return CheckPeHeaders(bytes);
+}
+
+}  // namespace npzhost::cli

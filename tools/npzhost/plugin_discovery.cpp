@@ -1,0 +1,169 @@
+#include "tools/npzhost/plugin_discovery.h"
+
+#include <algorithm>
+
+#include "host/plugin_library.h"
+#include "host/platform_probe.h"
+#include "tools/npzhost/text_encoding.h"
+
+namespace npzhost::cli {
+
+const wchar_t kMozillaPluginsKey[] = L"Software\\MozillaPlugins";
+
+namespace {
+
+std::wstring FullPath(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
+  return length && length < MAX_PATH ? std::wstring(buffer, length) : path;
+}
+
+std::wstring WithSlash(std::wstring folder) {
+  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  return folder;
+}
+
+// Browsers take plug-in files by name: "np" at the start, ".dll" at the end.
+bool IsPluginFileName(const std::wstring& name) {
+  const std::wstring lower = AsciiLower(name);
+  return lower.size() > 6 && lower.compare(0, 2, L"np") == 0 &&
+         lower.compare(lower.size() - 4, 4, L".dll") == 0;
+}
+
+struct Found {
+  std::wstring path;
+  std::string source;
+};
+
+void ScanFolder(const std::wstring& folder, std::vector<Found>* found) {
+  const std::wstring base = WithSlash(FullPath(folder));
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((base + L"np*.dll").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> names;
+  do {
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsPluginFileName(entry.cFileName)) {
+      names.push_back(entry.cFileName);
+    }
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  // The file system's order differs between machines; the host's should not.
+  std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+    return AsciiLower(a) < AsciiLower(b);
+  });
+  for (const std::wstring& name : names) found->push_back({base + name, "folder " + Utf8(base)});
+}
+
+bool ReadPathValue(HKEY key, std::wstring* path) {
+  DWORD type = 0, bytes = 0;
+  if (RegQueryValueExW(key, L"Path", nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    return false;
+  }
+  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+  if (RegQueryValueExW(key, L"Path", nullptr, &type, reinterpret_cast<BYTE*>(&value[0]),
+                       &bytes) != ERROR_SUCCESS) {
+    return false;
+  }
+  value.resize(bytes / sizeof(wchar_t));
+  while (!value.empty() && value.back() == L'\0') value.pop_back();
+  if (type == REG_EXPAND_SZ) {
+    wchar_t expanded[MAX_PATH];
+    const DWORD length = ExpandEnvironmentStringsW(value.c_str(), expanded, MAX_PATH);
+    if (length && length <= MAX_PATH) value = expanded;
+  }
+  *path = value;
+  return !value.empty();
+}
+
+void ScanRegistry(HKEY hive, std::vector<Found>* found, std::vector<std::string>* notes) {
+  HKEY plugins = nullptr;
+  if (RegOpenKeyExW(hive, kMozillaPluginsKey, 0, KEY_READ, &plugins) != ERROR_SUCCESS) return;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (RegEnumKeyExW(plugins, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    const std::string where =
+        std::string(HiveName(hive)) + "\\" + Utf8(kMozillaPluginsKey) + "\\" + Utf8(name);
+    HKEY entry = nullptr;
+    std::wstring path;
+    if (RegOpenKeyExW(plugins, name, 0, KEY_READ, &entry) == ERROR_SUCCESS) {
+      if (ReadPathValue(entry, &path)) found->push_back({FullPath(path), "registry " + where});
+      RegCloseKey(entry);
+    }
+    if (path.empty()) notes->push_back("registry " + where + ": no Path value");
+  }
+  RegCloseKey(plugins);
+}
+
+void Judge(const std::string& mimeType, Candidate* candidate) {
+  if (GetFileAttributesW(candidate->path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    candidate->state = CandidateState::Missing;
+    candidate->note = "no such file";
+    return;
+  }
+  std::string error;
+  if (!ReadPluginRegistration(candidate->path, &candidate->registration, &error)) {
+    candidate->state = CandidateState::NoRegistration;
+    candidate->note = error;
+    return;
+  }
+  candidate->state =
+      candidate->registration.Serves(mimeType) ? CandidateState::Serves : CandidateState::OtherTypes;
+}
+
+std::string JoinTypes(const std::vector<std::string>& types) {
+  std::string text;
+  for (const std::string& type : types) text += (text.empty() ? "" : "|") + type;
+  return text.empty() ? "no type" : text;
+}
+
+}  // namespace
+
+std::vector<std::wstring> DefaultPluginFolders() {
+  const std::wstring program = ExecutableDirectory();
+  return {program + L"plugins\\", program};
+}
+
+Discovery DiscoverPlugin(const DiscoveryPlaces& places, const std::string& mimeType) {
+  std::vector<Found> found;
+  Discovery discovery;
+  for (const std::wstring& folder : places.folders) ScanFolder(folder, &found);
+  for (HKEY hive : places.hives) ScanRegistry(hive, &found, &discovery.notes);
+  for (const Found& item : found) {
+    auto same = std::find_if(discovery.candidates.begin(), discovery.candidates.end(),
+                             [&](const Candidate& c) { return AsciiLower(c.path) == AsciiLower(item.path); });
+    if (same != discovery.candidates.end()) {
+      same->sources.push_back(item.source);
+      continue;
+    }
+    Candidate candidate;
+    candidate.path = item.path;
+    candidate.sources.push_back(item.source);
+    Judge(mimeType, &candidate);
+    discovery.candidates.push_back(std::move(candidate));
+  }
+  for (size_t i = 0; i < discovery.candidates.size(); ++i) {
+    if (discovery.candidates[i].state == CandidateState::Serves) {
+      discovery.chosen = static_cast<int>(i);
+      break;
+    }
+  }
+  return discovery;
+}
+
+std::string DescribeCandidate(const Candidate& candidate) {
+  switch (candidate.state) {
+    case CandidateState::Serves: return "serves " + JoinTypes(candidate.registration.mimeTypes);
+    case CandidateState::OtherTypes:
+      return "serves only " + JoinTypes(candidate.registration.mimeTypes);
+    case CandidateState::NoRegistration:
+    case CandidateState::Missing: return candidate.note;
+  }
+  return candidate.note;
+}
+
+}  // namespace npzhost::cli

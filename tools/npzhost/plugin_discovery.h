@@ -1,0 +1,51 @@
+// Finds the plug-in file for a MIME type the way an NPAPI browser on Windows
+// does, without loading any file: the np*.dll files of the plug-in folders,
+// then the Path values of Software\MozillaPlugins\<id> in HKEY_CURRENT_USER
+// and HKEY_LOCAL_MACHINE, each file judged by its version resource.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/npzhost/version_registration.h"
+
+namespace npzhost::cli {
+
+struct DiscoveryPlaces {
+  std::vector<std::wstring> folders;  // searched in order, before the registry
+  std::vector<HKEY> hives{HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+};
+
+// The folders a default run searches: "plugins" beside the program, then the
+// program's own folder.
+std::vector<std::wstring> DefaultPluginFolders();
+
+enum class CandidateState { Serves, OtherTypes, NoRegistration, Missing };
+
+struct Candidate {
+  std::wstring path;                 // full path; one candidate per file
+  std::vector<std::string> sources;  // "folder C:\x\", "HKEY_CURRENT_USER\Software\MozillaPlugins\id"
+  CandidateState state = CandidateState::Missing;
+  PluginRegistration registration;
+  std::string note;  // why it does not serve the type
+};
+
+struct Discovery {
+  std::vector<Candidate> candidates;  // in search order
+  int chosen = -1;                    // first candidate that serves the type, or -1
+  std::vector<std::string> notes;     // registry keys without a usable Path, and the like
+
+  const Candidate* Chosen() const { return chosen < 0 ? nullptr : &candidates[chosen]; }
+};
+
+Discovery DiscoverPlugin(const DiscoveryPlaces& places, const std::string& mimeType);
+
+// "serves application/zomtri", "serves only application/x-other", "no such file" ...
+std::string DescribeCandidate(const Candidate& candidate);
+
+// The registry key the browser reads plug-in registrations from.
+extern const wchar_t kMozillaPluginsKey[];
+
+}  // namespace npzhost::cli

@@ -1,0 +1,91 @@
+#include "tools/npzhost/version_registration.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "tools/npzhost/text_encoding.h"
+
+namespace npzhost::cli {
+
+namespace {
+
+struct Translation {
+  WORD language;
+  WORD codePage;
+};
+
+// The string `key` of the table `table`; false when it is absent.
+bool QueryString(const std::vector<BYTE>& block, const std::wstring& table, const wchar_t* key,
+                 std::string* value) {
+  std::wstring subBlock = L"\\StringFileInfo\\" + table + L"\\" + key;
+  void* text = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), subBlock.c_str(), &text, &length) || !text) return false;
+  // The length counts characters and, depending on the writer, the terminator.
+  std::wstring wide(static_cast<const wchar_t*>(text), length);
+  while (!wide.empty() && wide.back() == L'\0') wide.pop_back();
+  *value = Utf8(wide);
+  return true;
+}
+
+}  // namespace
+
+bool PluginRegistration::Serves(const std::string& mimeType) const {
+  const std::string wanted = AsciiLower(mimeType);
+  for (const std::string& type : mimeTypes) {
+    if (AsciiLower(type) == wanted) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> SplitRegistrationList(const std::string& value) {
+  std::vector<std::string> entries;
+  if (value.empty()) return entries;
+  size_t start = 0;
+  for (;;) {
+    const size_t bar = value.find('|', start);
+    entries.push_back(value.substr(start, bar == std::string::npos ? bar : bar - start));
+    if (bar == std::string::npos) return entries;
+    start = bar + 1;
+  }
+}
+
+bool ReadPluginRegistration(const std::wstring& path, PluginRegistration* registration,
+                            std::string* error) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  if (size == 0) {
+    *error = "no version resource (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  std::vector<BYTE> block(size);
+  if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) {
+    *error = "cannot read the version resource (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  void* translations = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &translations, &length) ||
+      length < sizeof(Translation)) {
+    *error = "the version resource has no translation";
+    return false;
+  }
+  const Translation first = *static_cast<const Translation*>(translations);
+  wchar_t table[16];
+  std::swprintf(table, 16, L"%04x%04x", first.language, first.codePage);
+  std::string mimeTypes, fileExtents, fileOpenNames;
+  if (!QueryString(block, table, L"MIMEType", &mimeTypes)) {
+    *error = "the version resource names no MIMEType (string table " + Utf8(table) + ")";
+    return false;
+  }
+  QueryString(block, table, L"FileExtents", &fileExtents);
+  QueryString(block, table, L"FileOpenName", &fileOpenNames);
+  registration->mimeTypes = SplitRegistrationList(mimeTypes);
+  registration->fileExtents = SplitRegistrationList(fileExtents);
+  registration->fileOpenNames = SplitRegistrationList(fileOpenNames);
+  registration->translation = Utf8(table);
+  return true;
+}
+
+}  // namespace npzhost::cli
