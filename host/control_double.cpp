@@ -49,28 +49,36 @@ class ControlDouble final : public npz::ICompanionControl {
 
   HRESULT STDMETHODCALLTYPE Ciraw(BSTR* result) override {
     ++g_counts.ciraw;
+    Began();
     return Answer(g_script.ciraw, result);
   }
   HRESULT STDMETHODCALLTYPE GetHardVersion(BSTR* result) override {
     ++g_counts.getHardVersion;
+    Began();
     return Answer(g_script.getHardVersion, result);
   }
   HRESULT STDMETHODCALLTYPE put_timestamp(BSTR value) override {
     ++g_counts.putTimestamp;
+    Began();
     g_counts.putReceivedNull = value == nullptr;
     g_counts.putValues.emplace_back(value ? std::wstring(value, SysStringLen(value)) : L"");
     return g_script.putTimestamp;
   }
   HRESULT STDMETHODCALLTYPE get_timestamp(BSTR* value) override {
     ++g_counts.getTimestamp;
+    Began();
     return Answer(g_script.getTimestamp, value);
   }
   HRESULT STDMETHODCALLTYPE Ciraw2(BSTR* result) override {
     ++g_counts.ciraw2;
+    Began();
     return Answer(g_script.ciraw2, result);
   }
 
  private:
+  static void Began() {
+    if (g_script.onCall) g_script.onCall();
+  }
   static HRESULT Answer(const OutAnswer& answer, BSTR* out) {
     if (!answer.leaveNull) {
       *out = SysAllocStringLen(answer.text.data(), static_cast<UINT>(answer.text.size()));

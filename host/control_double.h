@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct ControlScript {
   OutAnswer getHardVersion{S_OK, false, L"1.0.3"};
   OutAnswer getTimestamp{S_OK, false, L"stamp"};
   HRESULT putTimestamp = S_OK;
+  // Runs as each of the five operations begins, before it answers: lets a
+  // test see what had happened by the time the control was reached.
+  std::function<void()> onCall;
 };
 
 struct ControlCounts {

@@ -7,9 +7,9 @@ PluginHost::~PluginHost() {
   library_.Unload();
 }
 
-bool PluginHost::Load(const std::wstring& path, std::string* error) {
+bool PluginHost::Load(const std::wstring& path, std::string* error, bool hookImports) {
   if (!library_.Load(path, error)) return false;
-  probe_ = std::make_unique<PlatformProbe>(library_.Module());
+  if (hookImports) probe_ = std::make_unique<PlatformProbe>(library_.Module());
   return true;
 }
 

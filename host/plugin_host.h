@@ -26,15 +26,17 @@ class PluginHost {
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
 
-  // Loads and hooks the file; does not call any export yet.
-  bool Load(const std::wstring& path, std::string* error);
+  // Loads the file and, unless told otherwise, hooks its imports (a plug-in
+  // loaded unhooked runs at full speed, for measurements); calls no export yet.
+  bool Load(const std::wstring& path, std::string* error, bool hookImports = true);
   // NP_GetEntryPoints then NP_Initialize, with a table longer than 172 bytes
   // when `extendedTable`. False with the NPAPI error named in `error`.
   bool Start(std::string* error, bool extendedTable = true);
   void Stop();  // NP_Shutdown
 
   FakeBrowser& Browser() { return browser_; }
-  PlatformProbe& Probe() { return *probe_; }
+  PlatformProbe& Probe() { return *probe_; }  // only when loaded with hooks
+  bool Hooked() const { return probe_ != nullptr; }
   PluginLibrary& Library() { return library_; }
   NPPluginFuncs& Functions() { return functions_; }
 
