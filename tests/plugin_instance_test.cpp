@@ -1,0 +1,516 @@
+// The life of a plug-in instance: creation, its window, the values it hands
+// the host, and teardown in a fixed order.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/module_image.h"
+#include "tests/support/plugin_test.h"
+
+namespace npztest {
+namespace {
+
+char kMimeType[] = "application/zomtri";
+void* const kSentinel = reinterpret_cast<void*>(0xBDBDBDBD);
+
+NPError NewInstance(NPP npp) {
+  return Host().Functions().newp(kMimeType, npp, 1, 0, nullptr, nullptr, nullptr);
+}
+
+// An instance that the test ends itself, or that is ended at scope exit when a
+// failed check stopped the test early.
+class ScopedInstance {
+ public:
+  explicit ScopedInstance(bool withWindow = false) {
+    created_ = Host().NewInstance(&instance_, withWindow);
+    EXPECT_EQ(NPERR_NO_ERROR, created_) << "NPP_New";
+  }
+  ~ScopedInstance() {
+    if (!ended_ && instance_.npp.pdata) Host().Destroy(&instance_);
+  }
+  ScopedInstance(const ScopedInstance&) = delete;
+  ScopedInstance& operator=(const ScopedInstance&) = delete;
+
+  NPError End(NPSavedData** saved = nullptr) {
+    ended_ = true;
+    return Host().Functions().destroy(&instance_.npp, saved);
+  }
+  NPP Npp() { return &instance_.npp; }
+  HostInstance& Instance() { return instance_; }
+  NPError SetWindow(HWND window) {
+    NPWindow description{};
+    description.window = window;
+    description.width = 100;
+    description.height = 100;
+    description.type = 1;
+    return Host().Functions().setwindow(Npp(), &description);
+  }
+  NPError GetValue(NPPVariable variable, void* value) {
+    return Host().Functions().getvalue(Npp(), variable, value);
+  }
+
+ private:
+  HostInstance instance_;
+  NPError created_ = NPERR_GENERIC_ERROR;
+  bool ended_ = false;
+};
+
+std::vector<std::string> Described(const std::vector<HostCall>& calls) {
+  std::vector<std::string> described;
+  for (const HostCall& call : calls) described.push_back(Describe(call));
+  return described;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return "[" + text + "]";
+}
+
+std::string Hex(const void* value) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08lx", static_cast<unsigned long>(
+                                                   reinterpret_cast<uintptr_t>(value)));
+  return text;
+}
+
+class PluginInstanceTest : public PluginTest {
+ protected:
+  HMODULE Module() { return Host().Library().Module(); }
+};
+
+// ---------------------------------------------------------------- NPP_New
+
+TEST_F(PluginInstanceTest, NewRefusesNullInstanceAndRegistersNothing) {
+  EXPECT_EQ(NPERR_INVALID_INSTANCE_ERROR, NewInstance(nullptr)) << "NPP_New(null)";
+  EXPECT_TRUE(browser().Calls().empty()) << Joined(Described(browser().Calls()));
+  EXPECT_TRUE(probe().CoInitializeResults().empty()) << "CoInitialize was called";
+  EXPECT_EQ(0u, probe().HeapAllocations());
+}
+
+TEST_F(PluginInstanceTest, NewOutOfMemoryLeavesPdataAndTouchesNothing) {
+  NPP_t npp{kSentinel, kSentinel};
+  faults().FailAlways(static_cast<uint32_t>(AllocationPath::ModuleHeap));
+  NPError result = NewInstance(&npp);
+  const uint32_t injected = faults().Injected();
+  faults().Clear();
+  EXPECT_EQ(NPERR_OUT_OF_MEMORY_ERROR, result) << NPErrorName(result);
+  EXPECT_EQ(kSentinel, npp.pdata) << "pdata written: " << Hex(npp.pdata);
+  EXPECT_EQ(kSentinel, npp.ndata) << "ndata written: " << Hex(npp.ndata);
+  EXPECT_EQ(1u, injected) << "allocations refused: one record asked for, nothing after";
+  EXPECT_TRUE(browser().Calls().empty())
+      << "host called without a record: " << Joined(Described(browser().Calls()));
+  EXPECT_TRUE(probe().CoInitializeResults().empty()) << "CoInitialize called without a record";
+}
+
+TEST_F(PluginInstanceTest, NewRegistersTheFourNamesInOrderEachTime) {
+  const std::vector<std::string> expected = {
+      "NPN_GetStringIdentifier(ciraw)", "NPN_GetStringIdentifier(ciraw2)",
+      "NPN_GetStringIdentifier(getHardVersion)", "NPN_GetStringIdentifier(timestamp)"};
+  const char* const names[] = {"ciraw", "ciraw2", "getHardVersion", "timestamp"};
+  for (int round = 1; round <= 2; ++round) {
+    browser().ClearCalls();
+    probe().ClearLogs();
+    NPP_t npp{kSentinel, nullptr};
+    ASSERT_EQ(NPERR_NO_ERROR, NewInstance(&npp)) << "instance " << round;
+    EXPECT_NE(kSentinel, npp.pdata) << "instance " << round << ": pdata not written";
+    EXPECT_NE(nullptr, npp.pdata) << "instance " << round;
+    EXPECT_EQ(expected, Described(browser().Calls()))
+        << "instance " << round << ": " << Joined(Described(browser().Calls()));
+    for (size_t i = 0; i < browser().Calls().size() && i < 4; ++i) {
+      EXPECT_EQ(Id(names[i]), browser().Calls()[i].identifier)
+          << "instance " << round << ": identifier of " << names[i];
+    }
+    EXPECT_EQ(std::vector<HRESULT>{S_FALSE}, probe().CoInitializeResults())
+        << "instance " << round << ": CoInitialize on the test's initialised thread";
+    EXPECT_EQ(NPERR_NO_ERROR, Host().Functions().destroy(&npp, nullptr));
+  }
+}
+
+TEST_F(PluginInstanceTest, IdentifiersOfASecondInstanceServeTheFirstObject) {
+  ScopedInstance first;
+  NPObject* object = nullptr;
+  ASSERT_EQ(NPERR_NO_ERROR, first.GetValue(NPPVpluginScriptableNPObject, &object));
+  ASSERT_NE(nullptr, object);
+  ScopedInstance second;
+  for (const char* name : {"ciraw", "ciraw2", "getHardVersion"}) {
+    EXPECT_TRUE(object->_class->hasMethod(object, Id(name))) << name;
+  }
+  EXPECT_TRUE(object->_class->hasProperty(object, Id("timestamp")));
+  browser().ReleaseObject(object);
+}
+
+// ---------------------------------------------------------------- NPP_SetWindow
+
+TEST_F(PluginInstanceTest, SetWindowChecksInstanceThenDescriptionThenRecord) {
+  HostWindow window;
+  NPWindow description{};
+  description.window = window.Handle();
+  NPP_t noRecord{nullptr, nullptr};
+  ScopedInstance live;
+  struct Case {
+    const char* what;
+    NPP npp;
+    NPWindow* window;
+    NPError expected;
+  } cases[] = {
+      {"null instance, null description", nullptr, nullptr, NPERR_INVALID_INSTANCE_ERROR},
+      {"null instance, description", nullptr, &description, NPERR_INVALID_INSTANCE_ERROR},
+      {"no record, null description", &noRecord, nullptr, NPERR_GENERIC_ERROR},
+      {"no record, description", &noRecord, &description, NPERR_GENERIC_ERROR},
+      {"live instance, null description", live.Npp(), nullptr, NPERR_GENERIC_ERROR},
+  };
+  for (const Case& c : cases) {
+    probe().ClearLogs();
+    NPError result = Host().Functions().setwindow(c.npp, c.window);
+    EXPECT_EQ(c.expected, result) << c.what << ": " << NPErrorName(result);
+    EXPECT_TRUE(probe().WindowLongCalls().empty()) << c.what << ": a window was subclassed";
+  }
+  EXPECT_EQ(HostWindow::OriginalProcedure(), window.CurrentProcedure());
+  EXPECT_EQ(nullptr, noRecord.pdata);
+}
+
+TEST_F(PluginInstanceTest, FirstWindowHandleIsSubclassedAndKept) {
+  HostWindow first, second;
+  ScopedInstance instance;
+  const LONG record = reinterpret_cast<LONG>(instance.Npp()->pdata);
+
+  // No handle yet: nothing to subclass.
+  EXPECT_EQ(NPERR_NO_ERROR, instance.SetWindow(nullptr)) << "NPP_SetWindow(null handle)";
+  EXPECT_TRUE(probe().WindowLongCalls().empty()) << "subclassed without a handle";
+
+  EXPECT_EQ(NPERR_NO_ERROR, instance.SetWindow(first.Handle())) << "NPP_SetWindow(first)";
+  const std::vector<WindowLongCall> calls = probe().WindowLongCalls();
+  ASSERT_EQ(2u, calls.size()) << "SetWindowLongA calls when subclassing";
+  EXPECT_EQ(first.Handle(), calls[0].window);
+  EXPECT_EQ(GWL_WNDPROC, calls[0].index);
+  EXPECT_EQ(first.Handle(), calls[1].window);
+  EXPECT_EQ(GWL_USERDATA, calls[1].index);
+  EXPECT_EQ(record, calls[1].value) << "user data is the instance record";
+  WNDPROC installed = first.CurrentProcedure();
+  EXPECT_NE(HostWindow::OriginalProcedure(), installed) << "the host's procedure stayed";
+  EXPECT_EQ(reinterpret_cast<LONG>(installed), calls[0].value);
+  EXPECT_TRUE(ImageOf(Module()).Contains(reinterpret_cast<void*>(installed)))
+      << "installed procedure " << Hex(reinterpret_cast<void*>(installed))
+      << " is not the module's";
+  EXPECT_EQ(record, first.UserData()) << "GWL_USERDATA of the window";
+
+  // Bound to the first window: another handle, the same one or none change nothing.
+  probe().ClearLogs();
+  EXPECT_EQ(NPERR_NO_ERROR, instance.SetWindow(second.Handle())) << "NPP_SetWindow(second)";
+  EXPECT_EQ(NPERR_NO_ERROR, instance.SetWindow(first.Handle())) << "NPP_SetWindow(first again)";
+  EXPECT_EQ(NPERR_NO_ERROR, instance.SetWindow(nullptr)) << "NPP_SetWindow(null after)";
+  EXPECT_TRUE(probe().WindowLongCalls().empty()) << "later NPP_SetWindow subclassed again";
+  EXPECT_EQ(HostWindow::OriginalProcedure(), second.CurrentProcedure());
+  EXPECT_EQ(0, second.UserData());
+  EXPECT_EQ(installed, first.CurrentProcedure());
+
+  probe().ClearLogs();
+  EXPECT_EQ(NPERR_NO_ERROR, instance.End());
+  ASSERT_EQ(1u, probe().WindowLongCalls().size()) << "SetWindowLongA calls at NPP_Destroy";
+  const WindowLongCall& restore = probe().WindowLongCalls()[0];
+  EXPECT_EQ(first.Handle(), restore.window);
+  EXPECT_EQ(GWL_WNDPROC, restore.index);
+  EXPECT_EQ(reinterpret_cast<LONG>(HostWindow::OriginalProcedure()), restore.value)
+      << "put back " << Hex(reinterpret_cast<void*>(restore.value));
+  EXPECT_EQ(HostWindow::OriginalProcedure(), first.CurrentProcedure());
+  EXPECT_EQ(HostWindow::OriginalProcedure(), second.CurrentProcedure());
+}
+
+TEST_F(PluginInstanceTest, SubclassedWindowGetsOnlyDefaultProcessing) {
+  ScopedInstance instance(true);
+  HWND window = instance.Instance().window->Handle();
+  const int seenBefore = HostWindow::MessagesSeenByHost();
+
+  EXPECT_EQ(TRUE, SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("zomtri")));
+  char text[32] = {};
+  EXPECT_EQ(6, SendMessageA(window, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text)));
+  EXPECT_STREQ("zomtri", text) << "default processing keeps the window text";
+  EXPECT_EQ(0, SendMessageA(window, WM_USER + 7, 1, 2)) << "unknown messages answer 0";
+  EXPECT_EQ(seenBefore, HostWindow::MessagesSeenByHost())
+      << "messages reached the host's procedure while subclassed";
+
+  EXPECT_EQ(NPERR_NO_ERROR, instance.End());
+  EXPECT_EQ(6, SendMessageA(window, WM_GETTEXTLENGTH, 0, 0));
+  EXPECT_EQ(seenBefore + 1, HostWindow::MessagesSeenByHost())
+      << "after NPP_Destroy the host's procedure is back";
+}
+
+// Host procedures of their own, so that each window's former one is known.
+template <int Tag>
+LRESULT CALLBACK TaggedProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallWindowProcA(HostWindow::OriginalProcedure(), window, message, wParam, lParam);
+}
+
+TEST_F(PluginInstanceTest, EachInstancePutsBackItsOwnWindowProcedure) {
+  for (bool creationOrder : {true, false}) {
+    const char* order = creationOrder ? "destroyed in creation order" : "destroyed in reverse";
+    HostWindow windowA, windowB;
+    WNDPROC former[2] = {TaggedProcedure<1>, TaggedProcedure<2>};
+    SetWindowLongA(windowA.Handle(), GWL_WNDPROC, reinterpret_cast<LONG>(former[0]));
+    SetWindowLongA(windowB.Handle(), GWL_WNDPROC, reinterpret_cast<LONG>(former[1]));
+    HostWindow* windows[2] = {&windowA, &windowB};
+    ScopedInstance instances[2];
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(NPERR_NO_ERROR, instances[i].SetWindow(windows[i]->Handle())) << order;
+      EXPECT_NE(former[i], windows[i]->CurrentProcedure()) << order << ": window " << i;
+    }
+    int first = creationOrder ? 0 : 1;
+    int second = 1 - first;
+    EXPECT_EQ(NPERR_NO_ERROR, instances[first].End());
+    EXPECT_EQ(former[first], windows[first]->CurrentProcedure())
+        << order << ": window " << first << " after its instance ended";
+    EXPECT_NE(former[second], windows[second]->CurrentProcedure())
+        << order << ": window " << second << " lost its subclassing early";
+    EXPECT_EQ(NPERR_NO_ERROR, instances[second].End());
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(former[i], windows[i]->CurrentProcedure()) << order << ": window " << i;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- NPP_GetValue
+
+TEST_F(PluginInstanceTest, GetValueNamesThePlugin) {
+  ScopedInstance instance;
+  browser().ClearCalls();
+  struct Case {
+    NPPVariable variable;
+    const char* expected;
+  } cases[] = {
+      {NPPVpluginNameString, "NPRuntimeTest"},
+      {NPPVpluginDescriptionString, "NPRuntime scriptability API test plugin"},
+  };
+  for (const Case& c : cases) {
+    const char* value = static_cast<const char*>(kSentinel);
+    ASSERT_EQ(NPERR_NO_ERROR, instance.GetValue(c.variable, &value)) << "variable " << c.variable;
+    ASSERT_NE(kSentinel, value) << "variable " << c.variable << ": nothing written";
+    EXPECT_STREQ(c.expected, value) << "variable " << c.variable;
+    EXPECT_TRUE(ImageOf(Module()).Contains(value, std::strlen(c.expected) + 1))
+        << "variable " << c.variable << ": text at " << Hex(value) << " is not the module's";
+    const char* again = nullptr;
+    instance.GetValue(c.variable, &again);
+    EXPECT_EQ(value, again) << "variable " << c.variable << ": the same constant text";
+  }
+  EXPECT_TRUE(browser().Calls().empty()) << Joined(Described(browser().Calls()));
+}
+
+TEST_F(PluginInstanceTest, GetValueRefusesOtherVariablesAndWritesNothing) {
+  ScopedInstance instance;
+  browser().ClearCalls();
+  for (NPPVariable variable : {0, 3, 4, 5, 10, 14, 16, 17, 1000, -1}) {
+    void* value = kSentinel;
+    NPError result = instance.GetValue(variable, &value);
+    EXPECT_EQ(NPERR_GENERIC_ERROR, result) << "variable " << variable << ": "
+                                           << NPErrorName(result);
+    EXPECT_EQ(kSentinel, value) << "variable " << variable << " wrote " << Hex(value);
+  }
+  EXPECT_TRUE(browser().Calls().empty()) << Joined(Described(browser().Calls()));
+}
+
+TEST_F(PluginInstanceTest, GetValueWithoutInstanceOrRecordWritesNothing) {
+  NPP_t noRecord{nullptr, nullptr};
+  for (NPPVariable variable : {NPPVpluginNameString, NPPVpluginDescriptionString,
+                               NPPVpluginScriptableNPObject, NPPVpluginWindowBool}) {
+    void* value = kSentinel;
+    NPError result = Host().Functions().getvalue(nullptr, variable, &value);
+    EXPECT_EQ(NPERR_INVALID_INSTANCE_ERROR, result)
+        << "null instance, variable " << variable << ": " << NPErrorName(result);
+    EXPECT_EQ(kSentinel, value) << "null instance, variable " << variable;
+    result = Host().Functions().getvalue(&noRecord, variable, &value);
+    EXPECT_EQ(NPERR_GENERIC_ERROR, result)
+        << "null pdata, variable " << variable << ": " << NPErrorName(result);
+    EXPECT_EQ(kSentinel, value) << "null pdata, variable " << variable;
+  }
+  EXPECT_TRUE(browser().Calls().empty()) << Joined(Described(browser().Calls()));
+}
+
+TEST_F(PluginInstanceTest, ScriptableObjectIsCreatedOnceAndRetainedPerRequest) {
+  ScopedInstance instance;
+  browser().ClearCalls();
+  NPObject* handedOut[3];
+  for (NPObject*& object : handedOut) {
+    object = static_cast<NPObject*>(kSentinel);
+    ASSERT_EQ(NPERR_NO_ERROR, instance.GetValue(NPPVpluginScriptableNPObject, &object));
+    ASSERT_NE(nullptr, object);
+    ASSERT_NE(kSentinel, object);
+  }
+  EXPECT_EQ(handedOut[0], handedOut[1]);
+  EXPECT_EQ(handedOut[0], handedOut[2]);
+  NPObject* object = handedOut[0];
+  const std::vector<std::string> expected = {"NPN_CreateObject", "NPN_RetainObject",
+                                             "NPN_RetainObject", "NPN_RetainObject"};
+  EXPECT_EQ(expected, Described(browser().Calls())) << Joined(Described(browser().Calls()));
+  ASSERT_FALSE(browser().Calls().empty());
+  EXPECT_EQ(instance.Npp(), browser().Calls()[0].npp) << "NPN_CreateObject for the instance";
+  EXPECT_EQ(4u, object->referenceCount) << "the instance's and three handed out";
+
+  EXPECT_EQ(NPERR_NO_ERROR, instance.End());
+  ASSERT_TRUE(browser().IsLiveObject(object)) << "destroyed while the host holds references";
+  EXPECT_EQ(3u, object->referenceCount) << "after NPP_Destroy";
+  for (int i = 0; i < 3; ++i) browser().ReleaseObject(object);
+  EXPECT_FALSE(browser().IsLiveObject(object));
+}
+
+TEST_F(PluginInstanceTest, FailedCreationHandsOutNullAndIsRetried) {
+  ScopedInstance instance;
+  faults().FailAlways(static_cast<uint32_t>(AllocationPath::ModuleHeap));
+  for (size_t attempt = 1; attempt <= 2; ++attempt) {
+    NPObject* object = static_cast<NPObject*>(kSentinel);
+    NPError result = instance.GetValue(NPPVpluginScriptableNPObject, &object);
+    EXPECT_EQ(NPERR_NO_ERROR, result) << "attempt " << attempt << ": " << NPErrorName(result);
+    EXPECT_EQ(nullptr, object) << "attempt " << attempt << " handed out " << Hex(object);
+    EXPECT_EQ(attempt, browser().CountOf(HostFunction::CreateObject)) << "attempt " << attempt;
+  }
+  faults().Clear();
+  EXPECT_EQ(0u, browser().CountOf(HostFunction::RetainObject)) << "retained nothing";
+  EXPECT_EQ(0u, probe().CoCreateInstanceCalls()) << "a control for an object never made";
+
+  NPObject* object = nullptr;
+  ASSERT_EQ(NPERR_NO_ERROR, instance.GetValue(NPPVpluginScriptableNPObject, &object));
+  ASSERT_NE(nullptr, object) << "the request after the failures";
+  EXPECT_EQ(3u, browser().CountOf(HostFunction::CreateObject));
+  EXPECT_EQ(2u, object->referenceCount);
+  browser().ReleaseObject(object);
+}
+
+// ---------------------------------------------------------------- NPP_Destroy
+
+TEST_F(PluginInstanceTest, DestroyWithoutInstanceOrRecord) {
+  EXPECT_EQ(NPERR_INVALID_INSTANCE_ERROR, Host().Functions().destroy(nullptr, nullptr));
+  NPP_t noRecord{nullptr, kSentinel};
+  NPSavedData* saved = static_cast<NPSavedData*>(kSentinel);
+  EXPECT_EQ(NPERR_NO_ERROR, Host().Functions().destroy(&noRecord, &saved));
+  EXPECT_EQ(kSentinel, saved) << "saved data written";
+  EXPECT_EQ(kSentinel, noRecord.ndata);
+  EXPECT_TRUE(browser().Calls().empty()) << Joined(Described(browser().Calls()));
+  EXPECT_TRUE(probe().WindowLongCalls().empty());
+  EXPECT_EQ(0u, probe().CoUninitializeCalls());
+}
+
+TEST_F(PluginInstanceTest, DestroyUndoesOnlyWhatWasDone) {
+  ScopedInstance instance;  // no window, no script object
+  browser().ClearCalls();
+  probe().ClearLogs();
+  NPSavedData* saved = static_cast<NPSavedData*>(kSentinel);
+  EXPECT_EQ(NPERR_NO_ERROR, instance.End(&saved));
+  EXPECT_EQ(kSentinel, saved) << "saved data written";
+  EXPECT_TRUE(probe().WindowLongCalls().empty()) << "a window procedure put back";
+  EXPECT_EQ(0u, browser().CountOf(HostFunction::ReleaseObject)) << "an object released";
+  EXPECT_EQ(1u, probe().CoUninitializeCalls()) << "after CoInitialize answered S_FALSE";
+}
+
+// Creates and ends an instance on a thread of its own, after `prepare` ran there.
+struct ThreadOutcome {
+  std::vector<HRESULT> coInitialize;
+  uint32_t coUninitialize = 0;
+  HRESULT multithreadedAfterwards = E_UNEXPECTED;
+};
+
+ThreadOutcome InstanceOnThread(bool multithreaded) {
+  ThreadOutcome outcome;
+  std::thread thread([&] {
+    HRESULT own = multithreaded ? CoInitializeEx(nullptr, COINIT_MULTITHREADED) : S_FALSE;
+    Host().Probe().ClearLogs();
+    NPP_t npp{};
+    if (NewInstance(&npp) == NPERR_NO_ERROR) Host().Functions().destroy(&npp, nullptr);
+    outcome.coInitialize = Host().Probe().CoInitializeResults();
+    outcome.coUninitialize = Host().Probe().CoUninitializeCalls();
+    if (multithreaded && SUCCEEDED(own)) CoUninitialize();
+    // S_OK only if the thread was left with no apartment at all.
+    outcome.multithreadedAfterwards = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(outcome.multithreadedAfterwards)) CoUninitialize();
+  });
+  thread.join();
+  return outcome;
+}
+
+TEST_F(PluginInstanceTest, FreshThreadIsInitialisedAndUninitialisedOnce) {
+  ThreadOutcome outcome = InstanceOnThread(false);
+  EXPECT_EQ(std::vector<HRESULT>{S_OK}, outcome.coInitialize);
+  EXPECT_EQ(1u, outcome.coUninitialize);
+  EXPECT_EQ(S_OK, outcome.multithreadedAfterwards) << "the thread kept an apartment";
+}
+
+TEST_F(PluginInstanceTest, MultithreadedThreadIsNotUninitialised) {
+  ThreadOutcome outcome = InstanceOnThread(true);
+  EXPECT_EQ(std::vector<HRESULT>{RPC_E_CHANGED_MODE}, outcome.coInitialize);
+  EXPECT_EQ(0u, outcome.coUninitialize) << "CoUninitialize after a refused CoInitialize";
+  EXPECT_EQ(S_OK, outcome.multithreadedAfterwards) << "the thread's apartment was unbalanced";
+}
+
+// One log across the window, the host and COM, to see the order of teardown.
+std::vector<std::string> g_teardown;
+void* g_originalSetWindowLong = nullptr;
+void* g_originalCoUninitialize = nullptr;
+
+LONG WINAPI LoggedSetWindowLongA(HWND window, int index, LONG value) {
+  g_teardown.push_back(index == GWL_WNDPROC    ? "SetWindowLongA(GWL_WNDPROC)"
+                       : index == GWL_USERDATA ? "SetWindowLongA(GWL_USERDATA)"
+                                               : "SetWindowLongA(" + std::to_string(index) + ")");
+  using Function = LONG(WINAPI*)(HWND, int, LONG);
+  return reinterpret_cast<Function>(g_originalSetWindowLong)(window, index, value);
+}
+
+void WINAPI LoggedCoUninitialize() {
+  g_teardown.push_back("CoUninitialize (controls live: " +
+                       std::to_string(Control().Counts().live) + ")");
+  using Function = void(WINAPI*)();
+  reinterpret_cast<Function>(g_originalCoUninitialize)();
+}
+
+void NP_CALLBACK LoggedReleaseObject(NPObject* object) {
+  g_teardown.push_back("NPN_ReleaseObject");
+  Host().Browser().HostTable()->releaseobject(object);
+}
+
+class TeardownLog {
+ public:
+  TeardownLog()
+      : setWindowLong_(Host().Library().Module(), "USER32.dll", "SetWindowLongA",
+                       reinterpret_cast<void*>(&LoggedSetWindowLongA)),
+        coUninitialize_(Host().Library().Module(), "ole32.dll", "CoUninitialize",
+                        reinterpret_cast<void*>(&LoggedCoUninitialize)) {
+    g_teardown.clear();
+    g_originalSetWindowLong = setWindowLong_.Original();
+    g_originalCoUninitialize = coUninitialize_.Original();
+    table_ = *Host().Browser().HostTable();
+    table_.releaseobject = LoggedReleaseObject;
+    EXPECT_EQ(NPERR_NO_ERROR, Host().Library().Initialize(&table_));
+  }
+  ~TeardownLog() {
+    EXPECT_EQ(NPERR_NO_ERROR, Host().Library().Initialize(Host().Browser().HostTable()));
+  }
+  bool Installed() const { return setWindowLong_.Installed() && coUninitialize_.Installed(); }
+
+ private:
+  ImportPatch setWindowLong_;
+  ImportPatch coUninitialize_;
+  NPNetscapeFuncs table_;
+};
+
+TEST_F(PluginInstanceTest, TeardownRestoresWindowThenReleasesObjectThenUninitialises) {
+  for (bool hostKeepsObject : {true, false}) {
+    const char* which = hostKeepsObject ? "host keeps its reference" : "host let go first";
+    ScopedInstance instance(true);
+    NPObject* object = Host().ScriptableObject(&instance.Instance());
+    ASSERT_NE(nullptr, object) << which;
+    if (!hostKeepsObject) browser().ReleaseObject(object);
+    {
+      TeardownLog log;
+      ASSERT_TRUE(log.Installed());
+      ASSERT_EQ(NPERR_NO_ERROR, instance.End()) << which;
+    }
+    const std::vector<std::string> expected = {
+        "SetWindowLongA(GWL_WNDPROC)", "NPN_ReleaseObject",
+        hostKeepsObject ? "CoUninitialize (controls live: 1)"
+                        : "CoUninitialize (controls live: 0)"};
+    EXPECT_EQ(expected, g_teardown) << which << ": " << Joined(g_teardown);
+    if (hostKeepsObject) browser().ReleaseObject(object);
+  }
+}
+
+}  // namespace
+}  // namespace npztest
