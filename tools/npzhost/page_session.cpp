@@ -40,6 +40,11 @@ PageSession::~PageSession() {
 
 int PageSession::Open(const std::wstring& pluginPath, const std::string& hostname,
                       std::string* error) {
+  const int status = Start(pluginPath, error);
+  return status == kExitOk ? Embed(hostname, error) : status;
+}
+
+int PageSession::Start(const std::wstring& pluginPath, std::string* error) {
   const PeCheck check = CheckPeFile(pluginPath);
   if (check.verdict != PeVerdict::Loadable) {
     *error = check.reason;
@@ -48,6 +53,10 @@ int PageSession::Open(const std::wstring& pluginPath, const std::string& hostnam
   if (!host_.Load(pluginPath, error)) return kExitNotAPlugin;
   if (!host_.Start(error)) return kExitPluginRefused;
   started_ = true;
+  return kExitOk;
+}
+
+int PageSession::Embed(const std::string& hostname, std::string* error) {
   host_.Browser().Page().SetHostname(hostname);
   NPError result = host_.NewInstance(&instance_, false);
   if (result != NPERR_NO_ERROR) {

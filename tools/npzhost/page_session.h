@@ -19,8 +19,14 @@ class PageSession {
   PageSession(const PageSession&) = delete;
   PageSession& operator=(const PageSession&) = delete;
 
-  // kExitOk, or the exit code with a one-line `error` naming what refused.
+  // Start then Embed: kExitOk, or the exit code with a one-line `error`
+  // naming what refused.
   int Open(const std::wstring& pluginPath, const std::string& hostname, std::string* error);
+  // Checks the file's headers, loads it, exchanges the tables.
+  int Start(const std::wstring& pluginPath, std::string* error);
+  // A page of that host name with one element: NPP_New, NPP_SetWindow and the
+  // scriptable object.
+  int Embed(const std::string& hostname, std::string* error);
   OperationResult Run(const Operation& operation);
 
   // What CoCreateInstance answered when the object made its companion

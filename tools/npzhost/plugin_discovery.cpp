@@ -76,9 +76,10 @@ bool ReadPathValue(HKEY key, std::wstring* path) {
   return !value.empty();
 }
 
-void ScanRegistry(HKEY hive, std::vector<Found>* found, std::vector<std::string>* notes) {
+void ScanRegistry(HKEY hive, const std::wstring& key, std::vector<Found>* found,
+                  std::vector<std::string>* notes) {
   HKEY plugins = nullptr;
-  if (RegOpenKeyExW(hive, kMozillaPluginsKey, 0, KEY_READ, &plugins) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_READ, &plugins) != ERROR_SUCCESS) return;
   for (DWORD index = 0;; ++index) {
     wchar_t name[256];
     DWORD length = 256;
@@ -87,7 +88,7 @@ void ScanRegistry(HKEY hive, std::vector<Found>* found, std::vector<std::string>
       break;
     }
     const std::string where =
-        std::string(HiveName(hive)) + "\\" + Utf8(kMozillaPluginsKey) + "\\" + Utf8(name);
+        std::string(HiveName(hive)) + "\\" + Utf8(key) + "\\" + Utf8(name);
     HKEY entry = nullptr;
     std::wstring path;
     if (RegOpenKeyExW(plugins, name, 0, KEY_READ, &entry) == ERROR_SUCCESS) {
@@ -132,7 +133,7 @@ Discovery DiscoverPlugin(const DiscoveryPlaces& places, const std::string& mimeT
   std::vector<Found> found;
   Discovery discovery;
   for (const std::wstring& folder : places.folders) ScanFolder(folder, &found);
-  for (HKEY hive : places.hives) ScanRegistry(hive, &found, &discovery.notes);
+  for (HKEY hive : places.hives) ScanRegistry(hive, places.registryKey, &found, &discovery.notes);
   for (const Found& item : found) {
     auto same = std::find_if(discovery.candidates.begin(), discovery.candidates.end(),
                              [&](const Candidate& c) { return AsciiLower(c.path) == AsciiLower(item.path); });

@@ -13,9 +13,13 @@
 
 namespace npzhost::cli {
 
+// The registry key the browser reads plug-in registrations from.
+extern const wchar_t kMozillaPluginsKey[];
+
 struct DiscoveryPlaces {
   std::vector<std::wstring> folders;  // searched in order, before the registry
   std::vector<HKEY> hives{HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+  std::wstring registryKey = kMozillaPluginsKey;  // whose subkeys hold a Path value each
 };
 
 // The folders a default run searches: "plugins" beside the program, then the
@@ -45,7 +49,5 @@ Discovery DiscoverPlugin(const DiscoveryPlaces& places, const std::string& mimeT
 // "serves application/zomtri", "serves only application/x-other", "no such file" ...
 std::string DescribeCandidate(const Candidate& candidate);
 
-// The registry key the browser reads plug-in registrations from.
-extern const wchar_t kMozillaPluginsKey[];
 
 }  // namespace npzhost::cli

@@ -1,0 +1,40 @@
+# npzhost: its units (discovery, headers, output, command line, page session)
+# in one GoogleTest program, the command line end to end in a bash script, and
+# one run of the README's main command. Included from tests/CMakeLists.txt.
+set(NPZHOST_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
+include(${NPZHOST_TESTS_DIR}/fixtures/fixtures.cmake)
+set(npzhost_fixtures npothertype nprefuseinit nprefusenew npnoexports npnoversion)
+
+add_executable(npzhost_tests
+  ${NPZHOST_TESTS_DIR}/npzhost_command_line_test.cpp
+  ${NPZHOST_TESTS_DIR}/npzhost_discovery_test.cpp
+  ${NPZHOST_TESTS_DIR}/npzhost_output_test.cpp
+  ${NPZHOST_TESTS_DIR}/npzhost_pe_header_test.cpp
+  ${NPZHOST_TESTS_DIR}/npzhost_session_test.cpp
+  ${NPZHOST_TESTS_DIR}/npzhost_test_main.cpp
+)
+target_link_libraries(npzhost_tests PRIVATE npz_hostcli gtest)
+target_link_options(npzhost_tests PRIVATE -static)
+add_dependencies(npzhost_tests npzomtri ${npzhost_fixtures})
+add_test(NAME npzhost_tests COMMAND npzhost_tests)
+# The discovery tests write below HKCU and HKLM, the session tests below the
+# allow list: keys of their own, removed again.
+set_tests_properties(npzhost_tests PROPERTIES
+  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+
+# The command line end to end. It registers the demo control and a
+# MozillaPlugins key, so it never runs beside the other tests that do.
+add_test(NAME npzhost_cli
+  COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_cli_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(npzhost_cli PROPERTIES
+  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
+  RESOURCE_LOCK companion_control_registration
+  TIMEOUT 300)
+
+# The main command, without its install-and-build step, in a fresh prefix of its own.
+add_test(NAME npzhost_demo
+  COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_demo_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(npzhost_demo PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600)
+
+# What the tests above run.
+add_custom_target(npzhost_test_inputs ALL DEPENDS npzhost zomtridemo ${npzhost_fixtures})

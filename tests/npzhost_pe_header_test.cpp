@@ -1,0 +1,125 @@
+// The header check npzhost makes before LoadLibrary, over crafted headers
+// and over real files.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host/plugin_library.h"
+#include "tools/npzhost/pe_header_check.h"
+
+namespace npzhost::cli {
+namespace {
+
+void Put16(std::string* bytes, size_t offset, uint16_t value) {
+  (*bytes)[offset] = static_cast<char>(value & 0xFF);
+  (*bytes)[offset + 1] = static_cast<char>(value >> 8);
+}
+
+void Put32(std::string* bytes, size_t offset, uint32_t value) {
+  Put16(bytes, offset, static_cast<uint16_t>(value & 0xFFFF));
+  Put16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
+}
+
+// A DOS header pointing at NT headers at 0x80, then as much of the file
+// header and optional header as the check reads.
+std::string Headers(uint16_t machine, uint16_t characteristics, uint16_t magic) {
+  std::string bytes(0x200, '\0');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  Put32(&bytes, 0x3C, 0x80);
+  bytes.replace(0x80, 4, std::string("PE\0\0", 4));
+  Put16(&bytes, 0x84, machine);
+  Put16(&bytes, 0x80 + 22, characteristics);
+  Put16(&bytes, 0x80 + 24, magic);
+  return bytes;
+}
+
+constexpr uint16_t kDll = IMAGE_FILE_DLL | IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE;
+constexpr uint16_t kExe = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE;
+
+struct HeaderCase {
+  const char* what;
+  std::string bytes;
+  PeVerdict verdict;
+  const char* reasonStart;
+};
+
+std::string VerdictName(PeVerdict verdict) {
+  switch (verdict) {
+    case PeVerdict::Loadable: return "Loadable";
+    case PeVerdict::Unreadable: return "Unreadable";
+    case PeVerdict::NotPe: return "NotPe";
+    case PeVerdict::SixtyFourBit: return "SixtyFourBit";
+    case PeVerdict::OtherMachine: return "OtherMachine";
+    case PeVerdict::NotDll: return "NotDll";
+  }
+  return "?";
+}
+
+TEST(PeHeaderCheck, JudgesEachKindOfHeader) {
+  std::string farOffset = Headers(IMAGE_FILE_MACHINE_I386, kDll, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  Put32(&farOffset, 0x3C, 0x10000);
+  std::string offsetAtEnd = Headers(IMAGE_FILE_MACHINE_I386, kDll, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  Put32(&offsetAtEnd, 0x3C, 0x200 - 25);  // one byte short of the magic
+  std::string noSignature = Headers(IMAGE_FILE_MACHINE_I386, kDll, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  noSignature[0x81] = 'X';
+  const HeaderCase cases[] = {
+      {"empty file", "", PeVerdict::NotPe, "not a PE file (no MZ header)"},
+      {"text", "this is not a DLL at all, just some text to be sure", PeVerdict::NotPe,
+       "not a PE file (no MZ header)"},
+      {"MZ and nothing else", "MZ", PeVerdict::NotPe, "not a PE file (no MZ header)"},
+      {"header offset past the end", farOffset, PeVerdict::NotPe,
+       "not a PE file (PE header offset out of range)"},
+      {"headers cut short", offsetAtEnd, PeVerdict::NotPe,
+       "not a PE file (PE header offset out of range)"},
+      {"no PE signature", noSignature, PeVerdict::NotPe, "not a PE file (no PE signature)"},
+      {"x86 DLL", Headers(IMAGE_FILE_MACHINE_I386, kDll, IMAGE_NT_OPTIONAL_HDR32_MAGIC),
+       PeVerdict::Loadable, ""},
+      {"x64 DLL", Headers(IMAGE_FILE_MACHINE_AMD64, IMAGE_FILE_DLL | IMAGE_FILE_EXECUTABLE_IMAGE,
+                          IMAGE_NT_OPTIONAL_HDR64_MAGIC),
+       PeVerdict::SixtyFourBit, "a 64-bit PE file (machine 0x8664, optional header 0x020B)"},
+      {"ARM64 DLL", Headers(0xAA64, IMAGE_FILE_DLL, IMAGE_NT_OPTIONAL_HDR64_MAGIC),
+       PeVerdict::SixtyFourBit, "a 64-bit PE file (machine 0xAA64"},
+      {"PE32+ header on an x86 machine field",
+       Headers(IMAGE_FILE_MACHINE_I386, kDll, IMAGE_NT_OPTIONAL_HDR64_MAGIC),
+       PeVerdict::SixtyFourBit, "a 64-bit PE file (machine 0x014C, optional header 0x020B)"},
+      {"32-bit ARM DLL", Headers(0x01C4, kDll, IMAGE_NT_OPTIONAL_HDR32_MAGIC),
+       PeVerdict::OtherMachine, "built for machine 0x01C4, not for x86 (0x014C)"},
+      {"x86 with a ROM magic", Headers(IMAGE_FILE_MACHINE_I386, kDll, 0x0107), PeVerdict::NotPe,
+       "not a PE file (optional header magic 0x0107)"},
+      {"x86 program", Headers(IMAGE_FILE_MACHINE_I386, kExe, IMAGE_NT_OPTIONAL_HDR32_MAGIC),
+       PeVerdict::NotDll, "a program, not a DLL (file characteristics 0x0102)"},
+  };
+  for (const HeaderCase& c : cases) {
+    const PeCheck check = CheckPeHeaders(c.bytes);
+    EXPECT_EQ(VerdictName(c.verdict), VerdictName(check.verdict)) << c.what << ": " << check.reason;
+    EXPECT_EQ(0u, check.reason.find(c.reasonStart)) << c.what << ": reason \"" << check.reason
+                                                    << "\", expected it to start with \""
+                                                    << c.reasonStart << "\"";
+    if (c.verdict == PeVerdict::Loadable) EXPECT_EQ("", check.reason) << c.what;
+  }
+}
+
+TEST(PeHeaderCheck, JudgesRealFiles) {
+  const std::wstring bin = ExecutableDirectory();
+  const struct {
+    std::wstring path;
+    PeVerdict verdict;
+  } files[] = {
+      {bin + L"npzomtri.dll", PeVerdict::Loadable},
+      {bin + L"fixtures\\npothertype.dll", PeVerdict::Loadable},
+      {bin + L"npzhost_tests.exe", PeVerdict::NotDll},
+      {bin + L"no-such-file.dll", PeVerdict::Unreadable},
+  };
+  for (const auto& file : files) {
+    const PeCheck check = CheckPeFile(file.path);
+    EXPECT_EQ(VerdictName(file.verdict), VerdictName(check.verdict))
+        << std::string(file.path.begin(), file.path.end()) << ": " << check.reason;
+  }
+  EXPECT_EQ("no such file", CheckPeFile(bin + L"no-such-file.dll").reason);
+}
+
+}  // namespace
+}  // namespace npzhost::cli

@@ -1,0 +1,12 @@
+// npzhost's unit tests run on a thread whose apartment is initialised, as
+// npzhost's own main thread is before it opens a page.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  CoInitialize(nullptr);
+  const int status = RUN_ALL_TESTS();
+  CoUninitialize();
+  return status;
+}
