@@ -1,0 +1,313 @@
+// Text between the companion control (BSTR, UTF-16) and page script (UTF-8 in
+// host memory), seen through the script operations that carry it: what the
+// control's strings become for script, what script's strings become for the
+// control, and what happens when memory runs out on the way.
+#include <string>
+#include <vector>
+
+#include "tests/support/plugin_test.h"
+
+namespace npztest {
+namespace {
+
+// The four members whose string comes from the control.
+enum class Source { Ciraw, Ciraw2, GetHardVersion, Timestamp };
+const Source kSources[] = {Source::Ciraw, Source::Ciraw2, Source::GetHardVersion,
+                           Source::Timestamp};
+
+const char* NameOf(Source source) {
+  switch (source) {
+    case Source::Ciraw: return "ciraw";
+    case Source::Ciraw2: return "ciraw2";
+    case Source::GetHardVersion: return "getHardVersion";
+    case Source::Timestamp: return "timestamp";
+  }
+  return "?";
+}
+
+// Thread locales whose code pages are not UTF-8: the conversions must not care.
+const LCID kLocales[] = {0, 0x0419 /* Russian, 1251 */, 0x0411 /* Japanese, 932 */};
+
+class ValueConversionTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    savedLocale_ = GetThreadLocale();
+    AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "example.test");
+  }
+  void TearDown() override {
+    SetThreadLocale(savedLocale_);
+    PluginTest::TearDown();
+  }
+
+  OutAnswer& AnswerOf(Source source) {
+    switch (source) {
+      case Source::Ciraw: return control().ciraw;
+      case Source::Ciraw2: return control().ciraw2;
+      case Source::GetHardVersion: return control().getHardVersion;
+      case Source::Timestamp: return control().getTimestamp;
+    }
+    return control().ciraw;
+  }
+
+  bool Read(EmbeddedPlugin& plugin, Source source, ScriptValue* result) {
+    if (source == Source::Timestamp) return plugin.GetProperty("timestamp", result);
+    return plugin.Invoke(NameOf(source), result);
+  }
+
+  // A string result in a host buffer of exactly its length plus a NUL,
+  // requested once and only once.
+  void ExpectHostString(const ScriptValue& result, const std::string& bytes) {
+    ASSERT_EQ(NPVariantType_String, result.Get().type) << DescribeVariant(result.Get());
+    EXPECT_EQ(bytes, result.Bytes()) << DescribeVariant(result.Get());
+    const char* buffer = result.Get().value.stringValue.UTF8Characters;
+    ASSERT_TRUE(browser().IsLiveAllocation(buffer)) << "result not in host memory";
+    EXPECT_EQ(bytes.size() + 1, browser().AllocationSize(buffer)) << "host buffer size";
+    EXPECT_EQ('\0', buffer[result.Get().value.stringValue.UTF8Length]) << "terminator";
+    EXPECT_EQ(1u, browser().CountOf(HostFunction::MemAlloc)) << "host allocations";
+  }
+
+  // Sets timestamp to `value`; true when the setting was accepted.
+  bool Send(EmbeddedPlugin& plugin, const NPVariant& value) {
+    return plugin.SetProperty("timestamp", value);
+  }
+
+ private:
+  LCID savedLocale_ = 0;
+};
+
+struct ReceivedCase {
+  const char* name;
+  std::wstring text;  // what the control hands out
+  std::string bytes;  // what script receives
+};
+
+std::vector<ReceivedCase> ReceivedCases() {
+  return {
+      {"version", L"1.0.3", "1.0.3"},
+      {"e acute", L"\u00e9", "\xC3\xA9"},
+      {"CJK", L"\u4e2d", "\xE4\xB8\xAD"},
+      {"Cyrillic", L"\u0416\u0436", "\xD0\x96\xD0\xB6"},
+      {"surrogate pair", std::wstring(L"\xD834\xDD1E", 2), "\xF0\x9D\x84\x9E"},
+      {"cut at U+0000", std::wstring(L"ab\0cd", 5), "ab"},
+      {"begins with U+0000", std::wstring(L"\0cd", 3), ""},
+      {"empty", L"", ""},
+  };
+}
+
+TEST_F(ValueConversionTest, ControlStringsReachScriptAsUtf8WhateverTheLocale) {
+  EmbeddedPlugin plugin;
+  plugin.Object();
+  for (LCID locale : kLocales) {
+    if (locale) ASSERT_TRUE(SetThreadLocale(locale)) << "SetThreadLocale(" << locale << ")";
+    for (Source source : kSources) {
+      for (const ReceivedCase& text : ReceivedCases()) {
+        SCOPED_TRACE(std::string(NameOf(source)) + ", " + text.name + ", locale " +
+                     std::to_string(locale));
+        AnswerOf(source) = OutAnswer{S_OK, false, text.text};
+        browser().ClearCalls();
+        ScriptValue result;
+        EXPECT_TRUE(Read(plugin, source, &result));
+        ExpectHostString(result, text.bytes);
+      }
+    }
+  }
+}
+
+TEST_F(ValueConversionTest, NullStringFromControlGivesEmptyScriptString) {
+  EmbeddedPlugin plugin;
+  plugin.Object();
+  for (Source source : kSources) {
+    SCOPED_TRACE(NameOf(source));
+    AnswerOf(source).leaveNull = true;
+    browser().ClearCalls();
+    ScriptValue result;
+    EXPECT_TRUE(Read(plugin, source, &result));
+    ExpectHostString(result, "");
+  }
+}
+
+TEST_F(ValueConversionTest, CopyOfReceivedStringKeepsEveryUnit) {
+  const std::wstring received(L"ab\0cd", 5);
+  control().ciraw.text = received;
+  EmbeddedPlugin plugin;
+  ScriptValue result;
+  ASSERT_TRUE(plugin.Invoke("ciraw", &result));
+  EXPECT_EQ("ab", result.Bytes());
+  // The module makes one BSTR on this path: its copy of what it received.
+  ASSERT_EQ(1u, probe().AllocatedBstrTexts().size());
+  EXPECT_EQ(received, probe().AllocatedBstrTexts()[0])
+      << "copy holds " << probe().AllocatedBstrTexts()[0].size() << " units";
+}
+
+TEST_F(ValueConversionTest, UnpairedSurrogateIsNoFailure) {
+  const std::wstring lone[] = {std::wstring(L"a\xD800z", 3), std::wstring(L"a\xDC00z", 3)};
+  EmbeddedPlugin plugin;
+  plugin.Object();
+  for (const std::wstring& text : lone) {
+    SCOPED_TRACE(static_cast<unsigned>(text[1]));
+    control().ciraw.text = text;
+    ScriptValue result;
+    ASSERT_TRUE(plugin.Invoke("ciraw", &result));
+    const std::string bytes = result.Bytes();
+    ASSERT_GE(bytes.size(), 3u) << DescribeVariant(result.Get());
+    EXPECT_EQ('a', bytes.front());
+    EXPECT_EQ('z', bytes.back());
+    EXPECT_EQ(std::string::npos, bytes.find('\0'));
+  }
+}
+
+struct SentCase {
+  const char* name;
+  std::string bytes;    // the script string, all of it counted
+  std::wstring units;   // what the control receives
+};
+
+std::vector<SentCase> SentCases() {
+  return {
+      {"e acute", "\xC3\xA9", L"\u00e9"},
+      {"CJK", "\xE4\xB8\xAD", L"\u4e2d"},
+      {"four-byte form", "\xF0\x9D\x84\x9E", std::wstring(L"\xD834\xDD1E", 2)},
+      {"ASCII", "20240101T120000", L"20240101T120000"},
+      {"NUL inside", std::string("ab\0cd", 5), L"ab"},
+      {"NUL first", std::string("\0ab", 3), L""},
+      {"empty", "", L""},
+  };
+}
+
+TEST_F(ValueConversionTest, ScriptStringsReachControlDecodedAsUtf8WhateverTheLocale) {
+  EmbeddedPlugin plugin;
+  plugin.Object();
+  for (LCID locale : kLocales) {
+    if (locale) ASSERT_TRUE(SetThreadLocale(locale)) << "SetThreadLocale(" << locale << ")";
+    for (const SentCase& text : SentCases()) {
+      SCOPED_TRACE(std::string(text.name) + ", locale " + std::to_string(locale));
+      Control().ResetCounts();
+      EXPECT_TRUE(Send(plugin, StringVariant(text.bytes)));
+      ASSERT_EQ(1, controlCounts().putTimestamp);
+      EXPECT_FALSE(controlCounts().putReceivedNull) << "an empty text is still a BSTR";
+      EXPECT_EQ(text.units, controlCounts().putValues[0])
+          << controlCounts().putValues[0].size() << " units received";
+    }
+  }
+}
+
+TEST_F(ValueConversionTest, OnlyTheCountedBytesAreSent) {
+  // The host's bytes need not end where the count does, nor be terminated.
+  const std::string buffer = "abcdef";
+  NPVariant value = StringVariant(buffer);
+  value.value.stringValue.UTF8Length = 3;
+  EmbeddedPlugin plugin;
+  EXPECT_TRUE(Send(plugin, value));
+  ASSERT_EQ(1u, controlCounts().putValues.size());
+  EXPECT_EQ(L"abc", controlCounts().putValues[0]);
+}
+
+TEST_F(ValueConversionTest, InvalidUtf8IsNoFailure) {
+  const std::string invalid[] = {"\xFF", "a\xC3", "\xC0\xAF", "\xED\xA0\x80"};
+  EmbeddedPlugin plugin;
+  plugin.Object();
+  for (const std::string& bytes : invalid) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    Control().ResetCounts();
+    EXPECT_TRUE(Send(plugin, StringVariant(bytes)));
+    ASSERT_EQ(1, controlCounts().putTimestamp);
+    EXPECT_FALSE(controlCounts().putValues[0].empty()) << "something stands for the bytes";
+  }
+}
+
+TEST_F(ValueConversionTest, NonStringValuesAreRefusedWithoutCallingControl) {
+  EmbeddedPlugin plugin;
+  plugin.Object();
+  NPObject* window = page().Window();
+  const int windowReferences = window->referenceCount;
+  const NPVariant values[] = {Int32Variant(5),     BoolVariant(true),   BoolVariant(false),
+                              NullVariant(),       VoidVariant(),       DoubleVariant(1.5),
+                              ObjectVariant(window)};
+  for (const NPVariant& value : values) {
+    SCOPED_TRACE(DescribeVariant(value));
+    EXPECT_FALSE(Send(plugin, value));
+  }
+  EXPECT_EQ(0, controlCounts().putTimestamp);
+  EXPECT_EQ(windowReferences, window->referenceCount) << "an object value is only read";
+  EXPECT_EQ(0u, probe().BstrAllocations());
+}
+
+// --- out of memory on each allocation path ---
+
+TEST_F(ValueConversionTest, HostMemoryRefusedLeavesNoResult) {
+  EmbeddedPlugin plugin;
+  plugin.Object();
+  faults().FailAlways(static_cast<uint32_t>(AllocationPath::HostMemAlloc));
+  for (Source source : kSources) {
+    SCOPED_TRACE(NameOf(source));
+    browser().ClearCalls();
+    ScriptValue result;
+    EXPECT_FALSE(Read(plugin, source, &result));
+    if (source == Source::Timestamp) {
+      EXPECT_EQ(NPVariantType_Void, result.Get().type) << DescribeVariant(result.Get());
+    } else {
+      EXPECT_TRUE(result.Untouched()) << DescribeVariant(result.Get());
+    }
+    EXPECT_EQ(1u, browser().CountOf(HostFunction::MemAlloc));
+  }
+  ScriptValue result;
+  EXPECT_FALSE(plugin.InvokeDefault(&result));
+  EXPECT_TRUE(result.Untouched()) << DescribeVariant(result.Get());
+  EXPECT_EQ(1, controlCounts().ciraw);
+  EXPECT_EQ(1, controlCounts().getTimestamp);
+  // Every BSTR received or made has been freed once: checked by the fixture.
+}
+
+TEST_F(ValueConversionTest, NoHostMemoryIsRequestedBeforeTheTextIsConverted) {
+  control().getTimestamp.text = L"stamp";
+  EmbeddedPlugin plugin;
+  plugin.Object();
+  browser().ClearCalls();
+  faults().FailAlways(static_cast<uint32_t>(AllocationPath::ModuleHeap));
+  ScriptValue result;
+  EXPECT_FALSE(plugin.GetProperty("timestamp", &result));
+  faults().Clear();
+  EXPECT_EQ(NPVariantType_Void, result.Get().type) << DescribeVariant(result.Get());
+  EXPECT_EQ(0u, browser().CountOf(HostFunction::MemAlloc));
+  EXPECT_EQ(1, controlCounts().getTimestamp);
+}
+
+TEST_F(ValueConversionTest, CopyRefusedLeavesNoResult) {
+  EmbeddedPlugin plugin;
+  plugin.Object();
+  faults().FailAlways(static_cast<uint32_t>(AllocationPath::SysAllocStringByteLen));
+  for (Source source : kSources) {
+    SCOPED_TRACE(NameOf(source));
+    browser().ClearCalls();
+    ScriptValue result;
+    EXPECT_FALSE(Read(plugin, source, &result));
+    if (source == Source::Timestamp) {
+      EXPECT_EQ(NPVariantType_Void, result.Get().type) << DescribeVariant(result.Get());
+    } else {
+      EXPECT_TRUE(result.Untouched()) << DescribeVariant(result.Get());
+    }
+    EXPECT_EQ(0u, browser().CountOf(HostFunction::MemAlloc));
+  }
+  ScriptValue result;
+  EXPECT_FALSE(plugin.InvokeDefault(&result));
+  EXPECT_TRUE(result.Untouched()) << DescribeVariant(result.Get());
+}
+
+TEST_F(ValueConversionTest, NewStringRefusedStopsBeforeTheControl) {
+  EmbeddedPlugin plugin;
+  plugin.Object();
+  browser().ClearCalls();
+  faults().FailAlways(static_cast<uint32_t>(AllocationPath::SysAllocStringLen));
+  const std::string text = "\xC3\xA9";
+  EXPECT_FALSE(Send(plugin, StringVariant(text)));
+  EXPECT_FALSE(Send(plugin, StringVariant("")));
+  EXPECT_EQ(0, controlCounts().putTimestamp);
+  ScriptValue result;
+  EXPECT_FALSE(plugin.InvokeDefault(&result));
+  EXPECT_TRUE(result.Untouched()) << DescribeVariant(result.Get());
+  EXPECT_EQ(0u, browser().CountOf(HostFunction::MemAlloc));
+}
+
+}  // namespace
+}  // namespace npztest
