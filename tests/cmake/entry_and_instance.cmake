@@ -5,3 +5,4 @@ plugin_test(entry_points_test entry_points_test.cpp module_image.cpp)
 add_test(NAME check_dll
   COMMAND /usr/bin/python3 ${NPZ_ROOT}/tools/check_dll.py $<TARGET_FILE:npzomtri>)
 plugin_test(plugin_instance_test plugin_instance_test.cpp module_image.cpp)
+plugin_test(script_object_classes_test script_object_classes_test.cpp module_image.cpp)
