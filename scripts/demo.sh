@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The main command. On a fresh Debian 12 machine: installs what is missing,
+# builds everything, then in a fresh private Wine prefix registers the demo
+# companion control and the plug-in (through a MozillaPlugins key, as an
+# installer does), allows one demo site, and runs npzhost for a page on that
+# site and for a page elsewhere, with the trace of the refusal.
+#
+#   scripts/demo.sh [--no-build] [--build-dir DIR] [--prefix DIR]
+#
+# --no-build   use what DIR (default: build/) already holds
+# --prefix     the Wine prefix to create afresh (default: DIR/demo-wineprefix)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build
+prefix=
+build_step=yes
+while [ $# -gt 0 ]; do
+  case $1 in
+    --no-build) build_step=no ;;
+    --build-dir) build=${2:?--build-dir needs a value}; shift ;;
+    --prefix) prefix=${2:?--prefix needs a value}; shift ;;
+    *) echo "demo.sh: unknown argument '$1'" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ "$build_step" = yes ]; then
+  "$root/scripts/install-deps.sh"
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target npzomtri npzhost zomtridemo >/dev/null
+fi
+build=$(cd "$build" && pwd)
+bin=$build/bin
+for file in npzomtri.dll npzhost.exe zomtridemo.dll; do
+  [ -f "$bin/$file" ] || { echo "demo.sh: $bin/$file is missing; build first" >&2; exit 1; }
+done
+
+prefix=${prefix:-$build/demo-wineprefix}
+# A fresh machine each time; only ever remove what is a Wine prefix.
+if [ -e "$prefix" ]; then
+  [ -f "$prefix/system.reg" ] || { echo "demo.sh: $prefix is not a Wine prefix" >&2; exit 1; }
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
+fi
+export WINEPREFIX=$prefix WINEDEBUG=-all
+run_wine() { "$root/scripts/wine-run.sh" "$@"; }
+step() { printf '\n== %s\n' "$*"; }
+show() { printf '$ %s\n' "$*"; }
+
+step "Creating a fresh Wine prefix in $prefix"
+run_wine cmd /c exit 0 >/dev/null 2>&1
+
+# npzhost in a folder of its own, with no plug-in beside it: only the
+# registry can lead it to the plug-in.
+tools_dir="$prefix/drive_c/npzhost"
+mkdir -p "$tools_dir"
+cp "$bin/npzhost.exe" "$tools_dir/"
+npzhost='C:\npzhost\npzhost.exe'
+plugin_path=$(run_wine winepath -w "$bin/npzomtri.dll" 2>/dev/null | tr -d '\r')
+control_path=$(run_wine winepath -w "$bin/zomtridemo.dll" 2>/dev/null | tr -d '\r')
+plugin_key='HKCU\Software\MozillaPlugins\@zomtri.test/npzomtri'
+
+step "Registering the demo companion control"
+show "regsvr32 /s $control_path"
+run_wine regsvr32 /s "$control_path"
+
+step "Registering the plug-in for browsers (MozillaPlugins key in HKEY_CURRENT_USER)"
+show "reg add \"$plugin_key\" /v Path /t REG_SZ /d \"$plugin_path\" /f"
+run_wine reg add "$plugin_key" /v Path /t REG_SZ /d "$plugin_path" /f >/dev/null
+
+step "Allowing the demo site"
+show "npzhost sites add demo.zomtri.test"
+run_wine "$npzhost" sites add demo.zomtri.test
+show "npzhost sites list"
+run_wine "$npzhost" sites list
+
+step "A page on www.demo.zomtri.test (allowed through its parent domain)"
+allowed=(--hostname www.demo.zomtri.test getHardVersion ciraw ciraw2
+         timestamp=2026-01-01T00:00:00Z timestamp call)
+show "npzhost ${allowed[*]}"
+run_wine "$npzhost" "${allowed[@]}"
+
+step "A page on evil.example (refused), with the trace"
+refused=(--trace --hostname evil.example getHardVersion timestamp call)
+show "npzhost ${refused[*]}"
+run_wine "$npzhost" "${refused[@]}"
+
+step "The same refusal as JSON"
+show "npzhost --json --hostname evil.example ciraw"
+run_wine "$npzhost" --json --hostname evil.example ciraw
