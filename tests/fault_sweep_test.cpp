@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/plugin_test.h"
+#include "tests/support/balance_check.h"
 
 namespace npztest {
 namespace {
@@ -18,24 +18,6 @@ void* const kPdataSentinel = reinterpret_cast<void*>(0xBDBDBDBD);
 
 class FaultSweepTest : public PluginTest {
  protected:
-  // What is live before a run; every run must return to it.
-  struct Balances {
-    size_t heapBlocks, hostAllocations, hostObjects;
-  };
-  Balances Now() {
-    return {probe().LiveHeapBlocks(), browser().LiveAllocations(), browser().LiveObjectCount()};
-  }
-  void ExpectBalanced(const Balances& before, const std::string& where) {
-    EXPECT_EQ(before.heapBlocks, probe().LiveHeapBlocks()) << where << ": module heap blocks";
-    EXPECT_EQ(0u, probe().LiveModuleBstrs()) << where << ": BSTRs made by the module";
-    EXPECT_EQ(0u, probe().LiveHandedOutBstrs()) << where << ": BSTRs from the control";
-    EXPECT_EQ(0u, probe().StrayBstrFrees()) << where << ": BSTRs freed twice";
-    EXPECT_EQ(0u, probe().KeysLeftOpen()) << where << ": registry keys open";
-    EXPECT_EQ(before.hostAllocations, browser().LiveAllocations()) << where << ": host memory";
-    EXPECT_EQ(before.hostObjects, browser().LiveObjectCount()) << where << ": host objects";
-    EXPECT_EQ(0, controlCounts().live) << where << ": companion controls";
-  }
-
   // Runs `scenario(k, where)` for k = 1, 2, ... with the k-th allocation
   // failing, then reports how many injection points the sweep found. The
   // scenario arms the fault itself (FailNth) around the call under test and
@@ -50,10 +32,10 @@ class FaultSweepTest : public PluginTest {
       probe().ClearLogs();
       browser().ClearCalls();
       Control().ResetCounts();
-      const Balances before = Now();
+      const LiveCounts before;
       const bool injected = scenario(k, where);
       faults().Clear();
-      ExpectBalanced(before, where);
+      ExpectBalancedSince(before, where);
       if (HasFailure()) break;
       if (!injected) {
         cleanRunSeen = true;

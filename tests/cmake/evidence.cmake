@@ -1,3 +1,5 @@
 # Evidence of reliability and security: every allocation failed in turn, many
-# instances at once, and hostile page input against an independent model.
-plugin_test(fault_sweep_tests ${CMAKE_CURRENT_LIST_DIR}/../fault_sweep_test.cpp)
+# instances at once, and hostile page input against independent models.
+plugin_test(fault_sweep_tests fault_sweep_test.cpp)
+plugin_test(stress_tests stress_test.cpp)
+plugin_test(hostile_input_tests hostile_input_test.cpp)
