@@ -85,6 +85,7 @@ struct ProbeHooks {
       answer = RegOpenKeyExA(hive, path, options, access, result);
     }
     if (answer == ERROR_SUCCESS) g_probe->openKeys_.insert(*result);
+    if (!g_probe->logOpenPaths) keyPath.clear();
     g_probe->opens_.push_back({hive, keyPath, options, access, answer});
     return answer;
   }

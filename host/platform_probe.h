@@ -67,6 +67,9 @@ class PlatformProbe {
   // Answers an open without the registry when it returns a value (to fake
   // access denied, say); the real registry answers otherwise.
   std::function<std::optional<LONG>(HKEY, const std::string&)> openOverride;
+  // False logs each open with an empty path: for walks whose paths would not
+  // fit in memory; openOverride still sees every path.
+  bool logOpenPaths = true;
 
   // --- windows ---
   const std::vector<WindowLongCall>& WindowLongCalls() const { return windowLongCalls_; }
