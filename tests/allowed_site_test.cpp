@@ -1,0 +1,652 @@
+// The allowed-site check as page script meets it: an embedded plug-in whose
+// page has a given host name calls "ciraw"; the companion control is reached
+// exactly when the site is on the registry allow list, and every registry open
+// the walk makes is compared, in order, with the places the walk must visit.
+#include <windows.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/plugin_test.h"
+
+namespace npztest {
+namespace {
+
+constexpr REGSAM kKeyRead = 0x20019;
+
+// A place the walk may open: a hive, one of the two roots and a key name.
+struct Place {
+  HKEY hive;
+  const char* root;
+  std::string name;
+};
+
+// The four places of a name, in the order they are tried.
+std::vector<Place> FourPlaces(const std::string& name) {
+  return {{HKEY_CURRENT_USER, kAllowListRoot, name},
+          {HKEY_LOCAL_MACHINE, kAllowListRoot, name},
+          {HKEY_CURRENT_USER, kAllowListRootWow64, name},
+          {HKEY_LOCAL_MACHINE, kAllowListRootWow64, name}};
+}
+
+// The first `count` of them: the walk ends at the place that answers.
+std::vector<Place> FirstPlaces(const std::string& name, size_t count) {
+  std::vector<Place> places = FourPlaces(name);
+  places.resize(count);
+  return places;
+}
+
+// The places of every named level in turn, then "*" once per wildcard test.
+std::vector<Place> Walk(const std::vector<std::string>& levelsWithEntries, int wildcardTests) {
+  std::vector<Place> places;
+  for (const std::string& level : levelsWithEntries) {
+    for (const Place& place : FourPlaces(level)) places.push_back(place);
+  }
+  for (int i = 0; i < wildcardTests; ++i) {
+    for (const Place& place : FourPlaces("*")) places.push_back(place);
+  }
+  return places;
+}
+
+std::vector<Place> operator+(std::vector<Place> left, const std::vector<Place>& right) {
+  left.insert(left.end(), right.begin(), right.end());
+  return left;
+}
+
+// Host names and key names with their NULs, backslashes and controls visible.
+std::string Escaped(const std::string& bytes) {
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    if (c == 0) {
+      out += "\\0";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+const char* ShortHive(HKEY hive) {
+  if (hive == HKEY_CURRENT_USER) return "HKCU";
+  if (hive == HKEY_LOCAL_MACHINE) return "HKLM";
+  return HiveName(hive);
+}
+
+// The root label of a key path ("" for neither root) and the name after it.
+const char* RootLabel(const std::string& path) {
+  if (path.rfind(kAllowListRootWow64, 0) == 0) return "<Wow64Root>";
+  if (path.rfind(kAllowListRoot, 0) == 0) return "<Root>";
+  return "";
+}
+
+std::string EntryName(const std::string& path) {
+  if (path.rfind(kAllowListRootWow64, 0) == 0) return path.substr(strlen(kAllowListRootWow64));
+  if (path.rfind(kAllowListRoot, 0) == 0) return path.substr(strlen(kAllowListRoot));
+  return path;
+}
+
+// One line per open, the root shortened to a label so that sequences stay readable.
+std::string PlaceLine(HKEY hive, const std::string& path) {
+  return std::string(ShortHive(hive)) + " " + RootLabel(path) + Escaped(EntryName(path)) + "\n";
+}
+
+std::string Describe(const std::vector<Place>& places) {
+  std::string text;
+  for (const Place& place : places) text += PlaceLine(place.hive, place.root + place.name);
+  return text;
+}
+
+std::string Describe(const std::vector<RegistryOpen>& opens) {
+  std::string text;
+  for (const RegistryOpen& open : opens) text += PlaceLine(open.hive, open.path);
+  return text;
+}
+
+// What one "ciraw" call did.
+struct Outcome {
+  bool answered = false;  // invoke's answer to the host
+  int controlCalls = 0;   // Ciraw calls that reached the control
+  std::string result;     // described result variant
+  std::vector<RegistryOpen> opens;
+  uint32_t closes = 0;
+  size_t keysLeftOpen = 0;
+};
+
+class AllowedSiteTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    // A list left behind by another program would change every walk.
+    for (const Place& place : FourPlaces("")) {
+      EXPECT_EQ("", SubkeysOf(place.hive, place.root))
+          << "allow list not empty at start: " << ShortHive(place.hive) << " " << place.root;
+    }
+  }
+
+  static std::string SubkeysOf(HKEY hive, const char* root) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(hive, root, 0, KEY_READ, &key) != ERROR_SUCCESS) return "";
+    std::string names;
+    char name[512];
+    for (DWORD i = 0;; ++i) {
+      DWORD length = sizeof name;
+      if (RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+          ERROR_SUCCESS) {
+        break;
+      }
+      names += Escaped(std::string(name, length)) + " ";
+    }
+    RegCloseKey(key);
+    return names;
+  }
+
+  // Calls "ciraw" on the plug-in from a page with this host name; only the
+  // call itself is logged (the object and its control exist before).
+  Outcome CallCiraw(EmbeddedPlugin& plugin, const std::string& hostname) {
+    page().SetHostname(hostname);
+    plugin.Object();
+    probe().ClearLogs();
+    const int cirawBefore = controlCounts().ciraw;
+    Outcome outcome;
+    {
+      ScriptValue result;
+      outcome.answered = plugin.Invoke("ciraw", &result);
+      outcome.result = DescribeVariant(result.Get());
+      if (outcome.answered) {
+        EXPECT_EQ("ciraw-result", result.Bytes()) << "host " << Escaped(hostname);
+      } else {
+        EXPECT_TRUE(result.Untouched())
+            << "refused call wrote " << outcome.result << ", host " << Escaped(hostname);
+      }
+    }
+    outcome.controlCalls = controlCounts().ciraw - cirawBefore;
+    outcome.opens = probe().Opens();
+    outcome.closes = probe().Closes();
+    outcome.keysLeftOpen = probe().KeysLeftOpen();
+    return outcome;
+  }
+
+  Outcome CallCirawOnNewPage(const std::string& hostname) {
+    EmbeddedPlugin plugin;
+    return CallCiraw(plugin, hostname);
+  }
+
+  // The answer, the control calls and every open in order; each open made
+  // for reading with no options, each successful one closed at once.
+  static void ExpectWalk(const std::string& hostname, const Outcome& outcome, bool allowed,
+                         const std::vector<Place>& expected) {
+    const std::string host = "host " + Escaped(hostname);
+    EXPECT_EQ(allowed, outcome.answered) << host << ", result " << outcome.result;
+    EXPECT_EQ(allowed ? 1 : 0, outcome.controlCalls) << host;
+    EXPECT_EQ(Describe(expected), Describe(outcome.opens)) << host;
+    uint32_t successes = 0;
+    for (size_t i = 0; i < outcome.opens.size(); ++i) {
+      const RegistryOpen& open = outcome.opens[i];
+      EXPECT_EQ(0u, open.options) << host << ", open " << i << ": " << open.path;
+      EXPECT_EQ(kKeyRead, open.access) << host << ", open " << i << ": " << open.path;
+      if (open.result == ERROR_SUCCESS) ++successes;
+    }
+    // The first success ends the walk: it is the last open, and the only one.
+    EXPECT_EQ(allowed ? 1u : 0u, successes) << host;
+    if (allowed && !outcome.opens.empty()) {
+      EXPECT_EQ(ERROR_SUCCESS, outcome.opens.back().result) << host << ", last open";
+    }
+    EXPECT_EQ(successes, outcome.closes) << host << ": closes";
+    EXPECT_EQ(0u, outcome.keysLeftOpen) << host << ": keys left open";
+  }
+};
+
+struct Entry {
+  HKEY hive;
+  const char* root;
+  std::string name;
+};
+
+struct WorkedExample {
+  const char* label;
+  std::string hostname;
+  std::vector<Entry> entries;
+  bool allowed;
+  size_t openCount;
+  std::vector<Place> expected;
+};
+
+TEST_F(AllowedSiteTest, WorkedExamplesOpenExactlyTheirPlaces) {
+  const WorkedExample examples[] = {
+      {"parent domain in HKLM", "a.b.example", {{HKEY_LOCAL_MACHINE, kAllowListRoot, "example"}},
+       true, 10, Walk({"a.b.example", "b.example"}, 0) + FirstPlaces("example", 2)},
+      {"wildcard in HKCU", "a.b.example", {{HKEY_CURRENT_USER, kAllowListRoot, "*"}}, true, 13,
+       Walk({"a.b.example", "b.example", "example"}, 0) + FirstPlaces("*", 1)},
+      {"nothing listed", "a.b.example", {}, false, 24,
+       Walk({"a.b.example", "b.example", "example"}, 3)},
+      {"empty name", "", {}, false, 4, Walk({}, 1)},
+      {"the wildcard itself", "*", {}, false, 4, Walk({"*"}, 0)},
+      {"trailing dot", "example.test.", {}, false, 20, Walk({"example.test.", "test."}, 3)},
+  };
+  for (const WorkedExample& example : examples) {
+    SCOPED_TRACE(example.label);
+    for (const Entry& entry : example.entries) AddAllowEntry(entry.hive, entry.root, entry.name);
+    Outcome outcome = CallCirawOnNewPage(example.hostname);
+    EXPECT_EQ(example.openCount, outcome.opens.size()) << "host " << Escaped(example.hostname);
+    ExpectWalk(example.hostname, outcome, example.allowed, example.expected);
+    for (const Entry& entry : example.entries) {
+      RegDeleteKeyA(entry.hive, (std::string(entry.root) + entry.name).c_str());
+    }
+  }
+}
+
+TEST_F(AllowedSiteTest, EntryInEachPlaceAllowsAndEndsTheTest) {
+  const std::string name = "shop.example";
+  for (size_t index = 0; index < 4; ++index) {
+    const Place place = FourPlaces(name)[index];
+    SCOPED_TRACE(PlaceLine(place.hive, place.root + name));
+    // For a 32-bit process under Wine the two roots are one key in either
+    // hive (see below): the last two places answer on their own only when
+    // made to.
+    const bool realKey = index < 2;
+    const std::string path = place.root + name;
+    if (realKey) {
+      AddAllowEntry(place.hive, place.root, name);
+    } else {
+      probe().openOverride = [&](HKEY hive, const std::string& opened) -> std::optional<LONG> {
+        if (hive == place.hive && opened == path) return ERROR_SUCCESS;
+        return std::nullopt;
+      };
+    }
+    ExpectWalk(name, CallCirawOnNewPage(name), true, FirstPlaces(name, index + 1));
+    probe().openOverride = nullptr;
+    if (realKey) RegDeleteKeyA(place.hive, path.c_str());
+  }
+}
+
+// The registry view the tests run in: a 32-bit process in a 64-bit prefix
+// sees Software of both hives redirected to Software\Wow6432Node, so an entry
+// written by way of the explicit Wow6432Node path is found at the first place
+// of its hive. The tests that need the last two places on their own fake them.
+TEST_F(AllowedSiteTest, Wow64PathEntryIsSeenThroughTheRedirectedRoot) {
+  const std::string name = "shop.example";
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    SCOPED_TRACE(ShortHive(hive));
+    AddAllowEntry(hive, kAllowListRootWow64, name);
+    ExpectWalk(name, CallCirawOnNewPage(name), true,
+               FirstPlaces(name, hive == HKEY_CURRENT_USER ? 1 : 2));
+    RegDeleteKeyA(hive, (std::string(kAllowListRootWow64) + name).c_str());
+  }
+}
+
+TEST_F(AllowedSiteTest, KeyThatCannotBeOpenedSendsTheTestToTheNextPlace) {
+  const std::string name = "shop.example";
+  // The entry exists in every place; the first `denied` places refuse access.
+  for (const Place& place : FourPlaces(name)) AddAllowEntry(place.hive, place.root, name);
+  for (size_t denied = 1; denied < 4; ++denied) {
+    SCOPED_TRACE(std::to_string(denied) + " places denied");
+    std::vector<Place> deniedPlaces = FirstPlaces(name, denied);
+    probe().openOverride = [&](HKEY hive, const std::string& path) -> std::optional<LONG> {
+      for (const Place& place : deniedPlaces) {
+        if (hive == place.hive && path == place.root + place.name) return ERROR_ACCESS_DENIED;
+      }
+      return std::nullopt;
+    };
+    Outcome outcome = CallCirawOnNewPage(name);
+    probe().openOverride = nullptr;
+    ExpectWalk(name, outcome, true, FirstPlaces(name, denied + 1));
+    for (size_t i = 0; i < denied && i < outcome.opens.size(); ++i) {
+      EXPECT_EQ(ERROR_ACCESS_DENIED, outcome.opens[i].result) << "open " << i;
+    }
+  }
+}
+
+TEST_F(AllowedSiteTest, AccessDeniedEverywhereIsRefusedAfterTheWholeWalk) {
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "shop.example");
+  AddAllowEntry(HKEY_LOCAL_MACHINE, kAllowListRoot, "*");
+  probe().openOverride = [](HKEY, const std::string&) -> std::optional<LONG> {
+    return ERROR_ACCESS_DENIED;
+  };
+  Outcome outcome = CallCirawOnNewPage("shop.example");
+  ExpectWalk("shop.example", outcome, false, Walk({"shop.example", "example"}, 2));
+  for (size_t i = 0; i < outcome.opens.size(); ++i) {
+    EXPECT_EQ(ERROR_ACCESS_DENIED, outcome.opens[i].result) << "open " << i;
+  }
+}
+
+TEST_F(AllowedSiteTest, RegistryMatchesNamesWithoutRegardToCase) {
+  struct {
+    const char* entry;
+    const char* hostname;
+  } cases[] = {{"Shop.Example", "shop.example"}, {"shop.example", "SHOP.EXAMPLE"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("entry ") + c.entry);
+    AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, c.entry);
+    // The host's own bytes are opened, not folded to the entry's case.
+    ExpectWalk(c.hostname, CallCirawOnNewPage(c.hostname), true, FirstPlaces(c.hostname, 1));
+    RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(kAllowListRoot) + c.entry).c_str());
+  }
+}
+
+TEST_F(AllowedSiteTest, EmptyKeyAllowsLikeKeyWithValuesAndSubkeys) {
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "empty.example");
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "full.example");
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "full.example\\sub");
+  HKEY key = nullptr;
+  const std::string full = std::string(kAllowListRoot) + "full.example";
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, full.c_str(), 0, KEY_SET_VALUE, &key));
+  const DWORD zero = 0;
+  EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(key, nullptr, 0, REG_SZ,
+                                          reinterpret_cast<const BYTE*>("no"), 3));
+  EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "Allowed", 0, REG_DWORD,
+                                          reinterpret_cast<const BYTE*>(&zero), sizeof zero));
+  RegCloseKey(key);
+
+  for (const char* name : {"empty.example", "full.example"}) {
+    ExpectWalk(name, CallCirawOnNewPage(name), true, FirstPlaces(name, 1));
+  }
+}
+
+TEST_F(AllowedSiteTest, AsteriskDotKeyIsALiteralName) {
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "*.example");
+  ExpectWalk("shop.example", CallCirawOnNewPage("shop.example"), false,
+             Walk({"shop.example", "example"}, 2));
+  // Only a page whose host name is those very bytes is allowed by it.
+  ExpectWalk("*.example", CallCirawOnNewPage("*.example"), true, FirstPlaces("*.example", 1));
+}
+
+struct LevelCase {
+  std::string hostname;
+  std::vector<std::string> levelsWithEntries;  // in the order they are tested
+  int wildcardTests;
+};
+
+TEST_F(AllowedSiteTest, UnlistedNamesWalkEveryLevelThenTheWildcard) {
+  const LevelCase cases[] = {
+      {".example", {".example", "example"}, 2},
+      {"a..example", {"a..example", ".example", "example"}, 3},
+      {"example.test.", {"example.test.", "test."}, 3},
+      {".", {"."}, 2},
+      {"...", {"...", "..", "."}, 4},
+      {"192.168.0.1", {"192.168.0.1", "168.0.1", "0.1", "1"}, 4},
+      {"a.*", {"a.*", "*"}, 1},
+      {"", {}, 1},
+      {"*", {"*"}, 0},
+  };
+  for (const LevelCase& c : cases) {
+    ExpectWalk(c.hostname, CallCirawOnNewPage(c.hostname), false,
+               Walk(c.levelsWithEntries, c.wildcardTests));
+  }
+}
+
+TEST_F(AllowedSiteTest, TrailingDotNeverReachesTheNameWithoutIt) {
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "example.test");
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "test");
+  ExpectWalk("example.test.", CallCirawOnNewPage("example.test."), false,
+             Walk({"example.test.", "test."}, 3));
+  AddAllowEntry(HKEY_LOCAL_MACHINE, kAllowListRoot, "test.");
+  ExpectWalk("example.test.", CallCirawOnNewPage("example.test."), true,
+             Walk({"example.test."}, 0) + FirstPlaces("test.", 2));
+}
+
+TEST_F(AllowedSiteTest, NameOfOnlyDotsReachesTheWildcard) {
+  AddAllowEntry(HKEY_LOCAL_MACHINE, kAllowListRoot, "*");
+  ExpectWalk("...", CallCirawOnNewPage("..."), true,
+             Walk({"...", "..", "."}, 0) + FirstPlaces("*", 2));
+}
+
+TEST_F(AllowedSiteTest, NumericAddressIsWalkedLikeAnyName) {
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "0.1");
+  ExpectWalk("192.168.0.1", CallCirawOnNewPage("192.168.0.1"), true,
+             Walk({"192.168.0.1", "168.0.1"}, 0) + FirstPlaces("0.1", 1));
+}
+
+TEST_F(AllowedSiteTest, EmptyOrUnreadableHostNameIsAllowedOnlyByTheWildcard) {
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "example.test");
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "test");
+  struct {
+    const char* label;
+    std::string hostname;
+    PageSwitches switches;
+  } pages[] = {
+      {"empty host name", "", PageSwitches{}},
+      {"hostname read fails", "example.test", [] {
+         PageSwitches s;
+         s.hostnameReadFails = true;
+         return s;
+       }()},
+      {"hostname not a string", "example.test", [] {
+         PageSwitches s;
+         s.hostname = HostnameAnswer::Int32;
+         return s;
+       }()},
+      {"no window object", "example.test", [] {
+         PageSwitches s;
+         s.windowError = NPERR_GENERIC_ERROR;
+         return s;
+       }()},
+  };
+  for (bool wildcard : {false, true}) {
+    if (wildcard) AddAllowEntry(HKEY_LOCAL_MACHINE, kAllowListRoot, "*");
+    for (const auto& p : pages) {
+      SCOPED_TRACE(std::string(p.label) + (wildcard ? ", with \"*\"" : ", without \"*\""));
+      page().Switches() = p.switches;
+      ExpectWalk(p.hostname, CallCirawOnNewPage(p.hostname), wildcard,
+                 wildcard ? FirstPlaces("*", 2) : Walk({}, 1));
+    }
+  }
+}
+
+TEST_F(AllowedSiteTest, AddedOrRemovedEntryCountsFromTheNextCall) {
+  const std::string name = "shop.example";
+  const std::vector<Place> refused = Walk({name, "example"}, 2);
+  EmbeddedPlugin plugin;
+  ExpectWalk(name, CallCiraw(plugin, name), false, refused);
+  AddAllowEntry(HKEY_LOCAL_MACHINE, kAllowListRoot, name);
+  ExpectWalk(name, CallCiraw(plugin, name), true, FirstPlaces(name, 2));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kAllowListRoot) + name).c_str()));
+  ExpectWalk(name, CallCiraw(plugin, name), false, refused);
+}
+
+// A level holding a NUL or a backslash has no entry of its own, like the
+// empty name: it opens nothing, and its parents and the wildcard follow.
+struct UnsafeLevelCase {
+  std::string hostname;
+  const char* entry;
+  bool allowed;
+  std::vector<Place> expected;
+};
+
+TEST_F(AllowedSiteTest, LevelWithNulOrBackslashHasNoEntryOfItsOwn) {
+  const std::string nulHost("bank.example\0.evil.test", 23);
+  const UnsafeLevelCase cases[] = {
+      {nulHost, "bank.example", false, Walk({"evil.test", "test"}, 4)},
+      {nulHost, "evil.test", true, FirstPlaces("evil.test", 1)},
+      {std::string("\0", 1), "*", true, FirstPlaces("*", 1)},
+      {std::string("a\0b", 3), "a", false, Walk({}, 1)},
+      {std::string("shop\0", 5), "shop", false, Walk({}, 1)},
+      {"bank.example\\evil", "bank.example\\evil", false, Walk({}, 2)},
+      {"bank.example\\evil", "example\\evil", false, Walk({}, 2)},
+      {"x\\y.bank.example", "bank.example", true, FirstPlaces("bank.example", 1)},
+      {"evil\\.test", "test", true, FirstPlaces("test", 1)},
+  };
+  for (const UnsafeLevelCase& c : cases) {
+    SCOPED_TRACE(std::string("entry ") + Escaped(c.entry));
+    // A backslash in an entry's name makes a subkey below its first part.
+    std::string created;
+    for (const char* at = c.entry; *at; ++at) {
+      if (*at == '\\') {
+        AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, created);
+      }
+      created += *at;
+    }
+    AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, c.entry);
+    Outcome outcome = CallCirawOnNewPage(c.hostname);
+    ExpectWalk(c.hostname, outcome, c.allowed, c.expected);
+    for (const RegistryOpen& open : outcome.opens) {
+      EXPECT_EQ(std::string::npos, EntryName(open.path).find('\\'))
+          << "opened below an entry: " << PlaceLine(open.hive, open.path);
+    }
+    // Deepest first, as the keys were made.
+    const size_t rootLength = std::string(kAllowListRoot).size();
+    std::string path = std::string(kAllowListRoot) + c.entry;
+    for (;;) {
+      RegDeleteKeyA(HKEY_CURRENT_USER, path.c_str());
+      size_t cut = path.rfind('\\');
+      if (cut < rootLength) break;
+      path.resize(cut);
+    }
+  }
+}
+
+TEST_F(AllowedSiteTest, OutOfMemoryForTheKeyPathRefusesWithoutOpening) {
+  const std::string name = "shop.example";
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, name);
+  struct {
+    const char* label;
+    uint32_t failNth;
+    uint32_t failAlways;
+  } faultCases[] = {
+      {"host name copy (first module-heap allocation)", 1, 0},
+      {"key path buffer (second module-heap allocation)", 2, 0},
+      {"every module-heap allocation", 0, static_cast<uint32_t>(AllocationPath::ModuleHeap)},
+  };
+  EmbeddedPlugin plugin;
+  for (const auto& f : faultCases) {
+    SCOPED_TRACE(f.label);
+    page().SetHostname(name);
+    plugin.Object();
+    probe().ClearLogs();
+    const uint32_t allocationsBefore = probe().HeapAllocations();
+    faults().FailNth(f.failNth);
+    faults().FailAlways(f.failAlways);
+    const int cirawBefore = controlCounts().ciraw;
+    ScriptValue result;
+    EXPECT_FALSE(plugin.Invoke("ciraw", &result)) << DescribeVariant(result.Get());
+    EXPECT_TRUE(result.Untouched()) << DescribeVariant(result.Get());
+    const uint32_t injected = faults().Injected();
+    faults().Clear();
+    EXPECT_LE(1u, injected) << "no allocation was failed";
+    EXPECT_EQ(cirawBefore, controlCounts().ciraw) << "control reached";
+    EXPECT_EQ("", Describe(probe().Opens())) << "opens despite out of memory";
+    EXPECT_EQ(0u, probe().Closes());
+    EXPECT_EQ(0u, probe().KeysLeftOpen());
+    if (f.failNth == 2) {
+      // The host name was copied, so the failure fell on the site check.
+      EXPECT_EQ(allocationsBefore + 1, probe().HeapAllocations()) << "module-heap allocations";
+    }
+    // Memory back: the same plug-in, the same page, allowed again.
+    ExpectWalk(name, CallCiraw(plugin, name), true, FirstPlaces(name, 1));
+  }
+}
+
+// 20,000 dots: 20,000 levels with an entry of their own and 20,001 wildcard
+// tests, on a stack that a walk recursing once per level would overflow.
+struct LongWalk {
+  static constexpr uint32_t kDots = 20000;
+  bool started = false;
+  bool answered = true;
+  int controlCalls = -1;
+  std::vector<RegistryOpen> opens;  // paths not kept: see pathMismatch
+  uint32_t closes = 0;
+  size_t keysLeftOpen = 1;
+  uint64_t pathsSeen = 0;
+  std::string pathMismatch;  // the first open that was not the expected place
+
+  // The open numbered `index` must be this place.
+  std::string Check(uint64_t index, HKEY hive, const std::string& path) const {
+    const uint64_t namedOpens = 4ull * kDots;
+    const Place place = FourPlaces("")[index % 4];
+    const std::string root = place.root;
+    const bool wildcard = index >= namedOpens;
+    const size_t nameLength = wildcard ? 1 : kDots - index / 4;
+    bool ok = hive == place.hive && path.size() == root.size() + nameLength &&
+              path.compare(0, root.size(), root) == 0;
+    for (size_t i = root.size(); ok && i < path.size(); ++i) {
+      ok = path[i] == (wildcard ? '*' : '.');
+    }
+    if (ok) return "";
+    std::ostringstream text;
+    text << "open " << index << ": expected " << ShortHive(place.hive) << " "
+         << (index % 4 < 2 ? "<Root>" : "<Wow64Root>")
+         << (wildcard ? std::string("\"*\"") : std::to_string(nameLength) + " dots") << ", got "
+         << ShortHive(hive) << " path of " << path.size() << " bytes: "
+         << Escaped(path.substr(0, 160)) << (path.size() > 160 ? "..." : "");
+    return text.str();
+  }
+};
+
+DWORD WINAPI RunLongWalk(void* context) {
+  auto* walk = static_cast<LongWalk*>(context);
+  CoInitialize(nullptr);
+  {
+    // Class objects are found only in the apartment that registered them.
+    ControlDoubleRegistration control;
+    if (SUCCEEDED(control.Result())) {
+      walk->started = true;
+      EmbeddedPlugin plugin;
+      Host().Browser().Page().SetHostname(std::string(LongWalk::kDots, '.'));
+      plugin.Object();
+      PlatformProbe& probe = Host().Probe();
+      probe.ClearLogs();
+      probe.logOpenPaths = false;
+      probe.openOverride = [walk](HKEY hive, const std::string& path) -> std::optional<LONG> {
+        if (walk->pathMismatch.empty()) walk->pathMismatch = walk->Check(walk->pathsSeen, hive, path);
+        ++walk->pathsSeen;
+        return std::nullopt;
+      };
+      const int cirawBefore = Control().Counts().ciraw;
+      ScriptValue result;
+      walk->answered = plugin.Invoke("ciraw", &result);
+      walk->controlCalls = Control().Counts().ciraw - cirawBefore;
+      probe.openOverride = nullptr;
+      probe.logOpenPaths = true;
+      walk->opens = probe.Opens();
+      walk->closes = probe.Closes();
+      walk->keysLeftOpen = probe.KeysLeftOpen();
+    }
+  }
+  CoUninitialize();
+  return 0;
+}
+
+TEST_F(AllowedSiteTest, TwentyThousandDotsWalkAsALoopOnAOneMebibyteStack) {
+  LongWalk walk;
+  HANDLE thread = CreateThread(nullptr, 1 << 20, RunLongWalk, &walk,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  ASSERT_NE(nullptr, thread) << "CreateThread: " << GetLastError();
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
+  DWORD exitCode = 0xBDBDBDBD;
+  EXPECT_TRUE(GetExitCodeThread(thread, &exitCode));
+  EXPECT_EQ(0u, exitCode);
+  CloseHandle(thread);
+  probe().logOpenPaths = true;
+  ASSERT_TRUE(walk.started) << "control double not registered on the walking thread";
+
+  EXPECT_FALSE(walk.answered);
+  EXPECT_EQ(0, walk.controlCalls);
+  const uint64_t expectedOpens = 4ull * LongWalk::kDots + 4ull * (LongWalk::kDots + 1);
+  EXPECT_EQ(expectedOpens, walk.opens.size());
+  EXPECT_EQ(expectedOpens, walk.pathsSeen);
+  EXPECT_EQ("", walk.pathMismatch);
+  uint32_t successes = 0;
+  for (size_t i = 0; i < walk.opens.size(); ++i) {
+    const RegistryOpen& open = walk.opens[i];
+    if (open.options != 0 || open.access != kKeyRead) {
+      ADD_FAILURE() << "open " << i << ": options " << open.options << ", access 0x" << std::hex
+                    << open.access;
+      break;
+    }
+    if (open.result == ERROR_SUCCESS) ++successes;
+  }
+  EXPECT_EQ(0u, successes);
+  EXPECT_EQ(0u, walk.closes);
+  EXPECT_EQ(0u, walk.keysLeftOpen);
+}
+
+}  // namespace
+}  // namespace npztest
