@@ -2,9 +2,9 @@
 # Installs, repeats, upgrades and removes the package in the build's Wine
 # prefix, and checks the file, the folder and every registry value it writes.
 #   tests/installer_test.sh BUILD_DIR
-# Optional: NPZHOST=path/to/npzhost.exe also checks that the command-line host
-# finds the installed plug-in through the registry alone, and no longer finds
-# it once the package is removed.
+# With npzhost built, it also checks that the command-line host finds the
+# installed plug-in through the registry alone, and no longer finds it once
+# the package is removed. NPZHOST names another npzhost.exe to use.
 set -uo pipefail
 
 build=$(cd "${1:?usage: installer_test.sh BUILD_DIR}" && pwd)
@@ -73,7 +73,7 @@ installed_products() {
 expect_installed() {  # VERSION WITH_DEMO(yes|no)
   local version=$1 with_demo=$2
   [ -f "$folder/npzomtri.dll" ] || fail "npzomtri.dll not installed in $folder"
-  cmp -s "$folder/npzomtri.dll" "$build/module/npzomtri.dll" ||
+  cmp -s "$folder/npzomtri.dll" "$build/bin/npzomtri.dll" ||
     fail "installed npzomtri.dll differs from the built one"
   expect_value "$plugin_key" Path "$windows_folder\\npzomtri.dll"
   expect_value "$plugin_key" Description npzomtri
@@ -93,7 +93,11 @@ expect_installed() {  # VERSION WITH_DEMO(yes|no)
     ! key_exists "$class_key" || fail "$class_key written without the demo feature"
   fi
   if [ -n "${NPZHOST:-}" ]; then
-    wine_run "$NPZHOST" --hostname x call || fail "npzhost does not find the installed plug-in"
+    local answer
+    answer=$(wine_run "$NPZHOST" --hostname x call 2>&1) ||
+      fail "npzhost does not find the installed plug-in: $answer"
+    [[ "$answer" == *'call: "kbt_default_invoked"'* ]] ||
+      fail "npzhost ran no operation with the installed plug-in: $answer"
   fi
 }
 
@@ -108,10 +112,12 @@ expect_removed() {
     key_exists "$key" || fail "uninstall removed $key, which is not the package's"
   done
   if [ -n "${NPZHOST:-}" ]; then
-    # npzhost must report that no plug-in serves the MIME type; its message is shown.
-    if wine_run "$NPZHOST" --hostname x call; then
-      fail "npzhost still finds a plug-in after uninstall"
-    fi
+    local answer status
+    answer=$(wine_run "$NPZHOST" --hostname x call 2>&1)
+    status=$?
+    [ "$status" = 3 ] || fail "npzhost after uninstall: exit $status, expected 3: $answer"
+    [[ "$answer" == *"no plug-in found for application/zomtri"* ]] ||
+      fail "npzhost after uninstall does not say that no plug-in serves the type: $answer"
   fi
 }
 
@@ -121,6 +127,14 @@ remove_both_versions() {
     wine_run msiexec /x "$code" /qn >/dev/null 2>&1
   done
 }
+# A copy of npzhost in a folder of its own: beside the built one lies the
+# plug-in itself, which it would find without the registry.
+if [ -z "${NPZHOST:-}" ] && [ -f "$build/bin/npzhost.exe" ]; then
+  mkdir -p "$WINEPREFIX/drive_c/npzhost-installer-test"
+  cp "$build/bin/npzhost.exe" "$WINEPREFIX/drive_c/npzhost-installer-test/"
+  NPZHOST='C:\npzhost-installer-test\npzhost.exe'
+fi
+
 workdir=$(mktemp -d)
 cleanup() {
   remove_both_versions
@@ -148,7 +162,7 @@ next_msi=$workdir/npzomtri-$next_version.msi
 # wixl accepts only relative source paths.
 (cd "$build" && wixl --arch x86 -D ProductVersion=$next_version \
    -D "ProductCode=${next_product_code:1:36}" \
-   -D PluginDll=module/npzomtri.dll -D DemoControlDll=controls/demo/zomtridemo.dll \
+   -D PluginDll=bin/npzomtri.dll -D DemoControlDll=bin/zomtridemo.dll \
    -o "$next_msi" "$root/installer/npzomtri.wxs") || fail "wixl could not build $next_version"
 msiexec_qn /i "$next_msi" || fail "msiexec /i of $next_version exited with $?"
 expect_installed $next_version no
