@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds everything into build/, then runs the benchmark under Wine with one
+# wineserver kept alive for the run (so its start-up is not measured).
+# Arguments go to npzbench: --repetitions N, --batch N, --calls N.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/scripts/build.sh"
+export WINEPREFIX="$root/build/wineprefix" WINEDEBUG=-all
+"$root/scripts/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1   # creates the prefix once
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+"$root/scripts/wine-run.sh" "$root/build/bin/npzbench.exe" "$@"
