@@ -35,8 +35,10 @@ TEST_F(BrowserSessionTest, WholePageFromStartToShutdown) {
   ASSERT_EQ(NPERR_NO_ERROR, functions.newp(mimeType, &npp, 1, 5, names, values, nullptr));
   ASSERT_NE(nullptr, npp.pdata) << "no instance record";
 
-  // The window: first without a handle, then the real one, then moved and resized.
+  // The window: no description, then one without a handle, then the real
+// window, then moved and resized.
   HostWindow window;
+  EXPECT_EQ(NPERR_GENERIC_ERROR, functions.setwindow(&npp, nullptr)) << "no description";
   NPWindow description{};
   EXPECT_EQ(NPERR_NO_ERROR, functions.setwindow(&npp, &description)) << "null handle";
   EXPECT_TRUE(probe().WindowLongCalls().empty()) << "subclassed without a window";
