@@ -504,8 +504,12 @@ TEST_F(AllowedSiteTest, LevelWithNulOrBackslashHasNoEntryOfItsOwn) {
 }
 
 TEST_F(AllowedSiteTest, OutOfMemoryForTheKeyPathRefusesWithoutOpening) {
-  const std::string name = "shop.example";
-  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, name);
+  // Long enough that neither the copy of the name nor its key path fits in
+  // the module's inline buffers: both come from its heap. Allowed through
+  // its parent, since no key name can be this long.
+  const std::string entry = "shop.example";
+  const std::string name = std::string(250, 'w') + "." + entry;
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, entry);
   struct {
     const char* label;
     uint32_t failNth;
@@ -540,7 +544,7 @@ TEST_F(AllowedSiteTest, OutOfMemoryForTheKeyPathRefusesWithoutOpening) {
       EXPECT_EQ(allocationsBefore + 1, probe().HeapAllocations()) << "module-heap allocations";
     }
     // Memory back: the same plug-in, the same page, allowed again.
-    ExpectWalk(name, CallCiraw(plugin, name), true, FirstPlaces(name, 1));
+    ExpectWalk(name, CallCiraw(plugin, name), true, FourPlaces(name) + FirstPlaces(entry, 1));
   }
 }
 

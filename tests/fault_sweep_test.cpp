@@ -121,6 +121,9 @@ TEST_F(FaultSweepTest, FirstScriptableObjectRequestOutOfMemoryGivesNullAndRetrie
 TEST_F(FaultSweepTest, ScriptOperationsOutOfMemoryAnswerFalseAndFreeAll) {
   AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "example.test");
   const std::string timestampText = "new stamp";
+  const std::string longHost = std::string(250, 'w') + ".example.test";
+  const std::wstring longResult(300, L'r');
+  const std::string longStamp(300, 's');
   const OperationScenario scenarios[] = {
       {"ciraw_allowed",
        [](EmbeddedPlugin& p, ScriptValue* r) { return p.Invoke("ciraw", r); },
@@ -164,6 +167,31 @@ TEST_F(FaultSweepTest, ScriptOperationsOutOfMemoryAnswerFalseAndFreeAll) {
          EXPECT_EQ("kbt_default_invoked", r.Bytes()) << DescribeVariant(r.Get());
        },
        false, [](const ControlCounts&) { return 0; }},
+      // Texts longer than the module's inline buffers, so that its own heap
+      // is on the path too: the host name, its key path, the working text.
+      {"ciraw_allowed_long_texts",
+       [this, &longHost, &longResult](EmbeddedPlugin& p, ScriptValue* r) {
+         page().SetHostname(longHost);
+         control().ciraw.text = longResult;
+         return p.Invoke("ciraw", r);
+       },
+       [&longResult](bool answer, const ScriptValue& r) {
+         EXPECT_TRUE(answer);
+         EXPECT_EQ(std::string(longResult.begin(), longResult.end()), r.Bytes());
+       },
+       false, [](const ControlCounts& c) { return c.ciraw; }},
+      {"timestamp_write_long_text",
+       [&longStamp](EmbeddedPlugin& p, ScriptValue*) {
+         return p.SetProperty("timestamp", StringVariant(longStamp));
+       },
+       [this, &longStamp](bool answer, const ScriptValue&) {
+         EXPECT_TRUE(answer);
+         ASSERT_EQ(1u, controlCounts().putValues.size());
+         EXPECT_TRUE(controlCounts().putValues[0] ==
+                     std::wstring(longStamp.begin(), longStamp.end()))
+             << "put_timestamp received " << controlCounts().putValues[0].size() << " units";
+       },
+       false, [](const ControlCounts& c) { return c.putTimestamp; }},
   };
 
   for (const OperationScenario& scenario : scenarios) {

@@ -308,6 +308,8 @@ TEST_F(PageHostTest, EachLookupRequestsBothIdentifiersAgain) {
 
 TEST_F(PageHostTest, OutOfMemoryCopyingTheNameStillGivesEverythingBack) {
   AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "example.test");
+  // Longer than the module's inline buffer, so the copy needs the heap.
+  page().SetHostname(std::string(300, 'w') + ".example.test");
   EmbeddedPlugin plugin;
   plugin.Object();
   browser().ClearCalls();

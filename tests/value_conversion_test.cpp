@@ -260,7 +260,8 @@ TEST_F(ValueConversionTest, HostMemoryRefusedLeavesNoResult) {
 }
 
 TEST_F(ValueConversionTest, NoHostMemoryIsRequestedBeforeTheTextIsConverted) {
-  control().getTimestamp.text = L"stamp";
+  // Longer than the module's inline buffer, so its working text needs the heap.
+  control().getTimestamp.text = std::wstring(300, L's');
   EmbeddedPlugin plugin;
   plugin.Object();
   browser().ClearCalls();

@@ -6,16 +6,18 @@ extern "C" void* memcpy(void*, const void*, size_t);
 
 namespace npz {
 
-ByteString::~ByteString() { HeapRelease(data_); }
+ByteString::~ByteString() {
+  if (data_ != inline_) HeapRelease(data_);
+}
 
 bool ByteString::Reserve(uint32_t capacity) {
-  if (capacity <= capacity_ && data_) return true;
+  if (capacity <= capacity_) return true;
   if (capacity == UINT32_MAX) return false;
   auto* grown = static_cast<char*>(HeapAllocate(capacity + 1u));
   if (!grown) return false;
   if (length_) memcpy(grown, data_, length_);
   grown[length_] = 0;
-  HeapRelease(data_);
+  if (data_ != inline_) HeapRelease(data_);
   data_ = grown;
   capacity_ = capacity;
   return true;

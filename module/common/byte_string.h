@@ -1,7 +1,9 @@
 // A growable, length-counted run of 8-bit characters in the module's own
 // memory. A byte of value 0 is an ordinary byte; the buffer always keeps one
 // NUL after the counted bytes so that CStr() can hand the text to APIs that
-// stop at the first NUL.
+// stop at the first NUL. Short strings (host names, most script results, the
+// key path of a short name) live inside the object, so the common call makes
+// no heap allocation of its own; longer ones move to the heap.
 #pragma once
 
 #include <stdint.h>
@@ -10,7 +12,7 @@ namespace npz {
 
 class ByteString {
  public:
-  ByteString() = default;
+  ByteString() { inline_[0] = 0; }
   ~ByteString();
   ByteString(const ByteString&) = delete;
   ByteString& operator=(const ByteString&) = delete;
@@ -19,17 +21,20 @@ class ByteString {
   bool Reserve(uint32_t capacity);
   bool Append(const char* bytes, uint32_t count);
 
-  void Clear() { length_ = 0; if (data_) data_[0] = 0; }
-  const char* Data() const { return data_ ? data_ : ""; }
+  void Clear() { SetLength(0); }
+  const char* Data() const { return data_; }
   const char* CStr() const { return Data(); }
   uint32_t Length() const { return length_; }
   char* MutableData() { return data_; }
   void SetLength(uint32_t length) { length_ = length; data_[length] = 0; }
 
  private:
-  char* data_ = nullptr;
+  static constexpr uint32_t kInlineCapacity = 255;
+
+  char* data_ = inline_;   // inline_ or a heap block; never null
   uint32_t length_ = 0;
-  uint32_t capacity_ = 0;  // bytes available, not counting the trailing NUL
+  uint32_t capacity_ = kInlineCapacity;  // bytes available, not counting the trailing NUL
+  char inline_[kInlineCapacity + 1];
 };
 
 }  // namespace npz
