@@ -5,9 +5,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/build.sh"
-export WINEPREFIX="$root/build/wineprefix" WINEDEBUG=-all
-"$root/scripts/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1   # creates the prefix once
-wineserver -w   # let the start-up server go, then keep one alive
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
+source "$root/scripts/wine-session.sh"
+wine_session "$root/build"
 "$root/scripts/wine-run.sh" "$root/build/bin/npzbench.exe" "$@"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/allow_list_paths.h"
 #include "module/script/companion_control.h"
 #include "tools/sites/sites_command.h"
 
@@ -319,12 +320,8 @@ TEST_F(DemoControlTest, UnregisterRemovesTheClassAndRegisterRestoresIt) {
 // ---------------------------------------------------------------------------
 // npzhost sites
 
-const char kRoot[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
-const char kRootWow64[] =
-    "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
+constexpr auto& kRoot = npztest::kAllowListRoot;
+constexpr auto& kRootWow64 = npztest::kAllowListRootWow64;
 
 struct Place {
   std::vector<std::string> options;

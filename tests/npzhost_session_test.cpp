@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/allow_list_paths.h"
 #include "host/control_double.h"
 #include "host/plugin_library.h"
 #include "tools/npzhost/exit_codes.h"
@@ -16,12 +17,8 @@
 namespace npzhost::cli {
 namespace {
 
-const char kRoot[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
-const char kRootWow64[] =
-    "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
+constexpr auto& kRoot = npztest::kAllowListRoot;
+constexpr auto& kRootWow64 = npztest::kAllowListRootWow64;
 
 // The host calls of one page host-name lookup, as the trace names them.
 const std::vector<std::string> kLookupCalls = {

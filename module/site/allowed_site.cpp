@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "module/common/scoped_hkey.h"
+#include "module/site/allow_list_roots.h"
 
 extern "C" void* memcpy(void*, const void*, size_t);
 
@@ -10,16 +11,8 @@ namespace npz {
 
 namespace {
 
-// The per-site list the browser platform keeps for the companion control.
-const char kAllowListRoot[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
-const char kAllowListRootWow64[] =
-    "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
 constexpr uint32_t kRootLength = sizeof(kAllowListRoot) - 1;
 constexpr uint32_t kRootWow64Length = sizeof(kAllowListRootWow64) - 1;
-static_assert(kRootLength == 115 && kRootWow64Length == 127, "allow-list roots");
 
 const char kWildcard[] = "*";
 

@@ -2,13 +2,6 @@
 
 namespace npztest {
 
-const char kAllowListRoot[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
-const char kAllowListRootWow64[] =
-    "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
-
 EmbeddedPlugin::EmbeddedPlugin(bool withWindow) {
   NPError result = Host().NewInstance(&instance_, withWindow);
   EXPECT_EQ(NPERR_NO_ERROR, result) << "NPP_New / NPP_SetWindow";

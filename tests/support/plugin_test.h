@@ -14,6 +14,7 @@
 #include "host/control_double.h"
 #include "host/plugin_host.h"
 #include "host/script_value.h"
+#include "tests/support/allow_list_paths.h"
 
 namespace npztest {
 
@@ -81,9 +82,5 @@ class PluginTest : public ::testing::Test {
   size_t liveObjectsAtStart_ = 0;
   std::vector<std::pair<HKEY, std::string>> createdKeys_;
 };
-
-// The two allow-list roots, exactly as the plug-in spells them.
-extern const char kAllowListRoot[];
-extern const char kAllowListRootWow64[];
 
 }  // namespace npztest

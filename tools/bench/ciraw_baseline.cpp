@@ -4,13 +4,7 @@
 
 namespace npzbench {
 
-const char kAllowListRoot[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
 namespace {
-const char kAllowListRootWow64[] =
-    "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
 
 // Appends the four places of `level`; true when `listed` is found.
 bool EntryTest(const std::string& level, const std::string& listed, std::vector<KeyOpen>* opens) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module/script/companion_control.h"
+#include "module/site/allow_list_roots.h"
 #include "npapi/npfunctions.h"
 
 namespace npzbench {
@@ -23,7 +24,8 @@ struct KeyOpen {
 // below the first root in HKEY_CURRENT_USER, or nothing when empty) exists.
 std::vector<KeyOpen> WalkOpens(const std::string& name, const std::string& listed);
 
-extern const char kAllowListRoot[];
+using npz::kAllowListRoot;
+using npz::kAllowListRootWow64;
 
 class CirawBaseline {
  public:

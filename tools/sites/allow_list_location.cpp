@@ -2,15 +2,6 @@
 
 namespace npz::sites {
 
-const char kAllowListRoot[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
-const char kAllowListRootWow64[] =
-    "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\";
-static_assert(sizeof(kAllowListRoot) - 1 == 115 && sizeof(kAllowListRootWow64) - 1 == 127,
-              "the roots the plug-in opens");
-
 HKEY HiveOf(const AllowListLocation& location) {
   return location.machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }

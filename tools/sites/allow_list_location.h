@@ -6,11 +6,13 @@
 
 #include <string>
 
+#include "module/site/allow_list_roots.h"
+
 namespace npz::sites {
 
-// The roots, byte for byte as the plug-in opens them (each ends in a backslash).
-extern const char kAllowListRoot[];
-extern const char kAllowListRootWow64[];
+// The roots the plug-in opens, taken from the plug-in itself.
+using npz::kAllowListRoot;
+using npz::kAllowListRootWow64;
 
 struct AllowListLocation {
   bool machine = false;  // HKEY_LOCAL_MACHINE instead of HKEY_CURRENT_USER
