@@ -7,4 +7,4 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/wine-session.sh"
 wine_session "$root/build"
 cd "$root/build"
-ctest --output-on-failure "$@"
+ctest --output-on-failure --timeout 600 "$@"
