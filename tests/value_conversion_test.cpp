@@ -235,28 +235,42 @@ TEST_F(ValueConversionTest, NonStringValuesAreRefusedWithoutCallingControl) {
 
 // --- out of memory on each allocation path ---
 
-TEST_F(ValueConversionTest, HostMemoryRefusedLeavesNoResult) {
-  EmbeddedPlugin plugin;
-  plugin.Object();
-  faults().FailAlways(static_cast<uint32_t>(AllocationPath::HostMemAlloc));
-  for (Source source : kSources) {
-    SCOPED_TRACE(NameOf(source));
-    browser().ClearCalls();
-    ScriptValue result;
-    EXPECT_FALSE(Read(plugin, source, &result));
-    if (source == Source::Timestamp) {
-      EXPECT_EQ(NPVariantType_Void, result.Get().type) << DescribeVariant(result.Get());
-    } else {
-      EXPECT_TRUE(result.Untouched()) << DescribeVariant(result.Get());
+TEST_F(ValueConversionTest, RefusedAllocationLeavesNoResult) {
+  // The copy of the received string, then the host buffer of the result.
+  const struct {
+    const char* label;
+    AllocationPath path;
+    size_t hostAllocations;
+  } cases[] = {
+      {"SysAllocStringByteLen answers null", AllocationPath::SysAllocStringByteLen, 0},
+      {"NPN_MemAlloc answers null", AllocationPath::HostMemAlloc, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Control().ResetCounts();
+    EmbeddedPlugin plugin;
+    plugin.Object();
+    faults().FailAlways(static_cast<uint32_t>(c.path));
+    for (Source source : kSources) {
+      SCOPED_TRACE(NameOf(source));
+      browser().ClearCalls();
+      ScriptValue result;
+      EXPECT_FALSE(Read(plugin, source, &result));
+      if (source == Source::Timestamp) {
+        EXPECT_EQ(NPVariantType_Void, result.Get().type) << DescribeVariant(result.Get());
+      } else {
+        EXPECT_TRUE(result.Untouched()) << DescribeVariant(result.Get());
+      }
+      EXPECT_EQ(c.hostAllocations, browser().CountOf(HostFunction::MemAlloc));
     }
-    EXPECT_EQ(1u, browser().CountOf(HostFunction::MemAlloc));
+    ScriptValue result;
+    EXPECT_FALSE(plugin.InvokeDefault(&result));
+    EXPECT_TRUE(result.Untouched()) << DescribeVariant(result.Get());
+    faults().Clear();
+    EXPECT_EQ(1, controlCounts().ciraw);
+    EXPECT_EQ(1, controlCounts().getTimestamp);
+    // Every BSTR received or made has been freed once: checked by the fixture.
   }
-  ScriptValue result;
-  EXPECT_FALSE(plugin.InvokeDefault(&result));
-  EXPECT_TRUE(result.Untouched()) << DescribeVariant(result.Get());
-  EXPECT_EQ(1, controlCounts().ciraw);
-  EXPECT_EQ(1, controlCounts().getTimestamp);
-  // Every BSTR received or made has been freed once: checked by the fixture.
 }
 
 TEST_F(ValueConversionTest, NoHostMemoryIsRequestedBeforeTheTextIsConverted) {
@@ -272,27 +286,6 @@ TEST_F(ValueConversionTest, NoHostMemoryIsRequestedBeforeTheTextIsConverted) {
   EXPECT_EQ(NPVariantType_Void, result.Get().type) << DescribeVariant(result.Get());
   EXPECT_EQ(0u, browser().CountOf(HostFunction::MemAlloc));
   EXPECT_EQ(1, controlCounts().getTimestamp);
-}
-
-TEST_F(ValueConversionTest, CopyRefusedLeavesNoResult) {
-  EmbeddedPlugin plugin;
-  plugin.Object();
-  faults().FailAlways(static_cast<uint32_t>(AllocationPath::SysAllocStringByteLen));
-  for (Source source : kSources) {
-    SCOPED_TRACE(NameOf(source));
-    browser().ClearCalls();
-    ScriptValue result;
-    EXPECT_FALSE(Read(plugin, source, &result));
-    if (source == Source::Timestamp) {
-      EXPECT_EQ(NPVariantType_Void, result.Get().type) << DescribeVariant(result.Get());
-    } else {
-      EXPECT_TRUE(result.Untouched()) << DescribeVariant(result.Get());
-    }
-    EXPECT_EQ(0u, browser().CountOf(HostFunction::MemAlloc));
-  }
-  ScriptValue result;
-  EXPECT_FALSE(plugin.InvokeDefault(&result));
-  EXPECT_TRUE(result.Untouched()) << DescribeVariant(result.Get());
 }
 
 TEST_F(ValueConversionTest, NewStringRefusedStopsBeforeTheControl) {
