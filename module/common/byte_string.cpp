@@ -1,8 +1,7 @@
 #include "module/common/byte_string.h"
 
 #include "module/common/heap.h"
-
-extern "C" void* memcpy(void*, const void*, size_t);
+#include "module/common/memory_functions.h"
 
 namespace npz {
 

@@ -2,7 +2,7 @@
 // runtime linked, the module supplies them. Built with loop-pattern
 // recognition off so that the loops are not turned back into calls to
 // themselves.
-#include <stddef.h>
+#include "module/common/memory_functions.h"
 
 extern "C" {
 

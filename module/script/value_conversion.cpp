@@ -4,9 +4,8 @@
 
 #include <utility>
 
+#include "module/common/memory_functions.h"
 #include "module/entry/host_functions.h"
-
-extern "C" void* memcpy(void*, const void*, size_t);
 
 namespace npz {
 

@@ -2,10 +2,9 @@
 
 #include <windows.h>
 
+#include "module/common/memory_functions.h"
 #include "module/common/scoped_hkey.h"
 #include "module/site/allow_list_roots.h"
-
-extern "C" void* memcpy(void*, const void*, size_t);
 
 namespace npz {
 
