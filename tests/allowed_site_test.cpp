@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/printing.h"
 #include "tests/support/plugin_test.h"
 
 namespace npztest {
@@ -56,24 +57,6 @@ std::vector<Place> operator+(std::vector<Place> left, const std::vector<Place>& 
 }
 
 // Host names and key names with their NULs, backslashes and controls visible.
-std::string Escaped(const std::string& bytes) {
-  std::string out = "\"";
-  for (unsigned char c : bytes) {
-    if (c == 0) {
-      out += "\\0";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20 || c >= 0x7F) {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 const char* ShortHive(HKEY hive) {
   if (hive == HKEY_CURRENT_USER) return "HKCU";
   if (hive == HKEY_LOCAL_MACHINE) return "HKLM";
@@ -95,7 +78,7 @@ std::string EntryName(const std::string& path) {
 
 // One line per open, the root shortened to a label so that sequences stay readable.
 std::string PlaceLine(HKEY hive, const std::string& path) {
-  return std::string(ShortHive(hive)) + " " + RootLabel(path) + Escaped(EntryName(path)) + "\n";
+  return std::string(ShortHive(hive)) + " " + RootLabel(path) + QuotedBytes(EntryName(path)) + "\n";
 }
 
 std::string Describe(const std::vector<Place>& places) {
@@ -142,7 +125,7 @@ class AllowedSiteTest : public PluginTest {
           ERROR_SUCCESS) {
         break;
       }
-      names += Escaped(std::string(name, length)) + " ";
+      names += QuotedBytes(std::string(name, length)) + " ";
     }
     RegCloseKey(key);
     return names;
@@ -161,10 +144,10 @@ class AllowedSiteTest : public PluginTest {
       outcome.answered = plugin.Invoke("ciraw", &result);
       outcome.result = DescribeVariant(result.Get());
       if (outcome.answered) {
-        EXPECT_EQ("ciraw-result", result.Bytes()) << "host " << Escaped(hostname);
+        EXPECT_EQ("ciraw-result", result.Bytes()) << "host " << QuotedBytes(hostname);
       } else {
         EXPECT_TRUE(result.Untouched())
-            << "refused call wrote " << outcome.result << ", host " << Escaped(hostname);
+            << "refused call wrote " << outcome.result << ", host " << QuotedBytes(hostname);
       }
     }
     outcome.controlCalls = controlCounts().ciraw - cirawBefore;
@@ -183,7 +166,7 @@ class AllowedSiteTest : public PluginTest {
   // for reading with no options, each successful one closed at once.
   static void ExpectWalk(const std::string& hostname, const Outcome& outcome, bool allowed,
                          const std::vector<Place>& expected) {
-    const std::string host = "host " + Escaped(hostname);
+    const std::string host = "host " + QuotedBytes(hostname);
     EXPECT_EQ(allowed, outcome.answered) << host << ", result " << outcome.result;
     EXPECT_EQ(allowed ? 1 : 0, outcome.controlCalls) << host;
     EXPECT_EQ(Describe(expected), Describe(outcome.opens)) << host;
@@ -235,7 +218,7 @@ TEST_F(AllowedSiteTest, WorkedExamplesOpenExactlyTheirPlaces) {
     SCOPED_TRACE(example.label);
     for (const Entry& entry : example.entries) AddAllowEntry(entry.hive, entry.root, entry.name);
     Outcome outcome = CallCirawOnNewPage(example.hostname);
-    EXPECT_EQ(example.openCount, outcome.opens.size()) << "host " << Escaped(example.hostname);
+    EXPECT_EQ(example.openCount, outcome.opens.size()) << "host " << QuotedBytes(example.hostname);
     ExpectWalk(example.hostname, outcome, example.allowed, example.expected);
     for (const Entry& entry : example.entries) {
       RegDeleteKeyA(entry.hive, (std::string(entry.root) + entry.name).c_str());
@@ -475,7 +458,7 @@ TEST_F(AllowedSiteTest, LevelWithNulOrBackslashHasNoEntryOfItsOwn) {
       {"evil\\.test", "test", true, FirstPlaces("test", 1)},
   };
   for (const UnsafeLevelCase& c : cases) {
-    SCOPED_TRACE(std::string("entry ") + Escaped(c.entry));
+    SCOPED_TRACE(std::string("entry ") + QuotedBytes(c.entry));
     // A backslash in an entry's name makes a subkey below its first part.
     std::string created;
     for (const char* at = c.entry; *at; ++at) {
@@ -579,7 +562,7 @@ struct LongWalk {
          << (index % 4 < 2 ? "<Root>" : "<Wow64Root>")
          << (wildcard ? std::string("\"*\"") : std::to_string(nameLength) + " dots") << ", got "
          << ShortHive(hive) << " path of " << path.size() << " bytes: "
-         << Escaped(path.substr(0, 160)) << (path.size() > 160 ? "..." : "");
+         << QuotedBytes(path.substr(0, 160)) << (path.size() > 160 ? "..." : "");
     return text.str();
   }
 };

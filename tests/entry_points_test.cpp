@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/module_image.h"
+#include "tests/support/printing.h"
 #include "tests/support/plugin_test.h"
 
 namespace npztest {
@@ -34,12 +35,6 @@ constexpr size_t kWatchedAfterCopy = 48;
 
 const void* const* EntriesOf(const NPNetscapeFuncs* table) {
   return reinterpret_cast<const void* const*>(&table->geturl);
-}
-
-std::string Hex(const void* value) {
-  std::ostringstream text;
-  text << "0x" << std::hex << reinterpret_cast<uintptr_t>(value);
-  return text.str();
 }
 
 std::string FirstDifference(const void* expected, const void* actual, size_t size) {
@@ -119,12 +114,12 @@ class EntryPointsTest : public PluginTest {
     for (size_t i = 0; i < kCopiedEntries; ++i) {
       EXPECT_EQ(EntriesOf(&host)[i], EntriesOf(copy_)[i])
           << context << ": entry " << kHostEntryNames[i] << " (offset " << 4 + 4 * i
-          << "): host " << Hex(EntriesOf(&host)[i]) << ", copy " << Hex(EntriesOf(copy_)[i]);
+          << "): host " << HexAddress(EntriesOf(&host)[i]) << ", copy " << HexAddress(EntriesOf(copy_)[i]);
     }
     for (size_t i = kCopiedEntries; i < kHostEntries; ++i) {
       EXPECT_EQ(nullptr, EntriesOf(copy_)[i])
-          << context << ": entry " << kHostEntryNames[i] << " is " << Hex(EntriesOf(copy_)[i])
-          << ", host's " << Hex(EntriesOf(&host)[i]);
+          << context << ": entry " << kHostEntryNames[i] << " is " << HexAddress(EntriesOf(copy_)[i])
+          << ", host's " << HexAddress(EntriesOf(&host)[i]);
     }
   }
 
@@ -168,7 +163,7 @@ TEST_F(EntryPointsTest, GetEntryPointsFillsSlotsUpToSetValueOnly) {
     ASSERT_EQ(NPERR_NO_ERROR, GetEntryPoints(&table)) << "NP_GetEntryPoints(size " << size << ")";
     EXPECT_EQ(size, table.size) << "size is the host's";
     EXPECT_EQ(16, table.version) << "size " << size;
-    EXPECT_EQ(nullptr, table.javaClass) << "size " << size << ": javaClass " << Hex(table.javaClass);
+    EXPECT_EQ(nullptr, table.javaClass) << "size " << size << ": javaClass " << HexAddress(table.javaClass);
     struct Slot {
       const char* name;
       void* written;
@@ -197,7 +192,7 @@ TEST_F(EntryPointsTest, GetEntryPointsFillsSlotsUpToSetValueOnly) {
     };
     for (const Slot& slot : slots) {
       EXPECT_TRUE(image.Contains(slot.written))
-          << "size " << size << ": " << slot.name << " = " << Hex(slot.written)
+          << "size " << size << ": " << slot.name << " = " << HexAddress(slot.written)
           << " is not inside the module";
       EXPECT_EQ(slot.session, slot.written) << "size " << size << ": " << slot.name;
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/balance_check.h"
+#include "tests/support/plugin_test.h"
 
 namespace npztest {
 namespace {

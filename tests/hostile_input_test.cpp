@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/balance_check.h"
+#include "tests/support/plugin_test.h"
+#include "tests/support/printing.h"
 
 namespace npztest {
 namespace {
@@ -118,24 +119,6 @@ bool SplitPath(HKEY hive, const std::string& path, int* place, std::string* name
     }
   }
   return false;
-}
-
-std::string Printable(const std::string& bytes, size_t limit = 80) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      wsprintfA(escaped, "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  if (bytes.size() > limit) out += "... (" + std::to_string(bytes.size()) + " bytes)";
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -259,10 +242,10 @@ class HostileInputTest : public PluginTest {
     std::string listed;
     for (const AllowEntry& entry : registry.entries) {
       listed += " [" + std::string(HiveName(kPlaces[entry.place].hive)) +
-                (entry.place >= 2 ? " wow64 " : " ") + Printable(entry.name) +
+                (entry.place >= 2 ? " wow64 " : " ") + PrintableBytes(entry.name, 80) +
                 (entry.unreadable ? " unreadable" : "") + "]";
     }
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", host name \"" + Printable(name) +
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", host name \"" + PrintableBytes(name, 80) +
                  "\", allow list:" + listed);
 
     if (real) {
@@ -316,19 +299,19 @@ class HostileInputTest : public PluginTest {
                         open.options == 0 && open.access == KEY_READ &&
                         (open.result == ERROR_SUCCESS) == expected[i].found;
       EXPECT_TRUE(same) << "open " << i << ": expected " << HiveName(expected[i].hive) << " \""
-                        << Printable(expected[i].path, 200) << "\" "
+                        << PrintableBytes(expected[i].path, 200) << "\" "
                         << (expected[i].found ? "found" : "absent") << "; module opened "
-                        << HiveName(open.hive) << " \"" << Printable(open.path, 200)
+                        << HiveName(open.hive) << " \"" << PrintableBytes(open.path, 200)
                         << "\" options " << open.options << " access 0x" << std::hex
                         << open.access << std::dec << " answer " << open.result;
       if (!same) return;  // the rest would only repeat the shift
     }
     if (expected.size() > actual.size()) {
       ADD_FAILURE() << "first open not made: " << HiveName(expected[common].hive) << " \""
-                    << Printable(expected[common].path, 200) << "\"";
+                    << PrintableBytes(expected[common].path, 200) << "\"";
     } else if (actual.size() > expected.size()) {
       ADD_FAILURE() << "first extra open: " << HiveName(actual[common].hive) << " \""
-                    << Printable(actual[common].path, 200) << "\"";
+                    << PrintableBytes(actual[common].path, 200) << "\"";
     }
   }
 };
@@ -415,7 +398,7 @@ TEST_F(HostileInputTest, TimestampTakesStringsOnlyAndDecodesUtf8UpToNul) {
     }
     const bool isString = value.type == NPVariantType_String;
     SCOPED_TRACE("seed " + std::to_string(seed) + ", value " + DescribeVariant(value) +
-                 (isString ? " bytes \"" + Printable(bytes) + "\"" : std::string()));
+                 (isString ? " bytes \"" + PrintableBytes(bytes, 80) + "\"" : std::string()));
     const uint32_t referencesBefore = object->referenceCount;
 
     const bool answer = plugin->SetProperty("timestamp", value);
@@ -467,7 +450,7 @@ AskedName RandomName(Random& random, FakeBrowser& browser) {
     for (int i = 0; i < 4; ++i) {
       if (name == kReal[i]) member = static_cast<Member>(i + 1);
     }
-    return {browser.StringIdentifier(name), member, "string \"" + Printable(name) + "\""};
+    return {browser.StringIdentifier(name), member, "string \"" + PrintableBytes(name, 80) + "\""};
   }
   const int32_t value = random.OneIn(2) ? static_cast<int32_t>(random.Below(6))
                                         : static_cast<int32_t>(random.Next());

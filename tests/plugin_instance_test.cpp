@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/module_image.h"
+#include "tests/support/printing.h"
 #include "tests/support/plugin_test.h"
 
 namespace npztest {
@@ -69,13 +70,6 @@ std::string Joined(const std::vector<std::string>& items) {
   return "[" + text + "]";
 }
 
-std::string Hex(const void* value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%08lx", static_cast<unsigned long>(
-                                                   reinterpret_cast<uintptr_t>(value)));
-  return text;
-}
-
 class PluginInstanceTest : public PluginTest {
  protected:
   HMODULE Module() { return Host().Library().Module(); }
@@ -97,8 +91,8 @@ TEST_F(PluginInstanceTest, NewOutOfMemoryLeavesPdataAndTouchesNothing) {
   const uint32_t injected = faults().Injected();
   faults().Clear();
   EXPECT_EQ(NPERR_OUT_OF_MEMORY_ERROR, result) << NPErrorName(result);
-  EXPECT_EQ(kSentinel, npp.pdata) << "pdata written: " << Hex(npp.pdata);
-  EXPECT_EQ(kSentinel, npp.ndata) << "ndata written: " << Hex(npp.ndata);
+  EXPECT_EQ(kSentinel, npp.pdata) << "pdata written: " << HexAddress(npp.pdata);
+  EXPECT_EQ(kSentinel, npp.ndata) << "ndata written: " << HexAddress(npp.ndata);
   EXPECT_EQ(1u, injected) << "allocations refused: one record asked for, nothing after";
   EXPECT_TRUE(browser().Calls().empty())
       << "host called without a record: " << Joined(Described(browser().Calls()));
@@ -193,7 +187,7 @@ TEST_F(PluginInstanceTest, FirstWindowHandleIsSubclassedAndKept) {
   EXPECT_NE(HostWindow::OriginalProcedure(), installed) << "the host's procedure stayed";
   EXPECT_EQ(reinterpret_cast<LONG>(installed), calls[0].value);
   EXPECT_TRUE(ImageOf(Module()).Contains(reinterpret_cast<void*>(installed)))
-      << "installed procedure " << Hex(reinterpret_cast<void*>(installed))
+      << "installed procedure " << HexAddress(reinterpret_cast<void*>(installed))
       << " is not the module's";
   EXPECT_EQ(record, first.UserData()) << "GWL_USERDATA of the window";
 
@@ -214,7 +208,7 @@ TEST_F(PluginInstanceTest, FirstWindowHandleIsSubclassedAndKept) {
   EXPECT_EQ(first.Handle(), restore.window);
   EXPECT_EQ(GWL_WNDPROC, restore.index);
   EXPECT_EQ(reinterpret_cast<LONG>(HostWindow::OriginalProcedure()), restore.value)
-      << "put back " << Hex(reinterpret_cast<void*>(restore.value));
+      << "put back " << HexAddress(reinterpret_cast<void*>(restore.value));
   EXPECT_EQ(HostWindow::OriginalProcedure(), first.CurrentProcedure());
   EXPECT_EQ(HostWindow::OriginalProcedure(), second.CurrentProcedure());
 }
@@ -289,7 +283,7 @@ TEST_F(PluginInstanceTest, GetValueNamesThePlugin) {
     ASSERT_NE(kSentinel, value) << "variable " << c.variable << ": nothing written";
     EXPECT_STREQ(c.expected, value) << "variable " << c.variable;
     EXPECT_TRUE(ImageOf(Module()).Contains(value, std::strlen(c.expected) + 1))
-        << "variable " << c.variable << ": text at " << Hex(value) << " is not the module's";
+        << "variable " << c.variable << ": text at " << HexAddress(value) << " is not the module's";
     const char* again = nullptr;
     instance.GetValue(c.variable, &again);
     EXPECT_EQ(value, again) << "variable " << c.variable << ": the same constant text";
@@ -305,7 +299,7 @@ TEST_F(PluginInstanceTest, GetValueRefusesOtherVariablesAndWritesNothing) {
     NPError result = instance.GetValue(variable, &value);
     EXPECT_EQ(NPERR_GENERIC_ERROR, result) << "variable " << variable << ": "
                                            << NPErrorName(result);
-    EXPECT_EQ(kSentinel, value) << "variable " << variable << " wrote " << Hex(value);
+    EXPECT_EQ(kSentinel, value) << "variable " << variable << " wrote " << HexAddress(value);
   }
   EXPECT_TRUE(browser().Calls().empty()) << Joined(Described(browser().Calls()));
 }
@@ -361,7 +355,7 @@ TEST_F(PluginInstanceTest, FailedCreationHandsOutNullAndIsRetried) {
     NPObject* object = static_cast<NPObject*>(kSentinel);
     NPError result = instance.GetValue(NPPVpluginScriptableNPObject, &object);
     EXPECT_EQ(NPERR_NO_ERROR, result) << "attempt " << attempt << ": " << NPErrorName(result);
-    EXPECT_EQ(nullptr, object) << "attempt " << attempt << " handed out " << Hex(object);
+    EXPECT_EQ(nullptr, object) << "attempt " << attempt << " handed out " << HexAddress(object);
     EXPECT_EQ(attempt, browser().CountOf(HostFunction::CreateObject)) << "attempt " << attempt;
   }
   faults().Clear();

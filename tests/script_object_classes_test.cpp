@@ -8,6 +8,7 @@
 
 #include "module/script/companion_control.h"
 #include "tests/module_image.h"
+#include "tests/support/printing.h"
 #include "tests/support/plugin_test.h"
 
 namespace npztest {
@@ -28,13 +29,6 @@ T FieldAt(NPObject* header, size_t offset) {
   T value;
   std::memcpy(&value, reinterpret_cast<const BYTE*>(header) + offset, sizeof(value));
   return value;
-}
-
-std::string Hex(const void* value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%08lx",
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(value)));
-  return text;
 }
 
 // A control pointer a failing CoCreateInstance leaves behind: any call of it
@@ -234,7 +228,7 @@ TEST_F(ScriptObjectClassesTest, AllocateWithoutMemoryGivesNull) {
   faults().FailAlways(static_cast<uint32_t>(AllocationPath::ModuleHeap));
   NPObject* made = object->_class->allocate(plugin.Npp(), object->_class);
   faults().Clear();
-  EXPECT_EQ(nullptr, made) << "allocate without memory returned " << Hex(made);
+  EXPECT_EQ(nullptr, made) << "allocate without memory returned " << HexAddress(made);
   EXPECT_TRUE(g_creations.empty()) << "a control created for no object";
 }
 
@@ -350,18 +344,18 @@ TEST_F(ScriptObjectClassesTest, HeaderFollowsTheDispatchPointer) {
         << "the host holds the start of a heap block, not a header inside the object";
   }
   EXPECT_EQ(kObjectSize, blockSize) << "no heap block of the object's size starts at "
-                                    << Hex(start) << ", 4 bytes before the header";
+                                    << HexAddress(start) << ", 4 bytes before the header";
 
   ImageRange image = ImageOf(Module());
   const void* const* vtable;
   std::memcpy(&vtable, start, sizeof(vtable));
   ASSERT_TRUE(image.Contains(vtable, 12 * sizeof(void*)))
-      << "dispatch pointer " << Hex(vtable) << " is not inside the module";
+      << "dispatch pointer " << HexAddress(vtable) << " is not inside the module";
   // Two destructor entries, then the ten operations.
   for (int i = 0; i < 12; ++i) {
-    EXPECT_TRUE(image.Contains(vtable[i])) << "dispatch entry " << i << ": " << Hex(vtable[i]);
+    EXPECT_TRUE(image.Contains(vtable[i])) << "dispatch entry " << i << ": " << HexAddress(vtable[i]);
   }
-  EXPECT_TRUE(image.Contains(header->_class)) << "class table " << Hex(header->_class);
+  EXPECT_TRUE(image.Contains(header->_class)) << "class table " << HexAddress(header->_class);
   EXPECT_EQ(plugin.Npp(), FieldAt<NPP>(header, kNppOffset)) << "the owning instance";
   ASSERT_EQ(1u, g_creations.size());
   EXPECT_EQ(g_creations[0].written, FieldAt<void*>(header, kControlOffset));
@@ -390,7 +384,7 @@ TEST_F(ScriptObjectClassesTest, ClassTableHasVersionOneEntriesInTheModule) {
       {"removeProperty", reinterpret_cast<const void*>(table->removeProperty)},
   };
   for (const auto& entry : entries) {
-    EXPECT_TRUE(image.Contains(entry.entry)) << entry.name << " = " << Hex(entry.entry);
+    EXPECT_TRUE(image.Contains(entry.entry)) << entry.name << " = " << HexAddress(entry.entry);
   }
   EmbeddedPlugin other;
   ASSERT_NE(nullptr, other.Object());

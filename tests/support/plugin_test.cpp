@@ -68,9 +68,7 @@ void PluginTest::SetUp() {
   page().Switches() = PageSwitches{};
   Control().Script() = ControlScript{};
   Control().ResetCounts();
-  heapBlocksAtStart_ = probe().LiveHeapBlocks();
-  hostAllocationsAtStart_ = browser().LiveAllocations();
-  liveObjectsAtStart_ = browser().LiveObjectCount();
+  atStart_ = LiveCounts{};
 }
 
 void PluginTest::TearDown() {
@@ -81,15 +79,21 @@ void PluginTest::TearDown() {
     RegDeleteKeyA(it->first, it->second.c_str());
   }
   createdKeys_.clear();
-  if (!checkBalances) return;
-  EXPECT_EQ(heapBlocksAtStart_, probe().LiveHeapBlocks()) << "module heap blocks left";
-  EXPECT_EQ(0u, probe().LiveModuleBstrs()) << "BSTRs the module made and never freed";
-  EXPECT_EQ(0u, probe().LiveHandedOutBstrs()) << "BSTRs the control handed out, never freed";
-  EXPECT_EQ(0u, probe().StrayBstrFrees()) << "BSTRs freed twice or not the module's";
-  EXPECT_EQ(0u, probe().KeysLeftOpen()) << "registry keys left open";
-  EXPECT_EQ(hostAllocationsAtStart_, browser().LiveAllocations()) << "host memory left";
-  EXPECT_EQ(liveObjectsAtStart_, browser().LiveObjectCount()) << "host objects left";
-  EXPECT_EQ(0, controlCounts().live) << "companion controls left";
+  if (checkBalances) ExpectBalancedSince(atStart_, "at the end of the test");
+}
+
+void ExpectBalancedSince(const LiveCounts& before, const std::string& where) {
+  PlatformProbe& probe = Host().Probe();
+  FakeBrowser& browser = Host().Browser();
+  EXPECT_EQ(before.heapBlocks, probe.LiveHeapBlocks()) << where << ": module heap blocks left";
+  EXPECT_EQ(0u, probe.LiveModuleBstrs()) << where << ": BSTRs the module made and never freed";
+  EXPECT_EQ(0u, probe.LiveHandedOutBstrs())
+      << where << ": BSTRs the control handed out, never freed";
+  EXPECT_EQ(0u, probe.StrayBstrFrees()) << where << ": BSTRs freed twice or not the module's";
+  EXPECT_EQ(0u, probe.KeysLeftOpen()) << where << ": registry keys left open";
+  EXPECT_EQ(before.hostAllocations, browser.LiveAllocations()) << where << ": host memory left";
+  EXPECT_EQ(before.hostObjects, browser.LiveObjectCount()) << where << ": host objects left";
+  EXPECT_EQ(0, Control().Counts().live) << where << ": companion controls left";
 }
 
 void PluginTest::AddAllowEntry(HKEY hive, const std::string& root, const std::string& name) {

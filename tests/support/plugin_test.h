@@ -56,6 +56,16 @@ class EmbeddedPlugin {
   bool destroyed_ = false;
 };
 
+// What is live now, and a check that everything made since was given back:
+// run after every test, and inside tests that loop over many cases so that a
+// leak is caught at the case that made it.
+struct LiveCounts {
+  size_t heapBlocks = Host().Probe().LiveHeapBlocks();
+  size_t hostAllocations = Host().Browser().LiveAllocations();
+  size_t hostObjects = Host().Browser().LiveObjectCount();
+};
+void ExpectBalancedSince(const LiveCounts& before, const std::string& where);
+
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -77,9 +87,7 @@ class PluginTest : public ::testing::Test {
   bool checkBalances = true;
 
  private:
-  size_t heapBlocksAtStart_ = 0;
-  size_t hostAllocationsAtStart_ = 0;
-  size_t liveObjectsAtStart_ = 0;
+  LiveCounts atStart_;
   std::vector<std::pair<HKEY, std::string>> createdKeys_;
 };
 

@@ -1,0 +1,35 @@
+#include "tests/support/printing.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace npztest {
+
+std::string HexAddress(const void* address) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08lx",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
+  return text;
+}
+
+std::string PrintableBytes(const std::string& bytes, size_t limit) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\x%02X", c);
+      out += escaped;
+    }
+  }
+  if (bytes.size() > limit) out += "... (" + std::to_string(bytes.size()) + " bytes)";
+  return out;
+}
+
+std::string QuotedBytes(const std::string& bytes) { return "\"" + PrintableBytes(bytes) + "\""; }
+
+}  // namespace npztest

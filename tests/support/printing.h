@@ -1,0 +1,20 @@
+// How tests show values in failure messages.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace npztest {
+
+// "0x0012ab40".
+std::string HexAddress(const void* address);
+
+// Bytes as readable text: printable ASCII as it is, a backslash doubled,
+// every other byte (NUL included) as \xNN; cut after `limit` bytes with the
+// full length said.
+std::string PrintableBytes(const std::string& bytes, size_t limit = std::string::npos);
+
+// The same in double quotes.
+std::string QuotedBytes(const std::string& bytes);
+
+}  // namespace npztest
