@@ -115,14 +115,14 @@ struct ProbeHooks {
 
   static HRESULT WINAPI CoCreateInstanceHook(REFCLSID clsid, LPUNKNOWN outer, DWORD context,
                                              REFIID iid, LPVOID* object) {
-    ++g_probe->coCreateInstanceCalls_;
+    HRESULT result;
     if (g_probe->failCoCreateInstance) {
       *object = g_probe->leftBehind;
-      g_probe->coCreateInstanceResults_.push_back(*g_probe->failCoCreateInstance);
-      return *g_probe->failCoCreateInstance;
+      result = *g_probe->failCoCreateInstance;
+    } else {
+      result = CoCreateInstance(clsid, outer, context, iid, object);
     }
-    const HRESULT result = CoCreateInstance(clsid, outer, context, iid, object);
-    g_probe->coCreateInstanceResults_.push_back(result);
+    g_probe->coCreations_.push_back({clsid, outer == nullptr, context, iid, *object, result});
     return result;
   }
 };
@@ -172,8 +172,7 @@ void PlatformProbe::ClearLogs() {
   windowLongCalls_.clear();
   coInitializeResults_.clear();
   coUninitializeCalls_ = 0;
-  coCreateInstanceCalls_ = 0;
-  coCreateInstanceResults_.clear();
+  coCreations_.clear();
 }
 
 size_t PlatformProbe::LiveHeapBytes() const {

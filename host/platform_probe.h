@@ -31,6 +31,16 @@ struct WindowLongCall {
   LONG previous;
 };
 
+// One CoCreateInstance the plug-in made: what it asked for and what it got.
+struct ComCreation {
+  CLSID clsid;
+  bool outerNull;
+  DWORD context;
+  IID iid;
+  void* written;  // what the out-parameter held afterwards
+  HRESULT result;
+};
+
 const char* HiveName(HKEY hive);
 
 class PlatformProbe {
@@ -48,6 +58,8 @@ class PlatformProbe {
 
   // --- module heap ---
   size_t LiveHeapBlocks() const { return heapBlocks_.size(); }
+  // Address and size of every block the module holds now.
+  const std::map<void*, SIZE_T>& LiveHeap() const { return heapBlocks_; }
   size_t LiveHeapBytes() const;
   uint32_t HeapAllocations() const { return heapAllocations_; }
 
@@ -77,9 +89,8 @@ class PlatformProbe {
   // --- COM ---
   const std::vector<HRESULT>& CoInitializeResults() const { return coInitializeResults_; }
   uint32_t CoUninitializeCalls() const { return coUninitializeCalls_; }
-  uint32_t CoCreateInstanceCalls() const { return coCreateInstanceCalls_; }
-  // What each CoCreateInstance answered the plug-in, in order.
-  const std::vector<HRESULT>& CoCreateInstanceResults() const { return coCreateInstanceResults_; }
+  const std::vector<ComCreation>& CoCreations() const { return coCreations_; }
+  uint32_t CoCreateInstanceCalls() const { return static_cast<uint32_t>(coCreations_.size()); }
   // Makes CoCreateInstance answer this failure, writing `leftBehind` into
   // the out-parameter, as a misbehaving server might.
   std::optional<HRESULT> failCoCreateInstance;
@@ -102,8 +113,7 @@ class PlatformProbe {
   std::vector<WindowLongCall> windowLongCalls_;
   std::vector<HRESULT> coInitializeResults_;
   uint32_t coUninitializeCalls_ = 0;
-  uint32_t coCreateInstanceCalls_ = 0;
-  std::vector<HRESULT> coCreateInstanceResults_;
+  std::vector<ComCreation> coCreations_;
 };
 
 }  // namespace npzhost

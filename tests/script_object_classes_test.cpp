@@ -62,55 +62,13 @@ class TrapControl final : public npz::ICompanionControl {
 };
 TrapControl g_trap;
 
-// What the module asked of CoCreateInstance and of its heap, seen by patches
-// laid over the probe's own.
-struct CreationCall {
-  CLSID clsid;
-  bool outerNull;
-  DWORD context;
-  IID iid;
-  void* written;
-  HRESULT result;
-};
-std::vector<CreationCall> g_creations;
-std::vector<std::pair<const BYTE*, SIZE_T>> g_heapBlocks;
-void* g_originalCoCreateInstance = nullptr;
-void* g_originalHeapAlloc = nullptr;
-
-HRESULT WINAPI LoggedCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid,
-                                      LPVOID* object) {
-  using Function = HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
-  HRESULT result =
-      reinterpret_cast<Function>(g_originalCoCreateInstance)(clsid, outer, context, iid, object);
-  g_creations.push_back({clsid, outer == nullptr, context, iid, *object, result});
-  return result;
-}
-
-LPVOID WINAPI LoggedHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
-  using Function = LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T);
-  LPVOID block = reinterpret_cast<Function>(g_originalHeapAlloc)(heap, flags, size);
-  g_heapBlocks.push_back({static_cast<const BYTE*>(block), size});
-  return block;
-}
-
 class ScriptObjectClassesTest : public PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();
     g_trapCalls = 0;
-    g_creations.clear();
-    g_heapBlocks.clear();
-    coCreateInstance_ = ImportPatch(Module(), "ole32.dll", "CoCreateInstance",
-                                    reinterpret_cast<void*>(&LoggedCoCreateInstance));
-    heapAlloc_ = ImportPatch(Module(), "KERNEL32.dll", "HeapAlloc",
-                             reinterpret_cast<void*>(&LoggedHeapAlloc));
-    g_originalCoCreateInstance = coCreateInstance_.Original();
-    g_originalHeapAlloc = heapAlloc_.Original();
-    ASSERT_TRUE(coCreateInstance_.Installed() && heapAlloc_.Installed());
   }
   void TearDown() override {
-    coCreateInstance_ = ImportPatch();
-    heapAlloc_ = ImportPatch();
     EXPECT_EQ(0, g_trapCalls) << "calls of the pointer a failed creation left behind";
     PluginTest::TearDown();
   }
@@ -121,10 +79,7 @@ class ScriptObjectClassesTest : public PluginTest {
     probe().leftBehind = static_cast<npz::ICompanionControl*>(&g_trap);
   }
   void AllowPage() { AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "example.test"); }
-
- private:
-  ImportPatch coCreateInstance_;
-  ImportPatch heapAlloc_;
+  const std::vector<ComCreation>& Creations() { return probe().CoCreations(); }
 };
 
 // ---------------------------------------------------------------- membership
@@ -180,9 +135,9 @@ TEST_F(ScriptObjectClassesTest, MembersAreAnsweredByIdentityAlone) {
 TEST_F(ScriptObjectClassesTest, ControlIsCreatedInProcessWithItsInterface) {
   EmbeddedPlugin first, second;
   NPObject* objects[] = {first.Object(), second.Object()};
-  ASSERT_EQ(2u, g_creations.size()) << "one CoCreateInstance per object";
+  ASSERT_EQ(2u, Creations().size()) << "one CoCreateInstance per object";
   for (size_t i = 0; i < 2; ++i) {
-    const CreationCall& call = g_creations[i];
+    const ComCreation& call = Creations()[i];
     EXPECT_TRUE(IsEqualCLSID(npz::CLSID_CompanionControl, call.clsid)) << "object " << i;
     EXPECT_TRUE(call.outerNull) << "object " << i << ": an aggregating outer object";
     EXPECT_EQ(static_cast<DWORD>(CLSCTX_INPROC_SERVER), call.context) << "object " << i;
@@ -217,19 +172,19 @@ TEST_F(ScriptObjectClassesTest, FailedControlCreationStillGivesAnObject) {
     EXPECT_EQ(0, controlCounts().created);
     probe().failCoCreateInstance.reset();
   }
-  EXPECT_EQ(4u, g_creations.size());
+  EXPECT_EQ(4u, Creations().size());
 }
 
 TEST_F(ScriptObjectClassesTest, AllocateWithoutMemoryGivesNull) {
   EmbeddedPlugin plugin;
   NPObject* object = plugin.Object();
   ASSERT_NE(nullptr, object);
-  g_creations.clear();
+  const size_t creationsBefore = Creations().size();
   faults().FailAlways(static_cast<uint32_t>(AllocationPath::ModuleHeap));
   NPObject* made = object->_class->allocate(plugin.Npp(), object->_class);
   faults().Clear();
   EXPECT_EQ(nullptr, made) << "allocate without memory returned " << HexAddress(made);
-  EXPECT_TRUE(g_creations.empty()) << "a control created for no object";
+  EXPECT_EQ(creationsBefore, Creations().size()) << "a control created for no object";
 }
 
 // ---------------------------------------------------------------- destruction
@@ -338,9 +293,9 @@ TEST_F(ScriptObjectClassesTest, HeaderFollowsTheDispatchPointer) {
   ASSERT_NE(nullptr, header);
   const BYTE* start = ObjectStart(header);
   SIZE_T blockSize = 0;
-  for (const auto& block : g_heapBlocks) {
+  for (const auto& block : probe().LiveHeap()) {
     if (block.first == start) blockSize = block.second;
-    EXPECT_NE(reinterpret_cast<const BYTE*>(header), block.first)
+    EXPECT_NE(static_cast<const void*>(header), block.first)
         << "the host holds the start of a heap block, not a header inside the object";
   }
   EXPECT_EQ(kObjectSize, blockSize) << "no heap block of the object's size starts at "
@@ -357,8 +312,8 @@ TEST_F(ScriptObjectClassesTest, HeaderFollowsTheDispatchPointer) {
   }
   EXPECT_TRUE(image.Contains(header->_class)) << "class table " << HexAddress(header->_class);
   EXPECT_EQ(plugin.Npp(), FieldAt<NPP>(header, kNppOffset)) << "the owning instance";
-  ASSERT_EQ(1u, g_creations.size());
-  EXPECT_EQ(g_creations[0].written, FieldAt<void*>(header, kControlOffset));
+  ASSERT_EQ(1u, Creations().size());
+  EXPECT_EQ(Creations()[0].written, FieldAt<void*>(header, kControlOffset));
 }
 
 TEST_F(ScriptObjectClassesTest, ClassTableHasVersionOneEntriesInTheModule) {

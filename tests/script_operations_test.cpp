@@ -101,7 +101,8 @@ TEST_F(ScriptOperationsTest, WithoutControlMethodsFailBeforeAnyHostOrRegistryAcc
   WithoutControl();
   EmbeddedPlugin plugin;
   ASSERT_NE(nullptr, plugin.Object());
-  ASSERT_EQ(std::vector<HRESULT>{REGDB_E_CLASSNOTREG}, probe().CoCreateInstanceResults());
+  ASSERT_EQ(1u, probe().CoCreations().size());
+  ASSERT_EQ(REGDB_E_CLASSNOTREG, probe().CoCreations()[0].result);
   browser().ClearCalls();
   probe().ClearLogs();
 

@@ -71,8 +71,8 @@ int PageSession::Embed(const std::string& hostname, std::string* error) {
   }
   host_.Probe().ClearLogs();
   object_ = host_.ScriptableObject(&instance_, &result);
-  if (!host_.Probe().CoCreateInstanceResults().empty()) {
-    controlResult_ = host_.Probe().CoCreateInstanceResults().front();
+  if (!host_.Probe().CoCreations().empty()) {
+    controlResult_ = host_.Probe().CoCreations().front().result;
   }
   if (result != NPERR_NO_ERROR || !object_) {
     *error = "NPP_GetValue(NPPVpluginScriptableNPObject) gave no object: " + NPErrorName(result);
