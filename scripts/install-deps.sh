@@ -7,7 +7,8 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 googletest python3-pefile wixl msitools cmake make)
+packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 googletest python3-pefile wixl msitools cmake make
+          libcli11-dev nlohmann-json3-dev duktape-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -12,7 +12,7 @@
 
 #include "tests/support/allow_list_paths.h"
 #include "module/script/companion_control.h"
-#include "tools/sites/sites_command.h"
+#include "tools/npzhost/sites/sites_command.h"
 
 namespace {
 

@@ -70,9 +70,9 @@ done <<EOF_CASES
 2|no operation given; $ops$usage_hint|--hostname x
 2|unknown operation 'frob'; $ops$usage_hint|--hostname x frob
 2|missing --hostname NAME (the host name of the page)$usage_hint|ciraw
-2|--hostname needs a value$usage_hint|ciraw --hostname
-2|--plugin needs a value$usage_hint|--hostname x call --plugin
-2|unknown option '--bogus'$usage_hint|--bogus --hostname x call
+2|--hostname: 1 required TEXT missing$usage_hint|ciraw --hostname
+2|--plugin: 1 required TEXT missing$usage_hint|--hostname x call --plugin
+2|The following argument was not expected: --bogus$usage_hint|--bogus --hostname x call
 3|no plug-in found for application/zomtri (0 plug-in files looked at; see --trace, and --plugin PATH to load a file)|--plugins-dir '$w_work\\empty' --hostname x call
 3|no plug-in found for application/zomtri (1 plug-in files looked at; see --trace, and --plugin PATH to load a file)|--plugins-dir '$w_work\\other' --hostname x call
 4|$w_work\\npnotpe.dll: not a PE file (no MZ header)|--plugin '$w_work\\npnotpe.dll' --hostname x call
@@ -170,7 +170,7 @@ expect 0 'getHardVersion: refused' ""
 
 what="help"
 npzhost --help
-[ "$status" = 0 ] && [[ "$out" == usage:* ]] || fail "$what: exit $status, output: $out"
+[ "$status" = 0 ] && [[ "$out" == *"Usage: npzhost"* ]] || fail "$what: exit $status, output: $out"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"

@@ -2,27 +2,20 @@
 // for each way it can be wrong.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tools/npzhost/command_line.h"
+#include "tools/npzhost/cli/npzhost_cli.h"
+#include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/operations/command_line.h"
 
 namespace npzhost::cli {
 namespace {
 
-std::string Describe(const Command& command) {
-  switch (command.kind) {
-    case CommandKind::Help: return "help";
-    case CommandKind::Sites: {
-      std::string text = "sites";
-      for (const std::string& word : command.sitesArgs) text += " [" + word + "]";
-      return text;
-    }
-    case CommandKind::Page: break;
-  }
-  const PageOptions& page = command.page;
-  std::string text = "page plugin=[" + page.pluginPath + "] dir=[" + page.pluginsDir +
-                     "] host=[" + page.hostname + "]";
+std::string Describe(const PageOptions& page) {
+  std::string text = "plugin=[" + page.pluginPath + "] dir=[" + page.pluginsDir + "] host=[" +
+                     page.hostname + "]";
   if (page.json) text += " json";
   if (page.trace) text += " trace";
   for (const Operation& operation : page.operations) {
@@ -32,73 +25,99 @@ std::string Describe(const Command& command) {
   return text;
 }
 
-TEST(CommandLine, AcceptedCommandsMeanWhatTheySay) {
+std::string Join(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const std::string& word : words) joined += "[" + word + "]";
+  return joined;
+}
+
+TEST(CommandLine, AcceptedOperationWordsMeanWhatTheySay) {
   const struct {
     std::vector<std::string> words;
     const char* meaning;
   } cases[] = {
-      {{"--hostname", "a.test", "ciraw"}, "page plugin=[] dir=[] host=[a.test] ciraw"},
+      {{"--hostname", "a.test", "ciraw"}, "plugin=[] dir=[] host=[a.test] ciraw"},
       {{"ciraw2", "--hostname=a.test", "getHardVersion", "call"},
-       "page plugin=[] dir=[] host=[a.test] ciraw2 getHardVersion call"},
-      {{"--hostname", "", "ciraw"}, "page plugin=[] dir=[] host=[] ciraw"},
-      {{"--hostname=", "ciraw"}, "page plugin=[] dir=[] host=[] ciraw"},
-      {{"--hostname", "-odd-", "call"}, "page plugin=[] dir=[] host=[-odd-] call"},
+       "plugin=[] dir=[] host=[a.test] ciraw2 getHardVersion call"},
+      {{"--hostname", "", "ciraw"}, "plugin=[] dir=[] host=[] ciraw"},
       {{"--plugin", "C:\\p\\npzomtri.dll", "--hostname", "h", "--json", "--trace", "timestamp"},
-       "page plugin=[C:\\p\\npzomtri.dll] dir=[] host=[h] json trace timestamp"},
+       "plugin=[C:\\p\\npzomtri.dll] dir=[] host=[h] json trace timestamp"},
       {{"--plugins-dir=D:\\plugins", "--hostname", "h", "timestamp=", "timestamp=a=b c"},
-       "page plugin=[] dir=[D:\\plugins] host=[h] timestamp=[] timestamp=[a=b c]"},
-      {{"sites", "add", "x.test", "--machine"}, "sites [add] [x.test] [--machine]"},
-      {{"sites"}, "sites"},
-      {{"--help"}, "help"},
-      {{"--hostname", "h", "-h", "frob"}, "help"},
+       "plugin=[] dir=[D:\\plugins] host=[h] timestamp=[] timestamp=[a=b c]"},
   };
   for (const auto& c : cases) {
-    Command command;
+    PageOptions options;
     std::string error = "untouched";
-    const bool ok = ParseCommandLine(c.words, &command, &error);
-    std::string joined;
-    for (const std::string& word : c.words) joined += "[" + word + "]";
-    EXPECT_TRUE(ok) << joined << ": " << error;
-    EXPECT_EQ(c.meaning, Describe(command)) << joined;
-    EXPECT_EQ("untouched", error) << joined;
+    EXPECT_TRUE(ParseOperationMode(c.words, &options, &error)) << Join(c.words) << ": " << error;
+    EXPECT_EQ(c.meaning, Describe(options)) << Join(c.words);
+    EXPECT_EQ("untouched", error) << Join(c.words);
   }
 }
 
-TEST(CommandLine, EachMistakeHasItsOwnComplaint) {
+TEST(CommandLine, EachOperationMistakeHasItsOwnComplaint) {
+  const std::string operations =
+      "operations are ciraw, ciraw2, getHardVersion, timestamp, timestamp=TEXT or call";
   const struct {
     std::vector<std::string> words;
-    const char* error;
+    std::string error;
   } cases[] = {
       {{}, "missing --hostname NAME (the host name of the page)"},
       {{"ciraw"}, "missing --hostname NAME (the host name of the page)"},
-      {{"--hostname", "h"},
-       "no operation given; operations are ciraw, ciraw2, getHardVersion, timestamp, "
-       "timestamp=TEXT or call"},
-      {{"--hostname", "h", "frob"},
-       "unknown operation 'frob'; operations are ciraw, ciraw2, getHardVersion, timestamp, "
-       "timestamp=TEXT or call"},
-      {{"--hostname", "h", "CIRAW"},
-       "unknown operation 'CIRAW'; operations are ciraw, ciraw2, getHardVersion, timestamp, "
-       "timestamp=TEXT or call"},
-      {{"--hostname", "h", "timestamp:x"},
-       "unknown operation 'timestamp:x'; operations are ciraw, ciraw2, getHardVersion, "
-       "timestamp, timestamp=TEXT or call"},
-      {{"--hostname"}, "--hostname needs a value"},
-      {{"call", "--plugin"}, "--plugin needs a value"},
-      {{"call", "--plugin="}, "--plugin needs a value"},
-      {{"call", "--plugins-dir"}, "--plugins-dir needs a value"},
-      {{"--hostname", "h", "--verbose", "call"}, "unknown option '--verbose'"},
+      {{"--hostname", "h"}, "no operation given; " + operations},
+      {{"--hostname", "h", "frob"}, "unknown operation 'frob'; " + operations},
+      {{"--hostname", "h", "CIRAW"}, "unknown operation 'CIRAW'; " + operations},
+      {{"--hostname", "h", "timestamp:x"}, "unknown operation 'timestamp:x'; " + operations},
       {{"--plugin", "a.dll", "--plugins-dir", "d", "--hostname", "h", "call"},
        "give either --plugin or --plugins-dir, not both"},
   };
   for (const auto& c : cases) {
-    Command command;
+    PageOptions options;
     std::string error;
-    std::string joined;
-    for (const std::string& word : c.words) joined += "[" + word + "]";
-    EXPECT_FALSE(ParseCommandLine(c.words, &command, &error)) << joined << " gave "
-                                                              << Describe(command);
-    EXPECT_EQ(c.error, error) << joined;
+    EXPECT_FALSE(ParseOperationMode(c.words, &options, &error))
+        << Join(c.words) << " gave " << Describe(options);
+    EXPECT_EQ(c.error, error) << Join(c.words);
+  }
+}
+
+// The front door: every usage mistake is one line naming what is wrong, and
+// exit code 2; help and version are answers, not mistakes.
+TEST(CommandLine, FrontDoorNamesTheBadWordInOneLine) {
+  const struct {
+    std::vector<std::string> words;
+    const char* named;
+  } cases[] = {
+      {{"--hostname", "h", "--verbose", "call"}, "--verbose"},
+      {{"--hostname"}, "--hostname"},
+      {{"call", "--plugin"}, "--plugin"},
+      {{"call", "--plugins-dir"}, "--plugins-dir"},
+      {{"--hostname", "h", "frob"}, "frob"},
+      {{"--json", "--json=maybe", "--hostname", "h", "call"}, "--json"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(kExitUsage, RunNpzhost(c.words, out, err)) << Join(c.words);
+    const std::string complaint = err.str();
+    EXPECT_EQ(0u, complaint.rfind("npzhost: ", 0)) << complaint;
+    EXPECT_NE(std::string::npos, complaint.find(c.named)) << Join(c.words) << ": " << complaint;
+    EXPECT_EQ(1, std::count(complaint.begin(), complaint.end(), '\n')) << complaint;
+    EXPECT_EQ("", out.str()) << Join(c.words);
+  }
+}
+
+TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
+  const struct {
+    std::vector<std::string> words;
+    const char* shown;
+  } cases[] = {
+      {{"--help"}, "--hostname"},
+      {{"--hostname", "h", "-h", "frob"}, "timestamp=TEXT"},
+      {{"--version"}, kNpzhostVersion},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(kExitOk, RunNpzhost(c.words, out, err)) << Join(c.words);
+    EXPECT_NE(std::string::npos, out.str().find(c.shown)) << Join(c.words) << ": " << out.str();
+    EXPECT_EQ("", err.str()) << Join(c.words);
   }
 }
 

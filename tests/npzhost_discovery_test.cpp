@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/plugin_library.h"
-#include "tools/npzhost/plugin_discovery.h"
-#include "tools/npzhost/text_encoding.h"
-#include "tools/npzhost/version_registration.h"
+#include "tools/npzhost/discovery/plugin_discovery.h"
+#include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/discovery/version_registration.h"
 
 namespace npzhost::cli {
 namespace {

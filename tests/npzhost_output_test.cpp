@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/npzhost/output_format.h"
+#include "tools/npzhost/operations/output_format.h"
 
 namespace npzhost::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/plugin_library.h"
-#include "tools/npzhost/pe_header_check.h"
+#include "tools/npzhost/discovery/pe_header_check.h"
 
 namespace npzhost::cli {
 namespace {

@@ -10,9 +10,9 @@
 #include "tests/support/allow_list_paths.h"
 #include "host/control_double.h"
 #include "host/plugin_library.h"
-#include "tools/npzhost/exit_codes.h"
-#include "tools/npzhost/output_format.h"
-#include "tools/npzhost/page_session.h"
+#include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/operations/output_format.h"
+#include "tools/npzhost/operations/page_session.h"
 
 namespace npzhost::cli {
 namespace {

@@ -8,11 +8,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "tools/npzhost/command_line.h"
-#include "tools/npzhost/exit_codes.h"
-#include "tools/npzhost/page_command.h"
-#include "tools/npzhost/text_encoding.h"
-#include "tools/sites/sites_command.h"
+#include "tools/npzhost/cli/npzhost_cli.h"
+#include "tools/npzhost/common/text_encoding.h"
 
 namespace {
 
@@ -29,30 +26,11 @@ std::vector<std::string> CommandLineWords() {
 }  // namespace
 
 int main() {
-  using namespace npzhost::cli;
   // UTF-8 bytes and bare line feeds, on a console and through a pipe alike.
   SetConsoleOutputCP(CP_UTF8);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-
-  Command command;
-  std::string error;
-  if (!ParseCommandLine(CommandLineWords(), &command, &error)) {
-    std::cerr << "npzhost: " << error << " (npzhost --help for usage)\n";
-    return kExitUsage;
-  }
-  switch (command.kind) {
-    case CommandKind::Help:
-      std::cout << kUsage;
-      return kExitOk;
-    case CommandKind::Sites:
-      return npz::sites::RunSitesCommand(command.sitesArgs, std::cout, std::cerr);
-    case CommandKind::Page:
-      break;
-  }
-  // As a browser's user-interface thread, whose apartment the plug-in joins.
-  CoInitialize(nullptr);
-  int status = RunPageCommand(command.page, std::cout, std::cerr);
-  CoUninitialize();
+  const int status = npzhost::RunNpzhost(CommandLineWords(), std::cout, std::cerr);
+  std::cout.flush();
   return status;
 }

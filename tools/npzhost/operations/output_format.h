@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/npzhost/operation.h"
+#include "tools/npzhost/operations/operation.h"
 
 namespace npzhost::cli {
 

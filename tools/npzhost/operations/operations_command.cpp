@@ -1,12 +1,12 @@
-#include "tools/npzhost/page_command.h"
+#include "tools/npzhost/operations/operations_command.h"
 
 #include <ostream>
 
-#include "tools/npzhost/exit_codes.h"
-#include "tools/npzhost/output_format.h"
-#include "tools/npzhost/page_session.h"
-#include "tools/npzhost/plugin_discovery.h"
-#include "tools/npzhost/text_encoding.h"
+#include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/operations/output_format.h"
+#include "tools/npzhost/operations/page_session.h"
+#include "tools/npzhost/discovery/plugin_discovery.h"
+#include "tools/npzhost/common/text_encoding.h"
 
 namespace npzhost::cli {
 
@@ -53,7 +53,7 @@ void PrintResult(const OperationResult& result, const PageOptions& options, std:
 
 }  // namespace
 
-int RunPageCommand(const PageOptions& options, std::ostream& out, std::ostream& err) {
+int RunOperations(const PageOptions& options, std::ostream& out, std::ostream& err) {
   std::wstring path = Wide(options.pluginPath);
   if (path.empty()) {
     DiscoveryPlaces places;

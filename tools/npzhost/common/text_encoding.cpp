@@ -1,4 +1,4 @@
-#include "tools/npzhost/text_encoding.h"
+#include "tools/npzhost/common/text_encoding.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "tools/sites/allow_list_registry.h"
+#include "tools/npzhost/sites/allow_list_registry.h"
 
 namespace npz::sites {
 

@@ -1,12 +1,12 @@
-#include "tools/sites/sites_command.h"
+#include "tools/npzhost/sites/sites_command.h"
 
 #include <windows.h>
 
 #include <ostream>
 
-#include "tools/sites/allow_list_location.h"
-#include "tools/sites/allow_list_registry.h"
-#include "tools/sites/site_name.h"
+#include "tools/npzhost/sites/allow_list_location.h"
+#include "tools/npzhost/sites/allow_list_registry.h"
+#include "tools/npzhost/sites/site_name.h"
 
 namespace npz::sites {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sites/allow_list_location.h"
+#include "tools/npzhost/sites/allow_list_location.h"
 
 namespace npz::sites {
 

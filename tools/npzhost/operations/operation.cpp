@@ -1,4 +1,4 @@
-#include "tools/npzhost/operation.h"
+#include "tools/npzhost/operations/operation.h"
 
 namespace npzhost::cli {
 

@@ -1,10 +1,10 @@
-#include "tools/npzhost/version_registration.h"
+#include "tools/npzhost/discovery/version_registration.h"
 
 #include <windows.h>
 
 #include <cstdio>
 
-#include "tools/npzhost/text_encoding.h"
+#include "tools/npzhost/common/text_encoding.h"
 
 namespace npzhost::cli {
 

@@ -1,17 +1,17 @@
-// The main command: find the plug-in for application/zomtri (or take the
+// The operation mode: find the plug-in for application/zomtri (or take the
 // file named), open a page with it, run the operations and print what page
 // script saw.
 #pragma once
 
 #include <iosfwd>
 
-#include "tools/npzhost/command_line.h"
+#include "tools/npzhost/operations/command_line.h"
 
 namespace npzhost::cli {
 
 extern const char kPluginMimeType[];
 
 // An exit code of exit_codes.h; results go to `out`, the one-line error to `err`.
-int RunPageCommand(const PageOptions& options, std::ostream& out, std::ostream& err);
+int RunOperations(const PageOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace npzhost::cli

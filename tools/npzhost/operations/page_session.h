@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/plugin_host.h"
-#include "tools/npzhost/operation.h"
+#include "tools/npzhost/operations/operation.h"
 
 namespace npzhost::cli {
 

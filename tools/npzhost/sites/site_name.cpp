@@ -1,4 +1,4 @@
-#include "tools/sites/site_name.h"
+#include "tools/npzhost/sites/site_name.h"
 
 namespace npz::sites {
 

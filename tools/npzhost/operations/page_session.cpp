@@ -1,11 +1,11 @@
-#include "tools/npzhost/page_session.h"
+#include "tools/npzhost/operations/page_session.h"
 
 #include <cstdio>
 
 #include "host/script_value.h"
-#include "tools/npzhost/exit_codes.h"
-#include "tools/npzhost/output_format.h"
-#include "tools/npzhost/pe_header_check.h"
+#include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/operations/output_format.h"
+#include "tools/npzhost/discovery/pe_header_check.h"
 
 namespace npzhost::cli {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/npzhost/version_registration.h"
+#include "tools/npzhost/discovery/version_registration.h"
 
 namespace npzhost::cli {
 

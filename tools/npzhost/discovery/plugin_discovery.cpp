@@ -1,10 +1,10 @@
-#include "tools/npzhost/plugin_discovery.h"
+#include "tools/npzhost/discovery/plugin_discovery.h"
 
 #include <algorithm>
 
 #include "host/plugin_library.h"
 #include "host/platform_probe.h"
-#include "tools/npzhost/text_encoding.h"
+#include "tools/npzhost/common/text_encoding.h"
 
 namespace npzhost::cli {
 

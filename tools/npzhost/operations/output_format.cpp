@@ -1,4 +1,4 @@
-#include "tools/npzhost/output_format.h"
+#include "tools/npzhost/operations/output_format.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "tools/npzhost/pe_header_check.h"
+#include "tools/npzhost/discovery/pe_header_check.h"
 
 #include <windows.h>
 

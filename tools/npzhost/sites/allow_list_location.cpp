@@ -1,4 +1,4 @@
-#include "tools/sites/allow_list_location.h"
+#include "tools/npzhost/sites/allow_list_location.h"
 
 namespace npz::sites {
 

@@ -1,0 +1,51 @@
+#include "tools/npzhost/cli/npzhost_cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <ostream>
+
+#include "tools/npzhost/common/command.h"
+#include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/operations/command_line.h"
+#include "tools/npzhost/sites/sites_cli.h"
+
+namespace npzhost {
+
+const char kNpzhostVersion[] = "npzhost 1.0.0.1";
+
+int RunNpzhost(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  CLI::App app("npzhost: a headless NPAPI page host for the plug-in serving application/zomtri.",
+               "npzhost");
+  app.set_version_flag("--version", kNpzhostVersion);
+  app.footer(cli::kOperationsHelp);
+
+  CommandWork chosen;
+  cli::AddOperationMode(app, &chosen);
+  npz::sites::AddSitesCommand(app, &chosen);
+
+  // CLI11 takes a word vector last word first.
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return cli::kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    out << app.help("", CLI::AppFormatMode::All);
+    return cli::kExitOk;
+  } catch (const CLI::CallForVersion&) {
+    out << kNpzhostVersion << "\n";
+    return cli::kExitOk;
+  } catch (const CLI::ParseError& e) {
+    err << "npzhost: " << e.what() << " (npzhost --help for usage)\n";
+    return cli::kExitUsage;
+  }
+  if (!chosen) {
+    err << "npzhost: nothing to do (npzhost --help for usage)\n";
+    return cli::kExitUsage;
+  }
+  return chosen(out, err);
+}
+
+}  // namespace npzhost

@@ -1,0 +1,43 @@
+// The operation mode's part of npzhost's command line: the top-level options
+// and the operations named after them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/npzhost/common/command.h"
+#include "tools/npzhost/operations/operation.h"
+
+namespace CLI {
+class App;
+}
+
+namespace npzhost::cli {
+
+struct PageOptions {
+  std::string pluginPath;   // --plugin: load this file, no discovery
+  std::string pluginsDir;   // --plugins-dir: the one folder to search
+  std::string hostname;     // --hostname
+  bool json = false;
+  bool trace = false;
+  std::vector<Operation> operations;
+};
+
+// Adds the options and the OPERATION words to the top-level app. When the
+// words name no subcommand, `*chosen` becomes the operation run, or a usage
+// complaint: a missing --hostname, no or an unknown operation, both --plugin
+// and --plugins-dir.
+void AddOperationMode(CLI::App& app, CommandWork* chosen);
+
+// The checks CLI11 cannot express; false with a one-line complaint.
+bool CheckOperationWords(const std::vector<std::string>& words, bool hostnameGiven,
+                         PageOptions* options, std::string* error);
+
+// The mode on its own, as AddOperationMode reads it: the options, or the
+// complaint (CLI11's for a bad option, ours for the checks above).
+bool ParseOperationMode(const std::vector<std::string>& words, PageOptions* options,
+                        std::string* error);
+
+extern const char kOperationsHelp[];
+
+}  // namespace npzhost::cli
