@@ -9,10 +9,16 @@
 
 namespace npz {
 
+class ScriptablePluginObject;
+
 class PluginInstance {
  public:
   explicit PluginInstance(NPP owner);
-  // Teardown: window procedure back, script object released, COM uninitialised.
+  // Teardown: window procedure and user data back, the script object's
+  // control released and the object cut off from this instance, the
+  // instance's reference dropped, COM uninitialised. The caller detaches the
+  // record from the host first, so that host calls re-entered from these
+  // releases find no record.
   ~PluginInstance();
   PluginInstance(const PluginInstance&) = delete;
   PluginInstance& operator=(const PluginInstance&) = delete;
@@ -22,15 +28,18 @@ class PluginInstance {
   void SetWindow(HWND window);
 
   // The script object with one reference added for the caller, created on the
-  // first request; null while creation fails (each request tries again).
+  // first request; null while creation fails (each request tries again) and
+  // for a request re-entered while the object is being created.
   NPObject* GetScriptableObject();
 
  private:
   NPP owner_;
   HWND window_ = nullptr;
   bool initialised_ = false;
-  NPObject* scriptObject_ = nullptr;  // the instance's own reference
+  bool creatingObject_ = false;
+  ScriptablePluginObject* scriptObject_ = nullptr;  // the instance's own reference
   LONG savedWindowProc_ = 0;
+  LONG savedUserData_ = 0;  // the host's own value, put back with the procedure
   bool comInitialised_ = false;
 };
 
