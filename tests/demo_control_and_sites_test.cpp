@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/allow_list_paths.h"
+#include "tests/support/allow_list_state.h"
 #include "module/script/companion_control.h"
 #include "tools/sites/sites_command.h"
 
@@ -373,7 +374,8 @@ bool HasLine(const std::string& text, const std::string& line) {
   return false;
 }
 
-// Names used only by these tests; every place is cleared of them before and after.
+// Names used only by these tests; each test starts from an empty list and
+// clears every place of them afterwards.
 class SitesCommandTest : public ::testing::Test {
  protected:
   static std::vector<std::string> TestNames() {
@@ -387,7 +389,7 @@ class SitesCommandTest : public ::testing::Test {
       }
     }
   }
-  void SetUp() override { Clear(); }
+  void SetUp() override { npztest::StartWithEmptyAllowList(); }
   void TearDown() override { Clear(); }
 };
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "tests/support/crash_guard.h"
+
 int main(int argc, char** argv) {
+  npztest::EndProgramOnCrash();
   ::testing::InitGoogleTest(&argc, argv);
   CoInitialize(nullptr);
   const int status = RUN_ALL_TESTS();

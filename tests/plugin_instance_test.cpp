@@ -380,6 +380,38 @@ TEST_F(PluginInstanceTest, FailedCreationHandsOutNullAndIsRetried) {
   browser().ReleaseObject(object);
 }
 
+// Activating the control may dispatch messages, and so let the host ask for
+// the object again before the first request has it: that request gets none.
+TEST_F(PluginInstanceTest, RequestDuringCreationMakesNoSecondObject) {
+  ScopedInstance instance;
+  NPError innerResult = NPERR_GENERIC_ERROR;
+  NPObject* inner = static_cast<NPObject*>(kSentinel);
+  int requests = 0;
+  control().onCreate = [&] {
+    if (requests++ == 0) innerResult = instance.GetValue(NPPVpluginScriptableNPObject, &inner);
+  };
+  browser().ClearCalls();
+  NPObject* outer = nullptr;
+  ASSERT_EQ(NPERR_NO_ERROR, instance.GetValue(NPPVpluginScriptableNPObject, &outer));
+  control().onCreate = nullptr;
+  ASSERT_EQ(1, requests) << "the control was not created";
+  EXPECT_EQ(NPERR_NO_ERROR, innerResult) << NPErrorName(innerResult);
+  EXPECT_EQ(nullptr, inner) << "the request during creation got " << HexAddress(inner);
+  ASSERT_NE(nullptr, outer);
+  const std::vector<std::string> expected = {"NPN_CreateObject", "NPN_RetainObject"};
+  EXPECT_EQ(expected, Described(browser().Calls())) << Joined(Described(browser().Calls()));
+  EXPECT_EQ(1, controlCounts().created);
+  EXPECT_EQ(2u, outer->referenceCount) << "the instance's and the outer request's";
+
+  NPObject* later = nullptr;
+  ASSERT_EQ(NPERR_NO_ERROR, instance.GetValue(NPPVpluginScriptableNPObject, &later));
+  EXPECT_EQ(outer, later) << "a request after creation";
+  EXPECT_EQ(NPERR_NO_ERROR, instance.End());
+  browser().ReleaseObject(later);
+  browser().ReleaseObject(outer);
+  // Nothing left behind: checked by the fixture's balance.
+}
+
 // ---------------------------------------------------------------- NPP_Destroy
 
 TEST_F(PluginInstanceTest, DestroyWithoutInstanceOrRecord) {

@@ -1,5 +1,7 @@
 #include "tests/support/plugin_test.h"
 
+#include "tests/support/allow_list_state.h"
+
 namespace npztest {
 
 EmbeddedPlugin::EmbeddedPlugin(bool withWindow) {
@@ -58,6 +60,7 @@ bool EmbeddedPlugin::SetProperty(const std::string& name, const NPVariant& value
 }
 
 void PluginTest::SetUp() {
+  StartWithEmptyAllowList();
   faults().Clear();
   probe().ClearLogs();
   probe().openOverride = nullptr;

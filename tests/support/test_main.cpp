@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "tests/support/crash_guard.h"
 #include "tests/support/plugin_test.h"
 
 namespace npztest {
@@ -20,6 +21,7 @@ ControlDoubleRegistration& Control() { return *g_control; }
 }  // namespace npztest
 
 int main(int argc, char** argv) {
+  npztest::EndProgramOnCrash();
   ::testing::InitGoogleTest(&argc, argv);
   CoInitialize(nullptr);
   int status = 1;

@@ -1,0 +1,59 @@
+#include "tests/support/allow_list_state.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "tests/support/allow_list_paths.h"
+
+namespace npztest {
+
+namespace {
+
+std::vector<std::string> EntriesBelow(HKEY hive, const std::string& root) {
+  std::vector<std::string> names;
+  HKEY key = nullptr;
+  const std::string path = root.substr(0, root.size() - 1);  // without the last backslash
+  if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  char name[MAX_PATH + 1];
+  for (DWORD index = 0;; ++index) {
+    DWORD length = sizeof name;
+    if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    names.emplace_back(name, length);
+  }
+  RegCloseKey(key);
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> ClearAllowList() {
+  const struct {
+    HKEY hive;
+    const char* name;
+  } hives[] = {{HKEY_CURRENT_USER, "HKEY_CURRENT_USER"}, {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"}};
+  std::vector<std::string> removed;
+  for (const auto& hive : hives) {
+    for (const char* root : {kAllowListRoot, kAllowListRootWow64}) {
+      for (const std::string& name : EntriesBelow(hive.hive, root)) {
+        RegDeleteTreeA(hive.hive, (root + name).c_str());
+        removed.push_back(std::string(hive.name) + "\\" + root + name);
+      }
+    }
+  }
+  return removed;
+}
+
+void StartWithEmptyAllowList() {
+  const std::vector<std::string> removed = ClearAllowList();
+  if (removed.empty()) return;
+  std::printf("note: the allow list held %u entries left by an earlier run; removed:\n",
+              static_cast<unsigned>(removed.size()));
+  for (const std::string& entry : removed) std::printf("  %s\n", entry.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace npztest

@@ -1,0 +1,19 @@
+// The allow list every test starts from: empty. A test program that crashed
+// may have left entries behind, which would allow pages the next program
+// expects to be refused.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace npztest {
+
+// Removes every entry below both roots in both hives; the entries it found,
+// as "HKEY_CURRENT_USER\<root><name>".
+std::vector<std::string> ClearAllowList();
+
+// For a fixture's SetUp: clears the list and says on the test's output
+// which leftovers it removed, if there were any.
+void StartWithEmptyAllowList();
+
+}  // namespace npztest
