@@ -412,6 +412,44 @@ TEST_F(PluginInstanceTest, RequestDuringCreationMakesNoSecondObject) {
   // Nothing left behind: checked by the fixture's balance.
 }
 
+// The host may even end the instance from inside that activation: the window
+// goes back at once, and the rest of the teardown, the new object's release
+// included, waits until the creation has returned.
+TEST_F(PluginInstanceTest, DestroyDuringCreationEndsTheInstanceAsCreationReturns) {
+  ScopedInstance instance(true);
+  HostWindow& window = *instance.Instance().window;
+  struct {
+    NPError destroyed = NPERR_GENERIC_ERROR;
+    void* pdata = kSentinel;
+    WNDPROC procedure = nullptr;
+    uint32_t coUninitialize = 0;
+  } during;
+  control().onCreate = [&] {
+    during.destroyed = Host().Functions().destroy(instance.Npp(), nullptr);
+    during.pdata = instance.Npp()->pdata;
+    during.procedure = window.CurrentProcedure();
+    during.coUninitialize = probe().CoUninitializeCalls();
+  };
+  browser().ClearCalls();
+  probe().ClearLogs();
+  const uint32_t deallocations = browser().Deallocations();
+  NPObject* object = static_cast<NPObject*>(kSentinel);
+  const NPError result = instance.GetValue(NPPVpluginScriptableNPObject, &object);
+  control().onCreate = nullptr;
+  EXPECT_EQ(NPERR_NO_ERROR, during.destroyed) << "NPP_Destroy during creation";
+  EXPECT_EQ(nullptr, during.pdata);
+  EXPECT_EQ(HostWindow::OriginalProcedure(), during.procedure) << "window not put back at once";
+  EXPECT_EQ(0u, during.coUninitialize) << "COM ended under the creation";
+  EXPECT_EQ(NPERR_NO_ERROR, result) << NPErrorName(result);
+  EXPECT_EQ(nullptr, object) << "an ended instance handed out " << HexAddress(object);
+  const std::vector<std::string> expected = {"NPN_CreateObject", "NPN_ReleaseObject"};
+  EXPECT_EQ(expected, Described(browser().Calls())) << Joined(Described(browser().Calls()));
+  EXPECT_EQ(deallocations + 1, browser().Deallocations()) << "the new object was kept";
+  EXPECT_EQ(0, controlCounts().live);
+  EXPECT_EQ(1u, probe().CoUninitializeCalls());
+  // The record freed once and never written after: the fixture's heap check.
+}
+
 // ---------------------------------------------------------------- NPP_Destroy
 
 TEST_F(PluginInstanceTest, DestroyWithoutInstanceOrRecord) {

@@ -36,7 +36,7 @@ NPError NP_CALLBACK NPP_Destroy(NPP instance, NPSavedData**) {
   // Detached first: host calls re-entered from the releases of the teardown,
   // a second NPP_Destroy included, find no record and change nothing.
   instance->pdata = nullptr;
-  delete plugin;
+  plugin->End();
   return NPERR_NO_ERROR;
 }
 

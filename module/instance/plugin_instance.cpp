@@ -11,13 +11,28 @@ PluginInstance::PluginInstance(NPP owner) : owner_(owner) {
   comInitialised_ = result == S_OK || result == S_FALSE;
 }
 
-PluginInstance::~PluginInstance() {
+void PluginInstance::End() {
+  if (creatingObject_) {
+    // The host ended the instance while activating the control dispatched
+    // messages; the creation is still on the stack and returns here.
+    RestoreWindow();
+    endAfterCreation_ = true;
+    return;
+  }
+  delete this;
+}
+
+void PluginInstance::RestoreWindow() {
   if (window_ && savedWindowProc_) {
     SetWindowLongA(window_, GWL_WNDPROC, savedWindowProc_);
     SetWindowLongA(window_, GWL_USERDATA, savedUserData_);
   }
   window_ = nullptr;
   initialised_ = false;
+}
+
+PluginInstance::~PluginInstance() {
+  RestoreWindow();
   if (ScriptablePluginObject* object = scriptObject_) {
     scriptObject_ = nullptr;
     // The host may keep the object past this instance. Its control goes now,
@@ -45,10 +60,14 @@ NPObject* PluginInstance::GetScriptableObject() {
   if (creatingObject_) return nullptr;
   if (!scriptObject_) {
     creatingObject_ = true;
-    // The host builds it with this class table, so it is one of ours.
-    scriptObject_ = static_cast<ScriptablePluginObject*>(
-        NPN_CreateObject(owner_, &ScriptablePluginObjectClass));
+    NPObject* created = NPN_CreateObject(owner_, &ScriptablePluginObjectClass);
     creatingObject_ = false;
+    // The host builds it with this class table, so it is one of ours.
+    scriptObject_ = static_cast<ScriptablePluginObject*>(created);
+    if (endAfterCreation_) {
+      delete this;  // releases the new object with the rest
+      return nullptr;
+    }
   }
   if (scriptObject_) NPN_RetainObject(scriptObject_);
   return scriptObject_;
