@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "tests/support/allow_list_paths.h"
-#include "tests/support/allow_list_state.h"
 #include "module/script/companion_control.h"
 #include "tools/sites/sites_command.h"
 
@@ -374,8 +373,8 @@ bool HasLine(const std::string& text, const std::string& line) {
   return false;
 }
 
-// Names used only by these tests; each test starts from an empty list and
-// clears every place of them afterwards.
+// Names used only by these tests; each test starts from an empty list (the
+// test main sees to that) and clears every place of them afterwards.
 class SitesCommandTest : public ::testing::Test {
  protected:
   static std::vector<std::string> TestNames() {
@@ -389,7 +388,6 @@ class SitesCommandTest : public ::testing::Test {
       }
     }
   }
-  void SetUp() override { npztest::StartWithEmptyAllowList(); }
   void TearDown() override { Clear(); }
 };
 

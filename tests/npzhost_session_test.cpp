@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "tests/support/allow_list_paths.h"
-#include "tests/support/allow_list_state.h"
 #include "host/control_double.h"
 #include "host/plugin_library.h"
 #include "tools/npzhost/exit_codes.h"
@@ -75,7 +74,6 @@ std::vector<std::string> OpenLines(const OperationResult& result) {
 class PageSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    npztest::StartWithEmptyAllowList();
     control_.Script() = ControlScript{};
     control_.ResetCounts();
   }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 #include "tests/support/allow_list_paths.h"
@@ -47,11 +49,24 @@ std::vector<std::string> ClearAllowList() {
   return removed;
 }
 
+namespace {
+
+class EmptyAllowListAtEveryStart : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { StartWithEmptyAllowList(); }
+};
+
+}  // namespace
+
+void StartEveryTestWithEmptyAllowList() {
+  // The listener list owns what it is given.
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EmptyAllowListAtEveryStart);
+}
+
 void StartWithEmptyAllowList() {
   const std::vector<std::string> removed = ClearAllowList();
   if (removed.empty()) return;
-  std::printf("note: the allow list held %u entries left by an earlier run; removed:\n",
-              static_cast<unsigned>(removed.size()));
+  std::printf("note: %u allow-list %s left by an earlier run, removed:\n",
+              static_cast<unsigned>(removed.size()), removed.size() == 1 ? "entry" : "entries");
   for (const std::string& entry : removed) std::printf("  %s\n", entry.c_str());
   std::fflush(stdout);
 }

@@ -12,8 +12,12 @@ namespace npztest {
 // as "HKEY_CURRENT_USER\<root><name>".
 std::vector<std::string> ClearAllowList();
 
-// For a fixture's SetUp: clears the list and says on the test's output
-// which leftovers it removed, if there were any.
+// Clears the list and says on the test's output which leftovers it removed,
+// if there were any.
 void StartWithEmptyAllowList();
+
+// For a test main, before RUN_ALL_TESTS: every test then starts, before its
+// fixture's SetUp, with StartWithEmptyAllowList.
+void StartEveryTestWithEmptyAllowList();
 
 }  // namespace npztest

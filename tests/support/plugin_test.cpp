@@ -1,7 +1,5 @@
 #include "tests/support/plugin_test.h"
 
-#include "tests/support/allow_list_state.h"
-
 namespace npztest {
 
 EmbeddedPlugin::EmbeddedPlugin(bool withWindow) {
@@ -60,7 +58,6 @@ bool EmbeddedPlugin::SetProperty(const std::string& name, const NPVariant& value
 }
 
 void PluginTest::SetUp() {
-  StartWithEmptyAllowList();
   faults().Clear();
   probe().ClearLogs();
   probe().openOverride = nullptr;
@@ -101,6 +98,9 @@ void ExpectBalancedSince(const LiveCounts& before, const std::string& where) {
   EXPECT_EQ(0, Control().Counts().live) << where << ": companion controls left";
   for (const HeapFault& fault : probe.TakeHeapFaults()) {
     ADD_FAILURE() << where << ": module heap " << Describe(fault);
+  }
+  for (const HeapFault& fault : browser.TakeMemoryFaults()) {
+    ADD_FAILURE() << where << ": host memory " << Describe(fault);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "tests/support/allow_list_state.h"
 #include "tests/support/crash_guard.h"
 #include "tests/support/plugin_test.h"
 
@@ -23,6 +24,7 @@ ControlDoubleRegistration& Control() { return *g_control; }
 int main(int argc, char** argv) {
   npztest::EndProgramOnCrash();
   ::testing::InitGoogleTest(&argc, argv);
+  npztest::StartEveryTestWithEmptyAllowList();
   CoInitialize(nullptr);
   int status = 1;
   {
