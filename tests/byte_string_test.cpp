@@ -48,7 +48,8 @@ TEST_F(ByteStringTest, GrowingOutOfTheInlineBufferKeepsWhatItHeld) {
   const std::string more(300, 'm');
   for (const std::string& before : held) {
     for (bool byAppend : {false, true}) {
-      const std::string label = QuotedBytes(before) + (byAppend ? ", then an append" : ", then a reservation");
+      const std::string label =
+          QuotedBytes(before) + (byAppend ? ", then an append" : ", then a reservation");
       ByteString bytes;
       ASSERT_TRUE(bytes.Append(before.data(), static_cast<uint32_t>(before.size()))) << label;
       ASSERT_FALSE(OnHeap(bytes)) << label << ": on the heap before growing";
@@ -82,7 +83,8 @@ TEST_F(ByteStringTest, RefusedGrowthLeavesTheContentsAsTheyWere) {
   ASSERT_TRUE(bytes.Append(before.data(), static_cast<uint32_t>(before.size())));
   AllocationFaults::Instance().FailAlways(static_cast<uint32_t>(AllocationPath::ModuleHeap));
   EXPECT_FALSE(bytes.Reserve(1000)) << "Reserve without memory";
-  EXPECT_FALSE(bytes.Append(more.data(), static_cast<uint32_t>(more.size()))) << "Append without memory";
+  EXPECT_FALSE(bytes.Append(more.data(), static_cast<uint32_t>(more.size())))
+      << "Append without memory";
   AllocationFaults::Instance().Clear();
   EXPECT_EQ(before, Contents(bytes));
   EXPECT_FALSE(OnHeap(bytes));

@@ -173,7 +173,8 @@ TEST_F(TeardownTest, ObjectKeptPastItsInstanceReachesNeitherControlNorEndedInsta
 TEST_F(TeardownTest, CallsReenteredDuringTeardownFindNoRecord) {
   enum class From { HostRelease, ControlRelease };
   for (From from : {From::HostRelease, From::ControlRelease}) {
-    const char* where = from == From::HostRelease ? "from NPN_ReleaseObject" : "from the control's Release";
+    const char* where =
+        from == From::HostRelease ? "from NPN_ReleaseObject" : "from the control's Release";
     EmbeddedPlugin plugin;
     ASSERT_NE(nullptr, plugin.Object()) << where;
     HostWindow late;
@@ -195,7 +196,8 @@ TEST_F(TeardownTest, CallsReenteredDuringTeardownFindNoRecord) {
       description.window = late.Handle();
       description.type = 1;
       reentered.setWindow = Plugin().setwindow(npp, &description);
-      reentered.scriptable = Plugin().getvalue(npp, NPPVpluginScriptableNPObject, &reentered.object);
+      reentered.scriptable =
+          Plugin().getvalue(npp, NPPVpluginScriptableNPObject, &reentered.object);
       const char* name = nullptr;
       reentered.name = Plugin().getvalue(npp, NPPVpluginNameString, &name);
       reentered.destroy = Plugin().destroy(npp, nullptr);

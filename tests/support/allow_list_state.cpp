@@ -36,7 +36,8 @@ std::vector<std::string> ClearAllowList() {
   const struct {
     HKEY hive;
     const char* name;
-  } hives[] = {{HKEY_CURRENT_USER, "HKEY_CURRENT_USER"}, {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"}};
+  } hives[] = {{HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+               {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"}};
   std::vector<std::string> removed;
   for (const auto& hive : hives) {
     for (const char* root : {kAllowListRoot, kAllowListRootWow64}) {
