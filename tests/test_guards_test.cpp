@@ -23,52 +23,63 @@ TEST(CrashGuardTest, DISABLED_CrashesOnPurpose) {
 }
 
 struct ChildOutcome {
+  bool ended = false;
   DWORD exitCode = 0;
-  std::string errors;
+  std::string output;
 };
 
+// Runs this program again with `arguments`, its output going to a file; a
+// child that has not ended after a minute is ended here and counts as hung.
 ChildOutcome RunSelf(const std::string& arguments) {
   ChildOutcome outcome;
-  char self[MAX_PATH];
+  char self[MAX_PATH], folder[MAX_PATH], file[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
+  GetTempPathA(MAX_PATH, folder);
+  GetTempFileNameA(folder, "npz", 0, file);
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return outcome;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE output = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  if (output == INVALID_HANDLE_VALUE) return outcome;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
+  startup.hStdOutput = output;
+  startup.hStdError = output;
   std::string commandLine = "\"" + std::string(self) + "\" " + arguments;
   PROCESS_INFORMATION process = {};
-  const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &process);
-  CloseHandle(writeEnd);
-  if (started) {
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read) {
-      outcome.errors.append(buffer, read);
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
+  if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &process)) {
+    outcome.ended = WaitForSingleObject(process.hProcess, 60 * 1000) == WAIT_OBJECT_0;
+    if (!outcome.ended) TerminateProcess(process.hProcess, 1);
     GetExitCodeProcess(process.hProcess, &outcome.exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
-  CloseHandle(readEnd);
+  CloseHandle(output);
+  HANDLE input = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  if (input != INVALID_HANDLE_VALUE) {
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(input, buffer, sizeof buffer, &read, nullptr) && read) {
+      outcome.output.append(buffer, read);
+    }
+    CloseHandle(input);
+  }
+  DeleteFileA(file);
   return outcome;
 }
 
 TEST(CrashGuardTest, CrashEndsTheProgramWithAFailure) {
   const ChildOutcome child = RunSelf(
       "--gtest_filter=CrashGuardTest.DISABLED_CrashesOnPurpose --gtest_also_run_disabled_tests");
-  EXPECT_EQ(kCrashExitCode, child.exitCode) << child.errors;
-  EXPECT_NE(std::string::npos, child.errors.find("crashed: exception 0xc0000005"))
-      << child.errors;
-  EXPECT_NE(std::string::npos, child.errors.find("in CrashGuardTest.DISABLED_CrashesOnPurpose"))
-      << child.errors;
+  ASSERT_TRUE(child.ended) << "the crashed program hung: " << child.output;
+  EXPECT_EQ(kCrashExitCode, child.exitCode) << child.output;
+  EXPECT_NE(std::string::npos, child.output.find("crashed: exception 0xc0000005"))
+      << child.output;
+  EXPECT_NE(std::string::npos, child.output.find("in CrashGuardTest.DISABLED_CrashesOnPurpose"))
+      << child.output;
 }
 
 bool KeyExists(HKEY hive, const std::string& path) {
