@@ -310,6 +310,7 @@ TEST_F(TeardownTest, RealControlIsReleasedOnceBeforeTheApartmentEnds) {
     std::vector<ComCreation> creations;
     bool controlInServer = false;
     bool hostObject = false;
+    HRESULT afterwards = E_UNEXPECTED;  // S_OK only if no apartment was left
   } seen;
   std::thread thread([&] {
     probe().ClearLogs();
@@ -336,6 +337,8 @@ TEST_F(TeardownTest, RealControlIsReleasedOnceBeforeTheApartmentEnds) {
     watch.log.push_back("host let go");
     watch.coUninitialize.Restore();
     if (DemoServer()) watch.release.Restore();
+    seen.afterwards = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(seen.afterwards)) CoUninitialize();
   });
   thread.join();
   g_watch = nullptr;
@@ -347,6 +350,7 @@ TEST_F(TeardownTest, RealControlIsReleasedOnceBeforeTheApartmentEnds) {
   EXPECT_TRUE(seen.hostObject);
   EXPECT_TRUE(seen.controlInServer) << "the control is not the demo server's";
   EXPECT_EQ(NPERR_NO_ERROR, seen.destroyed);
+  EXPECT_EQ(S_OK, seen.afterwards) << "the thread kept an apartment after NPP_Destroy";
   const std::vector<std::string> expected = {"control Release", "CoUninitialize",
                                              "NPP_Destroy returned", "host let go"};
   EXPECT_EQ(expected, watch.log) << Joined(watch.log);
