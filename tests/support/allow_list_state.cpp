@@ -42,8 +42,11 @@ std::vector<std::string> ClearAllowList() {
   for (const auto& hive : hives) {
     for (const char* root : {kAllowListRoot, kAllowListRootWow64}) {
       for (const std::string& name : EntriesBelow(hive.hive, root)) {
-        RegDeleteTreeA(hive.hive, (root + name).c_str());
+        const LONG result = RegDeleteTreeA(hive.hive, (root + name).c_str());
         removed.push_back(std::string(hive.name) + "\\" + root + name);
+        if (result != ERROR_SUCCESS) {
+          removed.back() += " (not removed: error " + std::to_string(result) + ")";
+        }
       }
     }
   }

@@ -9,7 +9,8 @@
 namespace npztest {
 
 // Removes every entry below both roots in both hives; the entries it found,
-// as "HKEY_CURRENT_USER\<root><name>".
+// as "HKEY_CURRENT_USER\<root><name>", with the error of any it could not
+// remove.
 std::vector<std::string> ClearAllowList();
 
 // Clears the list and says on the test's output which leftovers it removed,
