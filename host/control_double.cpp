@@ -29,6 +29,7 @@ class ControlDouble final : public npz::ICompanionControl {
   }
   ULONG STDMETHODCALLTYPE Release() override {
     ++g_counts.release;
+    if (g_script.onRelease) g_script.onRelease();
     ULONG left = --references_;
     if (left == 0) {
       --g_counts.live;
@@ -107,6 +108,7 @@ class ControlFactory : public IClassFactory {
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
+    if (g_script.onCreate) g_script.onCreate();
     auto* control = new ControlDouble;
     // QueryInterface adds the caller's reference; the creation reference goes.
     HRESULT result = control->QueryInterface(iid, object);

@@ -31,6 +31,11 @@ struct ControlScript {
   // Runs as each of the five operations begins, before it answers: lets a
   // test see what had happened by the time the control was reached.
   std::function<void()> onCall;
+  // Runs as the factory is asked for a control, before it makes one, as an
+  // activation that dispatches messages would let the host in.
+  std::function<void()> onCreate;
+  // Runs as Release begins, with the count not yet dropped.
+  std::function<void()> onRelease;
 };
 
 struct ControlCounts {

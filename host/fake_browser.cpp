@@ -1,6 +1,5 @@
 #include "host/fake_browser.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "host/allocation_faults.h"
@@ -108,7 +107,7 @@ FakeBrowser::FakeBrowser() {
 
 FakeBrowser::~FakeBrowser() {
   page_.reset();
-  for (auto& entry : allocations_) std::free(const_cast<void*>(entry.first));
+  while (!memory_.Live().empty()) memory_.Free(GetProcessHeap(), 0, memory_.Live().begin()->first);
   if (g_current == this) g_current = nullptr;
 }
 
@@ -228,19 +227,18 @@ void FakeBrowser::ReleaseVariantValue(NPVariant* variant) {
 }
 
 void* FakeBrowser::Allocate(uint32_t size) {
-  void* block = std::malloc(size ? size : 1);
-  if (block) allocations_[block] = size;
-  return block;
+  return memory_.Allocate(GetProcessHeap(), 0, size);
 }
 
-void FakeBrowser::Free(void* block) {
-  if (!block) return;
-  if (allocations_.erase(block)) std::free(block);
+void FakeBrowser::Free(void* block) { memory_.Free(GetProcessHeap(), 0, block); }
+
+bool FakeBrowser::IsLiveAllocation(const void* block) const {
+  return memory_.Live().count(const_cast<void*>(block)) != 0;
 }
 
 uint32_t FakeBrowser::AllocationSize(const void* block) const {
-  auto found = allocations_.find(block);
-  return found == allocations_.end() ? 0 : found->second;
+  auto found = memory_.Live().find(const_cast<void*>(block));
+  return found == memory_.Live().end() ? 0 : static_cast<uint32_t>(found->second);
 }
 
 size_t FakeBrowser::CountOf(HostFunction function) const {

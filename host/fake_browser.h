@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/guarded_heap.h"
 #include "host/host_calls.h"
 #include "host/page_model.h"
 #include "npapi/npfunctions.h"
@@ -53,12 +54,15 @@ class FakeBrowser {
   size_t LiveObjectCount() const { return liveObjects_.size(); }
   uint32_t Deallocations() const { return deallocations_; }
 
-  // Host memory: what NPN_MemAlloc handed out and nobody has freed.
+  // Host memory: what NPN_MemAlloc handed out and nobody has freed, on a
+  // guarded heap (host/guarded_heap.h) like the module's own.
   void* Allocate(uint32_t size);
   void Free(void* block);
-  size_t LiveAllocations() const { return allocations_.size(); }
-  bool IsLiveAllocation(const void* block) const { return allocations_.count(block) != 0; }
+  size_t LiveAllocations() const { return memory_.Live().size(); }
+  bool IsLiveAllocation(const void* block) const;
   uint32_t AllocationSize(const void* block) const;
+  // Overruns, writes after free and bad frees of host memory since the last call.
+  std::vector<HeapFault> TakeMemoryFaults() { return memory_.TakeFaults(); }
 
   // --- what arrived through the table ---
   const std::vector<HostCall>& Calls() const { return calls_; }
@@ -79,7 +83,7 @@ class FakeBrowser {
   std::map<int32_t, std::unique_ptr<Identifier>> intIdentifiers_;
   std::set<NPObject*> liveObjects_;
   uint32_t deallocations_ = 0;
-  std::map<const void*, uint32_t> allocations_;
+  GuardedHeap memory_;
   std::vector<HostCall> calls_;
   ExtendedHostTable table_{};
   std::unique_ptr<PageModel> page_;

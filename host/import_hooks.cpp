@@ -43,20 +43,18 @@ void** FindImportSlot(HMODULE module, const char* dll, const char* function) {
   return nullptr;
 }
 
-ImportPatch::ImportPatch(HMODULE module, const char* dll, const char* function,
-                         void* replacement)
-    : slot_(FindImportSlot(module, dll, function)) {
+SlotPatch::SlotPatch(void** slot, void* replacement) : slot_(slot) {
   if (!slot_) return;
   original_ = *slot_;
   WriteSlot(slot_, replacement);
 }
 
-ImportPatch::~ImportPatch() { Restore(); }
+SlotPatch::~SlotPatch() { Restore(); }
 
-ImportPatch::ImportPatch(ImportPatch&& other) noexcept
+SlotPatch::SlotPatch(SlotPatch&& other) noexcept
     : slot_(std::exchange(other.slot_, nullptr)), original_(other.original_) {}
 
-ImportPatch& ImportPatch::operator=(ImportPatch&& other) noexcept {
+SlotPatch& SlotPatch::operator=(SlotPatch&& other) noexcept {
   if (this != &other) {
     Restore();
     slot_ = std::exchange(other.slot_, nullptr);
@@ -65,7 +63,7 @@ ImportPatch& ImportPatch::operator=(ImportPatch&& other) noexcept {
   return *this;
 }
 
-void ImportPatch::Restore() {
+void SlotPatch::Restore() {
   if (slot_) WriteSlot(slot_, original_);
   slot_ = nullptr;
 }

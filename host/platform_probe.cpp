@@ -21,17 +21,13 @@ const char* HiveName(HKEY hive) {
 struct ProbeHooks {
   static LPVOID WINAPI HeapAllocHook(HANDLE heap, DWORD flags, SIZE_T size) {
     if (AllocationFaults::Instance().ShouldFail(AllocationPath::ModuleHeap)) return nullptr;
-    LPVOID block = HeapAlloc(heap, flags, size);
-    if (block) {
-      g_probe->heapBlocks_[block] = size;
-      ++g_probe->heapAllocations_;
-    }
+    LPVOID block = g_probe->heap_.Allocate(heap, flags, size);
+    if (block) ++g_probe->heapAllocations_;
     return block;
   }
 
   static BOOL WINAPI HeapFreeHook(HANDLE heap, DWORD flags, LPVOID block) {
-    g_probe->heapBlocks_.erase(block);
-    return HeapFree(heap, flags, block);
+    return g_probe->heap_.Free(heap, flags, block);
   }
 
   static void Made(BSTR made) {
@@ -103,7 +99,8 @@ struct ProbeHooks {
   }
 
   static HRESULT WINAPI CoInitializeHook(LPVOID reserved) {
-    HRESULT result = CoInitialize(reserved);
+    HRESULT result =
+        g_probe->failCoInitialize ? *g_probe->failCoInitialize : CoInitialize(reserved);
     g_probe->coInitializeResults_.push_back(result);
     return result;
   }
@@ -177,7 +174,7 @@ void PlatformProbe::ClearLogs() {
 
 size_t PlatformProbe::LiveHeapBytes() const {
   size_t bytes = 0;
-  for (const auto& block : heapBlocks_) bytes += block.second;
+  for (const auto& block : heap_.Live()) bytes += block.second;
   return bytes;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/guarded_heap.h"
 #include "host/import_hooks.h"
 
 namespace npzhost {
@@ -56,12 +57,15 @@ class PlatformProbe {
   // Forgets the logs and counters; balances (what is still live) are kept.
   void ClearLogs();
 
-  // --- module heap ---
-  size_t LiveHeapBlocks() const { return heapBlocks_.size(); }
+  // --- module heap, guarded (host/guarded_heap.h) ---
+  size_t LiveHeapBlocks() const { return heap_.Live().size(); }
   // Address and size of every block the module holds now.
-  const std::map<void*, SIZE_T>& LiveHeap() const { return heapBlocks_; }
+  const std::map<void*, SIZE_T>& LiveHeap() const { return heap_.Live(); }
   size_t LiveHeapBytes() const;
   uint32_t HeapAllocations() const { return heapAllocations_; }
+  // Overruns, writes after free and bad frees found since the last call,
+  // after a look at every guard and every held-back freed block.
+  std::vector<HeapFault> TakeHeapFaults() { return heap_.TakeFaults(); }
 
   // --- BSTRs: those the module made, and those handed to it that it must free ---
   void TrackHandedOutBstr(BSTR handedOut);  // called by a control that gives one away
@@ -87,6 +91,8 @@ class PlatformProbe {
   const std::vector<WindowLongCall>& WindowLongCalls() const { return windowLongCalls_; }
 
   // --- COM ---
+  // Makes CoInitialize answer this without initialising anything.
+  std::optional<HRESULT> failCoInitialize;
   const std::vector<HRESULT>& CoInitializeResults() const { return coInitializeResults_; }
   uint32_t CoUninitializeCalls() const { return coUninitializeCalls_; }
   const std::vector<ComCreation>& CoCreations() const { return coCreations_; }
@@ -100,7 +106,7 @@ class PlatformProbe {
   friend struct ProbeHooks;
 
   std::vector<ImportPatch> patches_;
-  std::map<void*, SIZE_T> heapBlocks_;
+  GuardedHeap heap_;
   uint32_t heapAllocations_ = 0;
   std::set<BSTR> moduleBstrs_;
   std::set<BSTR> handedOutBstrs_;

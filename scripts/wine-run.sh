@@ -11,4 +11,20 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
+# A program that crashes must end, never wait for somebody: Wine's debugger
+# starts unattended (in both registry views), prints its backtrace and
+# shows no crash dialog. Set once per prefix.
+unattended="$WINEPREFIX/.unattended-crashes"
+if [ ! -f "$unattended" ]; then
+  aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  # A view a 32-bit-only prefix lacks is no reason not to run the program.
+  for view in 32 64; do
+    wine reg add "$aedebug" /v Auto /t REG_SZ /d 1 /f /reg:$view >/dev/null 2>&1 || true
+    wine reg add "$aedebug" /v Debugger /t REG_SZ /d 'winedbg --auto %ld %ld' /f /reg:$view \
+      >/dev/null 2>&1 || true
+  done
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    >/dev/null 2>&1 || true
+  touch "$unattended"
+fi
 exec wine "$@"

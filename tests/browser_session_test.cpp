@@ -1,7 +1,7 @@
 // One page played the way a browser plays it, through the plug-in's own
 // exports and tables: start-up, an embedding element, its window, script
-// calls, a navigation, teardown while script still holds the object, the
-// last release, and shutdown.
+// calls, a navigation, teardown while script still holds the object (which
+// then has no control), the last release, and shutdown.
 #include <string>
 
 #include "host/host_window.h"
@@ -108,27 +108,31 @@ TEST_F(BrowserSessionTest, WholePageFromStartToShutdown) {
   EXPECT_EQ(HostWindow::OriginalProcedure(), window.CurrentProcedure()) << "procedure not put back";
   ASSERT_TRUE(browser().IsLiveObject(object)) << "object died with script references left";
   EXPECT_EQ(3u, object->referenceCount);
-  EXPECT_EQ(1, controlCounts().live) << "control released too early";
+  // The control went with the instance, while COM was still up for it; the
+  // object lives on as one without a control.
+  EXPECT_EQ(0, controlCounts().live) << "control outlived its instance";
   {
     ScriptValue byDefault, refused, allowed;
     EXPECT_TRUE(table->invokeDefault(object, nullptr, 0, byDefault.Out()));
     EXPECT_EQ("kbt_default_invoked", byDefault.Bytes()) << DescribeVariant(byDefault.Get());
     EXPECT_FALSE(invoke("ciraw", &refused)) << "refused page, after teardown";
     page().SetHostname("example.test");
-    EXPECT_TRUE(invoke("ciraw", &allowed)) << "allowed page, after teardown";
-    EXPECT_EQ("ciraw-result", allowed.Bytes()) << DescribeVariant(allowed.Get());
+    EXPECT_FALSE(invoke("ciraw", &allowed)) << "allowed page, after teardown";
+    EXPECT_TRUE(allowed.Untouched()) << DescribeVariant(allowed.Get());
   }
+  EXPECT_EQ(1, controlCounts().ciraw) << "the control was reached after teardown";
 
-  // Script lets go: the last release deallocates the object and its control.
+  // Script lets go: the last release deallocates the object, which has
+  // nothing left to release.
   const uint32_t deallocations = browser().Deallocations();
+  const int releases = controlCounts().release;
   browser().ReleaseObject(handedOut[2]);
   browser().ReleaseObject(handedOut[1]);
   EXPECT_EQ(deallocations, browser().Deallocations());
-  EXPECT_EQ(1, controlCounts().live);
   browser().ReleaseObject(handedOut[0]);
   EXPECT_EQ(deallocations + 1, browser().Deallocations());
   EXPECT_FALSE(browser().IsLiveObject(object));
-  EXPECT_EQ(0, controlCounts().live) << "control not released with the object";
+  EXPECT_EQ(releases, controlCounts().release) << "control released again at deallocation";
   EXPECT_EQ(controlCounts().addRef, controlCounts().release - 1) << "control reference balance";
 
   // The browser finishes with the module, and then takes it up again for

@@ -373,7 +373,8 @@ bool HasLine(const std::string& text, const std::string& line) {
   return false;
 }
 
-// Names used only by these tests; every place is cleared of them before and after.
+// Names used only by these tests; each test starts from an empty list (the
+// test main sees to that) and clears every place of them afterwards.
 class SitesCommandTest : public ::testing::Test {
  protected:
   static std::vector<std::string> TestNames() {
@@ -387,7 +388,6 @@ class SitesCommandTest : public ::testing::Test {
       }
     }
   }
-  void SetUp() override { Clear(); }
   void TearDown() override { Clear(); }
 };
 

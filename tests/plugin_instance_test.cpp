@@ -58,18 +58,6 @@ class ScopedInstance {
   bool ended_ = false;
 };
 
-std::vector<std::string> Described(const std::vector<HostCall>& calls) {
-  std::vector<std::string> described;
-  for (const HostCall& call : calls) described.push_back(Describe(call));
-  return described;
-}
-
-std::string Joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-  return "[" + text + "]";
-}
-
 class PluginInstanceTest : public PluginTest {
  protected:
   HMODULE Module() { return Host().Library().Module(); }
@@ -203,14 +191,36 @@ TEST_F(PluginInstanceTest, FirstWindowHandleIsSubclassedAndKept) {
 
   probe().ClearLogs();
   EXPECT_EQ(NPERR_NO_ERROR, instance.End());
-  ASSERT_EQ(1u, probe().WindowLongCalls().size()) << "SetWindowLongA calls at NPP_Destroy";
+  ASSERT_EQ(2u, probe().WindowLongCalls().size()) << "SetWindowLongA calls at NPP_Destroy";
   const WindowLongCall& restore = probe().WindowLongCalls()[0];
   EXPECT_EQ(first.Handle(), restore.window);
   EXPECT_EQ(GWL_WNDPROC, restore.index);
   EXPECT_EQ(reinterpret_cast<LONG>(HostWindow::OriginalProcedure()), restore.value)
       << "put back " << HexAddress(reinterpret_cast<void*>(restore.value));
+  const WindowLongCall& userData = probe().WindowLongCalls()[1];
+  EXPECT_EQ(first.Handle(), userData.window);
+  EXPECT_EQ(GWL_USERDATA, userData.index);
+  EXPECT_EQ(0, userData.value) << "the window's user data before subclassing";
   EXPECT_EQ(HostWindow::OriginalProcedure(), first.CurrentProcedure());
+  EXPECT_EQ(0, first.UserData());
   EXPECT_EQ(HostWindow::OriginalProcedure(), second.CurrentProcedure());
+}
+
+// The host may keep its own value in the window's user data; subclassing
+// borrows the slot and teardown gives it back.
+TEST_F(PluginInstanceTest, HostUserDataIsBackAfterTeardown) {
+  const LONG kHostValue = static_cast<LONG>(0x5EB7D47A);
+  HostWindow window;
+  SetWindowLongA(window.Handle(), GWL_USERDATA, kHostValue);
+  ScopedInstance instance;
+  ASSERT_EQ(NPERR_NO_ERROR, instance.SetWindow(window.Handle()));
+  EXPECT_EQ(reinterpret_cast<LONG>(instance.Npp()->pdata), window.UserData())
+      << "user data while subclassed";
+  EXPECT_EQ(NPERR_NO_ERROR, instance.End());
+  EXPECT_EQ(kHostValue, window.UserData())
+      << "user data after NPP_Destroy: "
+      << HexAddress(reinterpret_cast<void*>(window.UserData()));
+  EXPECT_EQ(HostWindow::OriginalProcedure(), window.CurrentProcedure());
 }
 
 TEST_F(PluginInstanceTest, SubclassedWindowGetsOnlyDefaultProcessing) {
@@ -370,6 +380,76 @@ TEST_F(PluginInstanceTest, FailedCreationHandsOutNullAndIsRetried) {
   browser().ReleaseObject(object);
 }
 
+// Activating the control may dispatch messages, and so let the host ask for
+// the object again before the first request has it: that request gets none.
+TEST_F(PluginInstanceTest, RequestDuringCreationMakesNoSecondObject) {
+  ScopedInstance instance;
+  NPError innerResult = NPERR_GENERIC_ERROR;
+  NPObject* inner = static_cast<NPObject*>(kSentinel);
+  int requests = 0;
+  control().onCreate = [&] {
+    if (requests++ == 0) innerResult = instance.GetValue(NPPVpluginScriptableNPObject, &inner);
+  };
+  browser().ClearCalls();
+  NPObject* outer = nullptr;
+  ASSERT_EQ(NPERR_NO_ERROR, instance.GetValue(NPPVpluginScriptableNPObject, &outer));
+  control().onCreate = nullptr;
+  ASSERT_EQ(1, requests) << "the control was not created";
+  EXPECT_EQ(NPERR_NO_ERROR, innerResult) << NPErrorName(innerResult);
+  EXPECT_EQ(nullptr, inner) << "the request during creation got " << HexAddress(inner);
+  ASSERT_NE(nullptr, outer);
+  const std::vector<std::string> expected = {"NPN_CreateObject", "NPN_RetainObject"};
+  EXPECT_EQ(expected, Described(browser().Calls())) << Joined(Described(browser().Calls()));
+  EXPECT_EQ(1, controlCounts().created);
+  EXPECT_EQ(2u, outer->referenceCount) << "the instance's and the outer request's";
+
+  NPObject* later = nullptr;
+  ASSERT_EQ(NPERR_NO_ERROR, instance.GetValue(NPPVpluginScriptableNPObject, &later));
+  EXPECT_EQ(outer, later) << "a request after creation";
+  EXPECT_EQ(NPERR_NO_ERROR, instance.End());
+  browser().ReleaseObject(later);
+  browser().ReleaseObject(outer);
+  // Nothing left behind: checked by the fixture's balance.
+}
+
+// The host may even end the instance from inside that activation: the window
+// goes back at once, and the rest of the teardown, the new object's release
+// included, waits until the creation has returned.
+TEST_F(PluginInstanceTest, DestroyDuringCreationEndsTheInstanceAsCreationReturns) {
+  ScopedInstance instance(true);
+  HostWindow& window = *instance.Instance().window;
+  struct {
+    NPError destroyed = NPERR_GENERIC_ERROR;
+    void* pdata = kSentinel;
+    WNDPROC procedure = nullptr;
+    uint32_t coUninitialize = 0;
+  } during;
+  control().onCreate = [&] {
+    during.destroyed = Host().Functions().destroy(instance.Npp(), nullptr);
+    during.pdata = instance.Npp()->pdata;
+    during.procedure = window.CurrentProcedure();
+    during.coUninitialize = probe().CoUninitializeCalls();
+  };
+  browser().ClearCalls();
+  probe().ClearLogs();
+  const uint32_t deallocations = browser().Deallocations();
+  NPObject* object = static_cast<NPObject*>(kSentinel);
+  const NPError result = instance.GetValue(NPPVpluginScriptableNPObject, &object);
+  control().onCreate = nullptr;
+  EXPECT_EQ(NPERR_NO_ERROR, during.destroyed) << "NPP_Destroy during creation";
+  EXPECT_EQ(nullptr, during.pdata);
+  EXPECT_EQ(HostWindow::OriginalProcedure(), during.procedure) << "window not put back at once";
+  EXPECT_EQ(0u, during.coUninitialize) << "COM ended under the creation";
+  EXPECT_EQ(NPERR_NO_ERROR, result) << NPErrorName(result);
+  EXPECT_EQ(nullptr, object) << "an ended instance handed out " << HexAddress(object);
+  const std::vector<std::string> expected = {"NPN_CreateObject", "NPN_ReleaseObject"};
+  EXPECT_EQ(expected, Described(browser().Calls())) << Joined(Described(browser().Calls()));
+  EXPECT_EQ(deallocations + 1, browser().Deallocations()) << "the new object was kept";
+  EXPECT_EQ(0, controlCounts().live);
+  EXPECT_EQ(1u, probe().CoUninitializeCalls());
+  // The record freed once and never written after: the fixture's heap check.
+}
+
 // ---------------------------------------------------------------- NPP_Destroy
 
 TEST_F(PluginInstanceTest, DestroyWithoutInstanceOrRecord) {
@@ -428,82 +508,24 @@ TEST_F(PluginInstanceTest, FreshThreadIsInitialisedAndUninitialisedOnce) {
   EXPECT_EQ(S_OK, outcome.multithreadedAfterwards) << "the thread kept an apartment";
 }
 
+// Any refusal other than S_FALSE leaves nothing to balance. On a thread of
+// its own, so that a wrong CoUninitialize cannot end the test's apartment.
+TEST_F(PluginInstanceTest, RefusedCoInitializeIsNeverUninitialised) {
+  for (HRESULT refusal : {E_OUTOFMEMORY, E_INVALIDARG, E_UNEXPECTED}) {
+    probe().failCoInitialize = refusal;
+    ThreadOutcome outcome = InstanceOnThread(false);
+    probe().failCoInitialize.reset();
+    EXPECT_EQ(std::vector<HRESULT>{refusal}, outcome.coInitialize);
+    EXPECT_EQ(0u, outcome.coUninitialize)
+        << "CoUninitialize after CoInitialize answered 0x" << std::hex << refusal;
+  }
+}
+
 TEST_F(PluginInstanceTest, MultithreadedThreadIsNotUninitialised) {
   ThreadOutcome outcome = InstanceOnThread(true);
   EXPECT_EQ(std::vector<HRESULT>{RPC_E_CHANGED_MODE}, outcome.coInitialize);
   EXPECT_EQ(0u, outcome.coUninitialize) << "CoUninitialize after a refused CoInitialize";
   EXPECT_EQ(S_OK, outcome.multithreadedAfterwards) << "the thread's apartment was unbalanced";
-}
-
-// One log across the window, the host and COM, to see the order of teardown.
-std::vector<std::string> g_teardown;
-void* g_originalSetWindowLong = nullptr;
-void* g_originalCoUninitialize = nullptr;
-
-LONG WINAPI LoggedSetWindowLongA(HWND window, int index, LONG value) {
-  g_teardown.push_back(index == GWL_WNDPROC    ? "SetWindowLongA(GWL_WNDPROC)"
-                       : index == GWL_USERDATA ? "SetWindowLongA(GWL_USERDATA)"
-                                               : "SetWindowLongA(" + std::to_string(index) + ")");
-  using Function = LONG(WINAPI*)(HWND, int, LONG);
-  return reinterpret_cast<Function>(g_originalSetWindowLong)(window, index, value);
-}
-
-void WINAPI LoggedCoUninitialize() {
-  g_teardown.push_back("CoUninitialize (controls live: " +
-                       std::to_string(Control().Counts().live) + ")");
-  using Function = void(WINAPI*)();
-  reinterpret_cast<Function>(g_originalCoUninitialize)();
-}
-
-void NP_CALLBACK LoggedReleaseObject(NPObject* object) {
-  g_teardown.push_back("NPN_ReleaseObject");
-  Host().Browser().HostTable()->releaseobject(object);
-}
-
-class TeardownLog {
- public:
-  TeardownLog()
-      : setWindowLong_(Host().Library().Module(), "USER32.dll", "SetWindowLongA",
-                       reinterpret_cast<void*>(&LoggedSetWindowLongA)),
-        coUninitialize_(Host().Library().Module(), "ole32.dll", "CoUninitialize",
-                        reinterpret_cast<void*>(&LoggedCoUninitialize)) {
-    g_teardown.clear();
-    g_originalSetWindowLong = setWindowLong_.Original();
-    g_originalCoUninitialize = coUninitialize_.Original();
-    table_ = *Host().Browser().HostTable();
-    table_.releaseobject = LoggedReleaseObject;
-    EXPECT_EQ(NPERR_NO_ERROR, Host().Library().Initialize(&table_));
-  }
-  ~TeardownLog() {
-    EXPECT_EQ(NPERR_NO_ERROR, Host().Library().Initialize(Host().Browser().HostTable()));
-  }
-  bool Installed() const { return setWindowLong_.Installed() && coUninitialize_.Installed(); }
-
- private:
-  ImportPatch setWindowLong_;
-  ImportPatch coUninitialize_;
-  NPNetscapeFuncs table_;
-};
-
-TEST_F(PluginInstanceTest, TeardownRestoresWindowThenReleasesObjectThenUninitialises) {
-  for (bool hostKeepsObject : {true, false}) {
-    const char* which = hostKeepsObject ? "host keeps its reference" : "host let go first";
-    ScopedInstance instance(true);
-    NPObject* object = Host().ScriptableObject(&instance.Instance());
-    ASSERT_NE(nullptr, object) << which;
-    if (!hostKeepsObject) browser().ReleaseObject(object);
-    {
-      TeardownLog log;
-      ASSERT_TRUE(log.Installed());
-      ASSERT_EQ(NPERR_NO_ERROR, instance.End()) << which;
-    }
-    const std::vector<std::string> expected = {
-        "SetWindowLongA(GWL_WNDPROC)", "NPN_ReleaseObject",
-        hostKeepsObject ? "CoUninitialize (controls live: 1)"
-                        : "CoUninitialize (controls live: 0)"};
-    EXPECT_EQ(expected, g_teardown) << which << ": " << Joined(g_teardown);
-    if (hostKeepsObject) browser().ReleaseObject(object);
-  }
 }
 
 }  // namespace

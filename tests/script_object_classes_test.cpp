@@ -189,7 +189,9 @@ TEST_F(ScriptObjectClassesTest, AllocateWithoutMemoryGivesNull) {
 
 // ---------------------------------------------------------------- destruction
 
-TEST_F(ScriptObjectClassesTest, DeallocationReleasesTheControlExactlyOnce) {
+// The host may keep the object past NPP_Destroy; the control goes with the
+// instance, so that no Release comes after the instance's CoUninitialize.
+TEST_F(ScriptObjectClassesTest, ControlIsReleasedOnceWithItsInstanceNotAtDeallocation) {
   int releasesBefore = 0, addRefsBefore = 0;
   {
     EmbeddedPlugin plugin;
@@ -198,12 +200,12 @@ TEST_F(ScriptObjectClassesTest, DeallocationReleasesTheControlExactlyOnce) {
     releasesBefore = controlCounts().release;
     addRefsBefore = controlCounts().addRef;
     plugin.Destroy();  // the host still holds its reference
-    EXPECT_EQ(releasesBefore, controlCounts().release) << "released while the object lives";
-    EXPECT_EQ(1, controlCounts().live);
+    EXPECT_EQ(releasesBefore + 1, controlCounts().release) << "Release calls at NPP_Destroy";
+    EXPECT_EQ(0, controlCounts().live);
+    EXPECT_TRUE(browser().IsLiveObject(plugin.Object())) << "the host's reference";
   }
   EXPECT_EQ(releasesBefore + 1, controlCounts().release) << "Release calls at deallocation";
   EXPECT_EQ(addRefsBefore, controlCounts().addRef) << "AddRef by the module";
-  EXPECT_EQ(0, controlCounts().live);
 }
 
 TEST_F(ScriptObjectClassesTest, DirectAllocateAndDeallocatePair) {

@@ -2,9 +2,12 @@
 // host memory), seen through the script operations that carry it: what the
 // control's strings become for script, what script's strings become for the
 // control, and what happens when memory runs out on the way.
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "host/import_hooks.h"
 #include "tests/support/plugin_test.h"
 
 namespace npztest {
@@ -286,6 +289,59 @@ TEST_F(ValueConversionTest, NoHostMemoryIsRequestedBeforeTheTextIsConverted) {
   EXPECT_EQ(NPVariantType_Void, result.Get().type) << DescribeVariant(result.Get());
   EXPECT_EQ(0u, browser().CountOf(HostFunction::MemAlloc));
   EXPECT_EQ(1, controlCounts().getTimestamp);
+}
+
+// The module's UTF-8 conversion into its buffer (the second call), cut to
+// as many bytes as `g_secondCallBytes` allows for the size the first call
+// measured; the first call is the real one.
+std::function<int(int)> g_secondCallBytes;
+void* g_realWideCharToMultiByte = nullptr;
+
+int WINAPI CutWideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH text, int length, LPSTR out,
+                                  int size, LPCCH defaultChar, LPBOOL defaultUsed) {
+  using Function = decltype(&WideCharToMultiByte);
+  auto real = reinterpret_cast<Function>(g_realWideCharToMultiByte);
+  if (!out) return real(codePage, flags, text, length, out, size, defaultChar, defaultUsed);
+  std::string whole(size, '\0');
+  const int converted =
+      real(codePage, flags, text, length, &whole[0], size, defaultChar, defaultUsed);
+  const int written = g_secondCallBytes(converted);
+  std::copy(whole.begin(), whole.begin() + written, out);
+  return written;
+}
+
+// A conversion that writes less than it measured (it failed, or the text
+// changed in between) leaves bytes unwritten: no result may carry them.
+TEST_F(ValueConversionTest, ConversionShortOfItsMeasureGivesNoResult) {
+  control().ciraw.text = std::wstring(300, L'c');  // the working text is on the heap
+  const struct {
+    const char* label;
+    std::function<int(int)> bytes;
+    bool answer;
+  } cases[] = {
+      {"writes what it measured", [](int measured) { return measured; }, true},
+      {"fails, writing nothing", [](int) { return 0; }, false},
+      {"writes two bytes less", [](int measured) { return measured - 2; }, false},
+  };
+  EmbeddedPlugin plugin;
+  plugin.Object();
+  ImportPatch patch(host().Library().Module(), "KERNEL32.dll", "WideCharToMultiByte",
+                    reinterpret_cast<void*>(&CutWideCharToMultiByte));
+  ASSERT_TRUE(patch.Installed());
+  g_realWideCharToMultiByte = patch.Original();
+  for (const auto& c : cases) {
+    g_secondCallBytes = c.bytes;
+    browser().ClearCalls();
+    ScriptValue result;
+    EXPECT_EQ(c.answer, plugin.Invoke("ciraw", &result)) << c.label;
+    if (c.answer) {
+      EXPECT_EQ(std::string(300, 'c'), result.Bytes()) << c.label;
+    } else {
+      EXPECT_TRUE(result.Untouched()) << c.label << ": " << DescribeVariant(result.Get());
+      EXPECT_EQ(0u, browser().CountOf(HostFunction::MemAlloc)) << c.label << ": host memory";
+    }
+  }
+  g_secondCallBytes = nullptr;
 }
 
 TEST_F(ValueConversionTest, NewStringRefusedStopsBeforeTheControl) {

@@ -11,7 +11,7 @@ ByteString::~ByteString() {
 
 bool ByteString::Reserve(uint32_t capacity) {
   if (capacity <= capacity_) return true;
-  if (capacity == UINT32_MAX) return false;
+  if (capacity > kMaxLength) return false;
   auto* grown = static_cast<char*>(HeapAllocate(capacity + 1u));
   if (!grown) return false;
   if (length_) memcpy(grown, data_, length_);
@@ -24,7 +24,7 @@ bool ByteString::Reserve(uint32_t capacity) {
 
 bool ByteString::Append(const char* bytes, uint32_t count) {
   if (count == 0) return true;
-  if (count > UINT32_MAX - 1u - length_) return false;
+  if (count > kMaxLength - length_) return false;
   if (!Reserve(length_ + count)) return false;
   memcpy(data_ + length_, bytes, count);
   SetLength(length_ + count);

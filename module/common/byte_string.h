@@ -12,12 +12,16 @@ namespace npz {
 
 class ByteString {
  public:
+  // The longest text: its NUL must still fit a 32-bit count.
+  static constexpr uint32_t kMaxLength = UINT32_MAX - 1;
+
   ByteString() { inline_[0] = 0; }
   ~ByteString();
   ByteString(const ByteString&) = delete;
   ByteString& operator=(const ByteString&) = delete;
 
-  // Each returns false, leaving the contents as they were, when no memory is left.
+  // Each returns false, leaving the contents as they were, when no memory is
+  // left or the result would be longer than kMaxLength.
   bool Reserve(uint32_t capacity);
   bool Append(const char* bytes, uint32_t count);
 

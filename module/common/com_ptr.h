@@ -20,9 +20,12 @@ class ComPtr {
   // Drops the pointer without releasing it: for what a failed creation call
   // may have left behind, which is not a reference of ours.
   void Discard() { pointer_ = nullptr; }
+  // Forgets the pointer before releasing it, so that anything the release
+  // sets off finds no reference here.
   void Reset() {
-    if (pointer_) pointer_->Release();
+    Interface* held = pointer_;
     pointer_ = nullptr;
+    if (held) held->Release();
   }
 
  private:

@@ -33,8 +33,10 @@ NPError NP_CALLBACK NPP_Destroy(NPP instance, NPSavedData**) {
   if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
   PluginInstance* plugin = InstanceOf(instance);
   if (!plugin) return NPERR_NO_ERROR;
-  delete plugin;
+  // Detached first: host calls re-entered from the releases of the teardown,
+  // a second NPP_Destroy included, find no record and change nothing.
   instance->pdata = nullptr;
+  plugin->End();
   return NPERR_NO_ERROR;
 }
 

@@ -9,28 +9,45 @@
 
 namespace npz {
 
+class ScriptablePluginObject;
+
 class PluginInstance {
  public:
   explicit PluginInstance(NPP owner);
-  // Teardown: window procedure back, script object released, COM uninitialised.
-  ~PluginInstance();
   PluginInstance(const PluginInstance&) = delete;
   PluginInstance& operator=(const PluginInstance&) = delete;
+
+  // Teardown, for a record the caller has already detached from the host, so
+  // that host calls re-entered from its releases find no record: window
+  // procedure and user data back, the script object's control released and
+  // the object cut off from this instance, the instance's reference dropped,
+  // COM uninitialised, the record freed. Ended from inside the creation of
+  // its script object, the instance puts the window back at once and does
+  // the rest as the creation returns.
+  void End();
 
   // Binds the instance to the first non-null window it is given; later calls
   // change nothing.
   void SetWindow(HWND window);
 
   // The script object with one reference added for the caller, created on the
-  // first request; null while creation fails (each request tries again).
+  // first request; null while creation fails (each request tries again) and
+  // for a request re-entered while the object is being created. Null too
+  // when the instance was ended during the creation; the record is gone then.
   NPObject* GetScriptableObject();
 
  private:
+  ~PluginInstance();  // through End
+  void RestoreWindow();
+
   NPP owner_;
   HWND window_ = nullptr;
   bool initialised_ = false;
-  NPObject* scriptObject_ = nullptr;  // the instance's own reference
+  bool creatingObject_ = false;
+  bool endAfterCreation_ = false;
+  ScriptablePluginObject* scriptObject_ = nullptr;  // the instance's own reference
   LONG savedWindowProc_ = 0;
+  LONG savedUserData_ = 0;  // the host's own value, put back with the procedure
   bool comInitialised_ = false;
 };
 

@@ -14,6 +14,11 @@ NPObject* ScriptablePluginObject::_Allocate(NPP npp, NPClass*) {
   return object;  // converts to the header address the host keeps
 }
 
+void ScriptablePluginObject::DetachFromInstance() {
+  npp = nullptr;
+  control.Reset();
+}
+
 bool ScriptablePluginObject::HasMethod(NPIdentifier name) {
   return name == g_scriptIdentifiers.ciraw || name == g_scriptIdentifiers.ciraw2 ||
          name == g_scriptIdentifiers.getHardVersion;

@@ -1,6 +1,7 @@
 // The one script object page script sees: methods ciraw, ciraw2 and
 // getHardVersion, property timestamp, and the object called as a function.
-// It owns one companion control, or none when the control cannot be created.
+// It owns one companion control, or none when the control cannot be created
+// or its instance has ended.
 #pragma once
 
 #include "module/common/com_ptr.h"
@@ -17,6 +18,11 @@ class ScriptablePluginObject : public ScriptablePluginObjectBase {
 
   explicit ScriptablePluginObject(NPP owner) : ScriptablePluginObjectBase(owner) {}
   ~ScriptablePluginObject() override = default;  // releases the control
+
+  // Called by the owning instance as it ends: the control is released now,
+  // and from then on the object behaves as one created without a control
+  // and makes no host call for the ended instance.
+  void DetachFromInstance();
 
   bool HasMethod(NPIdentifier name) override;
   bool HasProperty(NPIdentifier name) override;

@@ -19,8 +19,12 @@ bool BstrToVariant(ScopedBstr given, NPVariant* result) {
     int length = size - 1;  // the size counts the terminating NUL
     if (length > 0) {
       if (!utf8.Reserve(static_cast<uint32_t>(size))) return false;
-      WideCharToMultiByte(CP_UTF8, 0, text.Get(), -1, utf8.MutableData(), size, nullptr,
-                          nullptr);
+      // Anything but the measured size leaves bytes unwritten; those must
+      // never reach script.
+      if (WideCharToMultiByte(CP_UTF8, 0, text.Get(), -1, utf8.MutableData(), size, nullptr,
+                              nullptr) != size) {
+        return false;
+      }
       utf8.SetLength(static_cast<uint32_t>(length));
     }
   }

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "module/common/memory_functions.h"
 #include "module/common/scoped_hkey.h"
 #include "module/site/allow_list_roots.h"
+#include "module/site/key_paths.h"
 
 namespace npz {
 
@@ -14,29 +14,6 @@ constexpr uint32_t kRootLength = sizeof(kAllowListRoot) - 1;
 constexpr uint32_t kRootWow64Length = sizeof(kAllowListRootWow64) - 1;
 
 const char kWildcard[] = "*";
-
-// Key paths of every level of one name, built in one buffer: the level's
-// bytes sit behind room for the longer root, and each root is written right
-// in front of them. One allocation serves the whole walk.
-class KeyPaths {
- public:
-  bool Reserve(uint32_t longestName) {
-    return buffer_.Reserve(kRootWow64Length + (longestName ? longestName : 1));
-  }
-  void SetName(const char* name, uint32_t length) {
-    char* tail = buffer_.MutableData() + kRootWow64Length;
-    memcpy(tail, name, length);
-    tail[length] = 0;
-  }
-  const char* WithRoot(const char* root, uint32_t rootLength) {
-    char* start = buffer_.MutableData() + kRootWow64Length - rootLength;
-    memcpy(start, root, rootLength);
-    return start;
-  }
-
- private:
-  ByteString buffer_;
-};
 
 bool KeyExists(HKEY hive, const char* path) {
   ScopedHKey key;

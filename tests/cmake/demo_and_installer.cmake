@@ -1,16 +1,18 @@
 # Tests of the demo companion control, the allow-list tool and the installer
 # package. Included from tests/CMakeLists.txt; needs the targets zomtridemo and
-# npz_sites.
+# npzhost_sites.
 if(NOT TARGET gtest_main)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
 
 set(NPZ_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 
-add_executable(demo_control_and_sites_test ${NPZ_TESTS_DIR}/demo_control_and_sites_test.cpp)
+add_executable(demo_control_and_sites_test ${NPZ_TESTS_DIR}/demo_control_and_sites_test.cpp
+               ${NPZ_TESTS_DIR}/support/plain_test_main.cpp)
 target_include_directories(demo_control_and_sites_test PRIVATE ${NPZ_ROOT})
 target_compile_definitions(demo_control_and_sites_test PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(demo_control_and_sites_test PRIVATE npzhost_sites gtest_main ole32 oleaut32 uuid)
+target_link_libraries(demo_control_and_sites_test PRIVATE npzhost_sites npz_test_guards ole32
+                      oleaut32 uuid)
 target_link_options(demo_control_and_sites_test PRIVATE -static)
 add_dependencies(demo_control_and_sites_test zomtridemo)
 

@@ -6,3 +6,8 @@ add_test(NAME check_dll
   COMMAND /usr/bin/python3 ${NPZ_ROOT}/tools/check_dll.py $<TARGET_FILE:npzomtri>)
 plugin_test(plugin_instance_test plugin_instance_test.cpp module_image.cpp)
 plugin_test(script_object_classes_test script_object_classes_test.cpp module_image.cpp)
+# Teardown with the host holding on, re-entered, and with the real demo control,
+# which it registers in the prefix for a moment.
+plugin_test(teardown_tests teardown_test.cpp module_image.cpp)
+add_dependencies(teardown_tests zomtridemo)
+set_tests_properties(teardown_tests PROPERTIES RESOURCE_LOCK companion_control_registration)

@@ -13,7 +13,7 @@ add_executable(npzhost_tests
   ${NPZHOST_TESTS_DIR}/npzhost_session_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_test_main.cpp
 )
-target_link_libraries(npzhost_tests PRIVATE npzhost_cli gtest)
+target_link_libraries(npzhost_tests PRIVATE npzhost_cli npz_test_guards gtest)
 target_link_options(npzhost_tests PRIVATE -static)
 add_dependencies(npzhost_tests npzomtri ${npzhost_fixtures})
 add_test(NAME npzhost_tests COMMAND npzhost_tests)

@@ -62,6 +62,7 @@ void PluginTest::SetUp() {
   probe().ClearLogs();
   probe().openOverride = nullptr;
   probe().failCoCreateInstance.reset();
+  probe().failCoInitialize.reset();
   probe().leftBehind = nullptr;
   browser().ClearCalls();
   page().SetHostname("example.test");
@@ -75,6 +76,7 @@ void PluginTest::TearDown() {
   faults().Clear();
   probe().openOverride = nullptr;
   probe().failCoCreateInstance.reset();
+  probe().failCoInitialize.reset();
   for (auto it = createdKeys_.rbegin(); it != createdKeys_.rend(); ++it) {
     RegDeleteKeyA(it->first, it->second.c_str());
   }
@@ -94,6 +96,12 @@ void ExpectBalancedSince(const LiveCounts& before, const std::string& where) {
   EXPECT_EQ(before.hostAllocations, browser.LiveAllocations()) << where << ": host memory left";
   EXPECT_EQ(before.hostObjects, browser.LiveObjectCount()) << where << ": host objects left";
   EXPECT_EQ(0, Control().Counts().live) << where << ": companion controls left";
+  for (const HeapFault& fault : probe.TakeHeapFaults()) {
+    ADD_FAILURE() << where << ": module heap " << Describe(fault);
+  }
+  for (const HeapFault& fault : browser.TakeMemoryFaults()) {
+    ADD_FAILURE() << where << ": host memory " << Describe(fault);
+  }
 }
 
 void PluginTest::AddAllowEntry(HKEY hive, const std::string& root, const std::string& name) {

@@ -1,8 +1,9 @@
 // The fixture every plug-in test starts from: the built npzomtri.dll loaded
 // once per test program into a fake browser, its imports hooked, tables
 // exchanged, and a companion control double registered. Each test starts
-// with empty logs, a default page and control script, and no injected
-// faults, and must end with every balance back where it started.
+// with empty logs, a default page and control script, no injected faults and
+// an empty allow list (the test main clears it), and must end with every
+// balance back where it started and no fault found on the guarded heaps.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -32,4 +32,16 @@ std::string PrintableBytes(const std::string& bytes, size_t limit) {
 
 std::string QuotedBytes(const std::string& bytes) { return "\"" + PrintableBytes(bytes) + "\""; }
 
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return "[" + text + "]";
+}
+
+std::vector<std::string> Described(const std::vector<npzhost::HostCall>& calls) {
+  std::vector<std::string> described;
+  for (const npzhost::HostCall& call : calls) described.push_back(Describe(call));
+  return described;
+}
+
 }  // namespace npztest

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "host/host_calls.h"
 
 namespace npztest {
 
@@ -16,5 +19,11 @@ std::string PrintableBytes(const std::string& bytes, size_t limit = std::string:
 
 // The same in double quotes.
 std::string QuotedBytes(const std::string& bytes);
+
+// "[a, b, c]".
+std::string Joined(const std::vector<std::string>& items);
+
+// Each call as Describe (host/host_calls.h) names it.
+std::vector<std::string> Described(const std::vector<npzhost::HostCall>& calls);
 
 }  // namespace npztest

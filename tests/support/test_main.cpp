@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "tests/support/allow_list_state.h"
+#include "tests/support/crash_guard.h"
 #include "tests/support/plugin_test.h"
 
 namespace npztest {
@@ -20,7 +22,9 @@ ControlDoubleRegistration& Control() { return *g_control; }
 }  // namespace npztest
 
 int main(int argc, char** argv) {
+  npztest::EndProgramOnCrash();
   ::testing::InitGoogleTest(&argc, argv);
+  npztest::StartEveryTestWithEmptyAllowList();
   CoInitialize(nullptr);
   int status = 1;
   {

@@ -1,0 +1,43 @@
+#include "tests/support/crash_guard.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace npztest {
+
+namespace {
+
+LONG WINAPI ReportAndEnd(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+  HMODULE module = nullptr;
+  char moduleName[MAX_PATH] = "?";
+  if (GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<const char*>(record->ExceptionAddress), &module)) {
+    GetModuleFileNameA(module, moduleName, sizeof moduleName);
+  }
+  const auto address = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::fflush(stdout);
+  std::fprintf(stderr, "\ncrashed: exception 0x%08lx at 0x%08lx (%s+0x%lx) in %s%s%s\n",
+               static_cast<unsigned long>(record->ExceptionCode),
+               static_cast<unsigned long>(address), moduleName,
+               static_cast<unsigned long>(address - reinterpret_cast<uintptr_t>(module)),
+               test ? test->test_suite_name() : "no test", test ? "." : "",
+               test ? test->name() : "");
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), kCrashExitCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void EndProgramOnCrash() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(ReportAndEnd);
+}
+
+}  // namespace npztest
