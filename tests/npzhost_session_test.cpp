@@ -13,6 +13,7 @@
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/operations/page_session.h"
+#include "tools/npzhost/operations/walk_reading.h"
 
 namespace npzhost::cli {
 namespace {
@@ -67,7 +68,10 @@ std::vector<std::string> EmptyWalk(const std::string& name) {
 
 std::vector<std::string> OpenLines(const OperationResult& result) {
   std::vector<std::string> lines;
-  for (const RegistryOpen& open : result.opens) lines.push_back(FormatRegistryOpen(open));
+  for (const RegistryOpen& open : result.opens) {
+    lines.push_back(std::string(HiveName(open.hive)) + "\\" + open.path +
+                    (open.result == ERROR_SUCCESS ? ": found" : ": absent"));
+  }
   return lines;
 }
 
@@ -130,6 +134,10 @@ TEST_F(PageSessionTest, AllowedParentDomainLetsEachMethodReachTheControl) {
     calls.push_back("NPN_MemAlloc(" + std::to_string(std::string(method.text).size() + 1) + ")");
     EXPECT_EQ(Lines(calls), Lines(CallNames(result))) << OperationName(method.kind);
     EXPECT_EQ("\"www.npzhost-session.test\" allowed by " + entry, result.why);
+    EXPECT_EQ(Refusal::None, result.refusal);
+    const auto matched = MatchedEntryOf(result.opens, false);
+    ASSERT_TRUE(matched.has_value());
+    EXPECT_EQ("npzhost-session.test", matched->name);
   }
   EXPECT_EQ(1, control_.Counts().ciraw);
   EXPECT_EQ(1, control_.Counts().ciraw2);
@@ -143,6 +151,7 @@ TEST_F(PageSessionTest, RefusedSiteShowsTheWholeWalkAndNeverReachesTheControl) {
     Open(&session, name);
     const OperationResult result = session.Run({OperationKind::Ciraw, ""});
     EXPECT_EQ("refused", std::string(ResultKindName(result.kind))) << "\"" << name << "\"";
+    EXPECT_EQ(Refusal::NotOnAllowList, result.refusal) << "\"" << name << "\"";
     EXPECT_EQ(Lines(EmptyWalk(name)), Lines(OpenLines(result))) << "\"" << name << "\"";
     EXPECT_EQ(Lines(kLookupCalls), Lines(CallNames(result))) << "\"" << name << "\"";
     EXPECT_EQ("no allow-list entry for \"" + name + "\", its parent domains or \"*\" (" +
@@ -193,10 +202,13 @@ TEST_F(PageSessionTest, ObjectWithoutControlIsExplainedByCoCreateInstance) {
   ASSERT_TRUE(session.ControlResult().has_value());
   EXPECT_EQ(REGDB_E_CLASSNOTREG, *session.ControlResult());
   const OperationResult result = session.Run({OperationKind::GetHardVersion, ""});
-  EXPECT_EQ("getHardVersion: refused", FormatResultLine(result));
+  EXPECT_EQ(
+      "getHardVersion: refused: no companion control (class not registered, REGDB_E_CLASSNOTREG)",
+      FormatResultLine(result));
   EXPECT_TRUE(result.opens.empty()) << Lines(OpenLines(result));
   EXPECT_TRUE(result.calls.empty()) << Lines(CallNames(result));
-  EXPECT_EQ("the object has no companion control: CoCreateInstance answered 0x80040154",
+  EXPECT_EQ("the object has no companion control: CoCreateInstance answered REGDB_E_CLASSNOTREG "
+            "(0x80040154): class not registered",
             result.why);
   EXPECT_EQ("call: \"kbt_default_invoked\"",
             FormatResultLine(session.Run({OperationKind::Call, ""})));

@@ -4,6 +4,7 @@
 
 #include "host/plugin_library.h"
 #include "host/platform_probe.h"
+#include "tools/npzhost/common/registry_view.h"
 #include "tools/npzhost/common/text_encoding.h"
 
 namespace npzhost::cli {
@@ -35,11 +36,25 @@ struct Found {
   std::string source;
 };
 
-void ScanFolder(const std::wstring& folder, std::vector<Found>* found) {
+std::string Count(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void ScanFolder(const std::wstring& folder, std::vector<Found>* found,
+                std::vector<std::string>* looked) {
   const std::wstring base = WithSlash(FullPath(folder));
+  const std::string place = "folder " + Utf8(base) + ": ";
+  const DWORD attributes = GetFileAttributesW(base.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    looked->push_back(place + "no such folder");
+    return;
+  }
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW((base + L"np*.dll").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return;
+  if (search == INVALID_HANDLE_VALUE) {
+    looked->push_back(place + "no np*.dll file");
+    return;
+  }
   std::vector<std::wstring> names;
   do {
     if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsPluginFileName(entry.cFileName)) {
@@ -51,6 +66,7 @@ void ScanFolder(const std::wstring& folder, std::vector<Found>* found) {
   std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
     return AsciiLower(a) < AsciiLower(b);
   });
+  looked->push_back(place + Count(names.size(), "np*.dll file", "np*.dll files"));
   for (const std::wstring& name : names) found->push_back({base + name, "folder " + Utf8(base)});
 }
 
@@ -77,10 +93,16 @@ bool ReadPathValue(HKEY key, std::wstring* path) {
 }
 
 void ScanRegistry(HKEY hive, const std::wstring& key, std::vector<Found>* found,
-                  std::vector<std::string>* notes) {
+                  Discovery* discovery) {
+  const std::string place = "registry " + std::string(HiveName(hive)) + "\\" + Utf8(key) + " [" +
+                            DescribeView(hive, Utf8(key), RunsUnderWow64()) + "]: ";
   HKEY plugins = nullptr;
-  if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_READ, &plugins) != ERROR_SUCCESS) return;
-  for (DWORD index = 0;; ++index) {
+  if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_READ, &plugins) != ERROR_SUCCESS) {
+    discovery->looked.push_back(place + "absent");
+    return;
+  }
+  DWORD index = 0;
+  for (;; ++index) {
     wchar_t name[256];
     DWORD length = 256;
     if (RegEnumKeyExW(plugins, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
@@ -95,9 +117,10 @@ void ScanRegistry(HKEY hive, const std::wstring& key, std::vector<Found>* found,
       if (ReadPathValue(entry, &path)) found->push_back({FullPath(path), "registry " + where});
       RegCloseKey(entry);
     }
-    if (path.empty()) notes->push_back("registry " + where + ": no Path value");
+    if (path.empty()) discovery->notes.push_back("registry " + where + ": no Path value");
   }
   RegCloseKey(plugins);
+  discovery->looked.push_back(place + Count(index, "plug-in key", "plug-in keys"));
 }
 
 void Judge(const std::string& mimeType, Candidate* candidate) {
@@ -132,8 +155,8 @@ std::vector<std::wstring> DefaultPluginFolders() {
 Discovery DiscoverPlugin(const DiscoveryPlaces& places, const std::string& mimeType) {
   std::vector<Found> found;
   Discovery discovery;
-  for (const std::wstring& folder : places.folders) ScanFolder(folder, &found);
-  for (HKEY hive : places.hives) ScanRegistry(hive, places.registryKey, &found, &discovery.notes);
+  for (const std::wstring& folder : places.folders) ScanFolder(folder, &found, &discovery.looked);
+  for (HKEY hive : places.hives) ScanRegistry(hive, places.registryKey, &found, &discovery);
   for (const Found& item : found) {
     auto same = std::find_if(discovery.candidates.begin(), discovery.candidates.end(),
                              [&](const Candidate& c) { return AsciiLower(c.path) == AsciiLower(item.path); });
@@ -165,6 +188,25 @@ std::string DescribeCandidate(const Candidate& candidate) {
     case CandidateState::Missing: return candidate.note;
   }
   return candidate.note;
+}
+
+std::string DescribeDuplicates(const Discovery& discovery, const std::string& mimeType) {
+  size_t registrations = 0;
+  std::string list;
+  for (const Candidate& candidate : discovery.candidates) {
+    if (candidate.state != CandidateState::Serves) continue;
+    registrations += candidate.sources.size();
+    std::string sources;
+    for (const std::string& source : candidate.sources) {
+      sources += (sources.empty() ? "" : "; ") + source;
+    }
+    list += (list.empty() ? "" : ", ") + Utf8(candidate.path) + " (found in " + sources + ")";
+  }
+  if (registrations < 2) return std::string();
+  return std::to_string(registrations) + " registrations serve " + mimeType + ": " + list +
+         "; npzhost uses " + Utf8(discovery.Chosen()->path) +
+         ", the first in its search order (plug-in folders, then HKEY_CURRENT_USER, then "
+         "HKEY_LOCAL_MACHINE); a browser may choose another";
 }
 
 }  // namespace npzhost::cli

@@ -2,6 +2,7 @@
 // on npzhost's command line, and what each gave.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,23 @@ const char* ScriptName(OperationKind kind);
 // (the call answered false), or a value of another type.
 enum class ResultKind { String, Void, Accepted, Refused, Other };
 
+// Why a method was refused, as far as the trace tells.
+enum class Refusal {
+  None,
+  NotOnAllowList,      // the walk found no entry
+  NoCompanionControl,  // the object could not make its control: nothing else was tried
+  NoHostname,          // the page's host name could not be read: no walk
+};
+
 struct OperationResult {
   Operation operation;
   std::string hostname;  // of the page the operation ran on
   ResultKind kind = ResultKind::Refused;
   std::string text;      // bytes of a string result, or the description of another value
-  std::string why;       // the reason behind a method's answer, for traces
+  Refusal refusal = Refusal::None;
+  std::optional<HRESULT> controlResult;  // CoCreateInstance's answer, for a refused method
+  std::string why;       // the reason behind a method's answer
+  bool underWow64 = false;  // the opens came from a 32-bit process on 64-bit Windows
   std::vector<RegistryOpen> opens;  // the allow-list walk the plug-in made
   std::vector<HostCall> calls;      // the host calls it made
 };

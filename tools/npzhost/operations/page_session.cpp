@@ -1,21 +1,14 @@
 #include "tools/npzhost/operations/page_session.h"
 
-#include <cstdio>
-
 #include "host/script_value.h"
 #include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/common/hresult_text.h"
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/discovery/pe_header_check.h"
 
 namespace npzhost::cli {
 
 namespace {
-
-std::string Hresult(HRESULT value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
-  return text;
-}
 
 void TakeValue(const ScriptValue& value, OperationResult* result) {
   if (value.IsString()) {
@@ -90,7 +83,8 @@ OperationResult PageSession::Run(const Operation& operation) {
   Perform(operation, &result);
   result.opens = host_.Probe().Opens();
   result.calls = host_.Browser().Calls();
-  result.why = Explain(result);
+  result.underWow64 = underWow64_;
+  Judge(&result);
   return result;
 }
 
@@ -132,23 +126,30 @@ void PageSession::Perform(const Operation& operation, OperationResult* result) {
   }
 }
 
-std::string PageSession::Explain(const OperationResult& result) const {
-  if (!IsMethod(result.operation.kind)) return std::string();
-  const std::string site = "\"" + EscapeText(result.hostname) + "\"";
-  for (const RegistryOpen& open : result.opens) {
+void PageSession::Judge(OperationResult* result) const {
+  if (!IsMethod(result->operation.kind)) return;
+  const std::string site = "\"" + EscapeText(result->hostname) + "\"";
+  for (const RegistryOpen& open : result->opens) {
     if (open.result == ERROR_SUCCESS) {
-      return site + " allowed by " + std::string(HiveName(open.hive)) + "\\" +
-             EscapeControls(open.path);
+      result->why = site + " allowed by " + std::string(HiveName(open.hive)) + "\\" +
+                    EscapeControls(open.path);
+      return;
     }
   }
-  if (result.kind != ResultKind::Refused) return std::string();
+  if (result->kind != ResultKind::Refused) return;
   if (controlResult_ && FAILED(*controlResult_)) {
-    return "the object has no companion control: CoCreateInstance answered " +
-           Hresult(*controlResult_);
+    result->refusal = Refusal::NoCompanionControl;
+    result->controlResult = controlResult_;
+    result->why = "the object has no companion control: CoCreateInstance answered " +
+                  HresultSentence(*controlResult_);
+  } else if (result->opens.empty()) {
+    result->refusal = Refusal::NoHostname;
+    result->why = "refused before any registry access: the page's host name could not be read";
+  } else {
+    result->refusal = Refusal::NotOnAllowList;
+    result->why = "no allow-list entry for " + site + ", its parent domains or \"*\" (" +
+                  std::to_string(result->opens.size()) + " registry opens, none found)";
   }
-  if (result.opens.empty()) return "refused before any registry access";
-  return "no allow-list entry for " + site + ", its parent domains or \"*\" (" +
-         std::to_string(result.opens.size()) + " registry opens, none found)";
 }
 
 }  // namespace npzhost::cli
