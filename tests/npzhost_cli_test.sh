@@ -128,6 +128,12 @@ expect 0 'ciraw: refused: no companion control (class not registered, REGDB_E_CL
 npzhost --plugin "$w_plugin" --json --fail-on-refusal --hostname www.npzhost-cli.test ciraw
 expect 6 '{"operation":"ciraw","hostname":"www.npzhost-cli.test","result":"refused","refusal":"no_companion_control","hresult":"0x80040154","hresult_name":"REGDB_E_CLASSNOTREG","why":"the object has no companion control: CoCreateInstance answered REGDB_E_CLASSNOTREG (0x80040154): class not registered"}' ""
 
+what="doctor without the companion control: a problem, exit 1"
+npzhost doctor
+[ "$status" = 1 ] || fail "$what: exit $status"
+grep -qxF 'problem: companion control: CoCreateInstance(CLSCTX_INPROC_SERVER, ICompanionControl) answered REGDB_E_CLASSNOTREG (0x80040154): class not registered' <<<"$out" ||
+  fail "$what: no control line in"$'\n'"$out"
+
 # --- what page script sees, with the demo companion control ---
 run_wine regsvr32 /s "$(winpath "$bin/zomtridemo.dll")" || fail "regsvr32 zomtridemo.dll"
 what="sites add"
@@ -136,6 +142,24 @@ npzhost sites add npzhost-cli.test
 what="sites list"
 npzhost sites list
 grep -qx 'npzhost-cli.test' <<<"$out" || fail "$what: npzhost-cli.test not listed: $out"
+
+what="doctor with everything in place: one line per check, warnings only for the id"
+run_wine reg add "$plugin_key" /v Path /t REG_SZ /d "$w_plugin" /f >/dev/null
+npzhost doctor
+[ "$status" = 0 ] || fail "$what: exit $status"$'\n'"$out"
+statuses=$(cut -d: -f1-2 <<<"$out")
+expected_statuses='ok: plug-in
+ok: plug-in file
+warning: plug-in id
+ok: duplicates
+ok: companion control class
+ok: companion control
+ok: allow list'
+[ "$statuses" = "$expected_statuses" ] || fail "$what: statuses differ"$'\n'"$out"
+npzhost doctor --json
+grep -qxF '{"check":"plug-in id","status":"warning","detail":"registered as @npzhost-cli.test/npzomtri; the installer and the docs use @zomtri.example/npzomtri, so following both gives two registrations"}' <<<"$out" ||
+  fail "$what: no JSON id line in"$'\n'"$out"
+run_wine reg delete "$plugin_key" /f >/dev/null
 
 what="allowed page"
 npzhost --plugin "$w_plugin" --hostname www.npzhost-cli.test getHardVersion ciraw \

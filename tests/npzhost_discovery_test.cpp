@@ -289,18 +289,24 @@ TEST_F(DiscoveryTest, OneFileFoundTwiceIsOneCandidateWithBothSources) {
             Summary(discovery));
 }
 
-// Two registrations serving the type, whether two files or one file found
-// twice, are named with the one that wins; one registration, or a second
-// file of another type, says nothing.
+// Two files serving the type, or two keys naming one file, are named with
+// the one that wins; one file, found in a folder and through one key, or a
+// second file of another type, say nothing.
 TEST_F(DiscoveryTest, TwoRegistrationsOfTheTypeAreNamedWithTheWinner) {
   const std::wstring inFolder = Place(L"npzomtri.dll", L"npfirst.dll");
   EXPECT_EQ("", DescribeDuplicates(DiscoverPlugin(places_, kType), kType));
   const std::wstring other = Place(L"fixtures\\npothertype.dll", L"other.dll");
   Register(HKEY_CURRENT_USER, L"other", other.c_str());
+  Register(HKEY_CURRENT_USER, L"same", inFolder.c_str());
   EXPECT_EQ("", DescribeDuplicates(DiscoverPlugin(places_, kType), kType));
+  places_.folders.clear();
+  Register(HKEY_LOCAL_MACHINE, L"same", inFolder.c_str());
+  EXPECT_NE("", DescribeDuplicates(DiscoverPlugin(places_, kType), kType))
+      << "one file, two keys";
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, keyRoot_.c_str());
+  places_.folders = {folder_};
   const std::wstring forMachine = Place(L"npzomtri.dll", L"machine.dll");
   Register(HKEY_LOCAL_MACHINE, L"machine", forMachine.c_str());
-  Register(HKEY_CURRENT_USER, L"same", inFolder.c_str());
   EXPECT_EQ("3 registrations serve application/zomtri: " + Utf8(inFolder) + " (found in folder " +
                 Utf8(folder_) + "; " + Source(HKEY_CURRENT_USER, L"same") + "), " +
                 Utf8(forMachine) + " (found in " + Source(HKEY_LOCAL_MACHINE, L"machine") +

@@ -4,6 +4,7 @@
 
 #include "host/plugin_library.h"
 #include "host/platform_probe.h"
+#include "tools/npzhost/common/registry_value.h"
 #include "tools/npzhost/common/registry_view.h"
 #include "tools/npzhost/common/text_encoding.h"
 
@@ -70,28 +71,6 @@ void ScanFolder(const std::wstring& folder, std::vector<Found>* found,
   for (const std::wstring& name : names) found->push_back({base + name, "folder " + Utf8(base)});
 }
 
-bool ReadPathValue(HKEY key, std::wstring* path) {
-  DWORD type = 0, bytes = 0;
-  if (RegQueryValueExW(key, L"Path", nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ)) {
-    return false;
-  }
-  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
-  if (RegQueryValueExW(key, L"Path", nullptr, &type, reinterpret_cast<BYTE*>(&value[0]),
-                       &bytes) != ERROR_SUCCESS) {
-    return false;
-  }
-  value.resize(bytes / sizeof(wchar_t));
-  while (!value.empty() && value.back() == L'\0') value.pop_back();
-  if (type == REG_EXPAND_SZ) {
-    wchar_t expanded[MAX_PATH];
-    const DWORD length = ExpandEnvironmentStringsW(value.c_str(), expanded, MAX_PATH);
-    if (length && length <= MAX_PATH) value = expanded;
-  }
-  *path = value;
-  return !value.empty();
-}
-
 void ScanRegistry(HKEY hive, const std::wstring& key, std::vector<Found>* found,
                   Discovery* discovery) {
   const std::string place = "registry " + std::string(HiveName(hive)) + "\\" + Utf8(key) + " [" +
@@ -114,7 +93,7 @@ void ScanRegistry(HKEY hive, const std::wstring& key, std::vector<Found>* found,
     HKEY entry = nullptr;
     std::wstring path;
     if (RegOpenKeyExW(plugins, name, 0, KEY_READ, &entry) == ERROR_SUCCESS) {
-      if (ReadPathValue(entry, &path)) found->push_back({FullPath(path), "registry " + where});
+      if (ReadStringValue(entry, L"Path", &path)) found->push_back({FullPath(path), "registry " + where});
       RegCloseKey(entry);
     }
     if (path.empty()) discovery->notes.push_back("registry " + where + ": no Path value");
@@ -190,19 +169,28 @@ std::string DescribeCandidate(const Candidate& candidate) {
   return candidate.note;
 }
 
+std::string DescribeSources(const Candidate& candidate) {
+  std::string text;
+  for (const std::string& source : candidate.sources) text += (text.empty() ? "" : "; ") + source;
+  return text;
+}
+
 std::string DescribeDuplicates(const Discovery& discovery, const std::string& mimeType) {
-  size_t registrations = 0;
+  size_t files = 0, keys = 0, registrations = 0;
   std::string list;
   for (const Candidate& candidate : discovery.candidates) {
     if (candidate.state != CandidateState::Serves) continue;
-    registrations += candidate.sources.size();
-    std::string sources;
+    ++files;
     for (const std::string& source : candidate.sources) {
-      sources += (sources.empty() ? "" : "; ") + source;
+      if (source.compare(0, 9, "registry ") == 0) ++keys;
     }
-    list += (list.empty() ? "" : ", ") + Utf8(candidate.path) + " (found in " + sources + ")";
+    registrations += candidate.sources.size();
+    list += (list.empty() ? "" : ", ") + Utf8(candidate.path) + " (found in " +
+            DescribeSources(candidate) + ")";
   }
-  if (registrations < 2) return std::string();
+  // One file that is also found in a folder (npzhost installed beside it) is
+  // no choice; two files, or two keys a browser reads, are.
+  if (files < 2 && keys < 2) return std::string();
   return std::to_string(registrations) + " registrations serve " + mimeType + ": " + list +
          "; npzhost uses " + Utf8(discovery.Chosen()->path) +
          ", the first in its search order (plug-in folders, then HKEY_CURRENT_USER, then "

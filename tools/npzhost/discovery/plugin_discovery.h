@@ -52,8 +52,11 @@ Discovery DiscoverPlugin(const DiscoveryPlaces& places, const std::string& mimeT
 // "serves application/zomtri", "serves only application/x-other", "no such file" ...
 std::string DescribeCandidate(const Candidate& candidate);
 
-// When more than one registration (file in a folder, MozillaPlugins key)
-// serves the type: which they are and which one wins. Empty otherwise.
+// "folder C:\\x\\; registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\id"
+std::string DescribeSources(const Candidate& candidate);
+
+// When two files, or two MozillaPlugins keys, serve the type: every
+// registration and which one wins. Empty otherwise.
 std::string DescribeDuplicates(const Discovery& discovery, const std::string& mimeType);
 
 }  // namespace npzhost::cli

@@ -120,12 +120,14 @@ void RegisterOperationMode(CLI::App& app, const std::shared_ptr<OperationWords>&
                  "load this plug-in file instead of searching for the type");
   app.add_option("--plugins-dir", options.pluginsDir,
                  "search np*.dll in DIR only (default: plugins\\ beside npzhost.exe, then its "
-                 "folder), then Software\\MozillaPlugins in HKCU and HKLM");
+                 "folder), then Software\\MozillaPlugins in HKCU and HKLM")
+      ->type_name("DIR");
   state->hostname = app.add_option("--hostname", options.hostname,
                                    "the host name of the page (window.location.hostname)");
   app.add_option("--hostname-file", options.hostnameFile,
                  "take the page's host name from FILE: its exact bytes, a NUL or a final line "
-                 "feed included (for names the command line cannot carry)");
+                 "feed included (for names the command line cannot carry)")
+      ->type_name("FILE");
   app.add_flag("--json", options.json,
                "one JSON object per line (fields: docs/npzhost.md)");
   app.add_flag("--fail-on-refusal", options.failOnRefusal,

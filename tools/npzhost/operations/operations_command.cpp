@@ -14,12 +14,6 @@ const char kPluginMimeType[] = "application/zomtri";
 
 namespace {
 
-std::string JoinSources(const Candidate& candidate) {
-  std::string text;
-  for (const std::string& source : candidate.sources) text += (text.empty() ? "" : "; ") + source;
-  return text;
-}
-
 // Every place and file looked at, for --trace: what a browser would have registered.
 void PrintDiscovery(const Discovery& discovery, bool json, std::ostream& out) {
   for (const std::string& place : discovery.looked) {
@@ -32,13 +26,13 @@ void PrintDiscovery(const Discovery& discovery, bool json, std::ostream& out) {
     if (!chosen && candidate.state == CandidateState::Serves) verdict += ", but an earlier one wins";
     if (json) {
       out << JsonLine({{"candidate", Utf8(candidate.path)},
-                       {"found_in", JoinSources(candidate)},
+                       {"found_in", DescribeSources(candidate)},
                        {"verdict", verdict},
                        {"chosen", chosen}})
           << "\n";
     } else {
       out << (chosen ? "plug-in " : "skipped ") << EscapeControls(Utf8(candidate.path)) << ": "
-          << verdict << " (found in " << EscapeControls(JoinSources(candidate)) << ")\n";
+          << verdict << " (found in " << EscapeControls(DescribeSources(candidate)) << ")\n";
     }
   }
   for (const std::string& note : discovery.notes) {

@@ -67,11 +67,6 @@ std::string Escape(const std::string& bytes, bool quoted) {
 std::string EscapeText(const std::string& bytes) { return Escape(bytes, true); }
 std::string EscapeControls(const std::string& bytes) { return Escape(bytes, false); }
 
-std::string JsonLine(const nlohmann::ordered_json& value) {
-  // JSON text is UTF-8: bytes that are not become U+FFFD; "bytes" keeps the true count.
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 const char* ResultKindName(ResultKind kind) {
   switch (kind) {
     case ResultKind::String: return "string";

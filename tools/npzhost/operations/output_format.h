@@ -3,11 +3,10 @@
 // traces, the allow-list walk and the host calls behind each answer.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
+#include "tools/npzhost/common/json_line.h"
 #include "tools/npzhost/operations/operation.h"
 
 namespace npzhost::cli {
@@ -18,9 +17,6 @@ namespace npzhost::cli {
 std::string EscapeText(const std::string& bytes);
 // The same for text that is not quoted (paths, key names): '"' and '\' stay.
 std::string EscapeControls(const std::string& bytes);
-// One JSON text on one line, members in the order they were added. Bytes
-// that are not UTF-8 become U+FFFD, since JSON text is UTF-8.
-std::string JsonLine(const nlohmann::ordered_json& value);
 
 // "ciraw: \"text\"", "timestamp: void", "timestamp=\"x\": accepted",
 // "ciraw: refused: the site is not on the allow list".
