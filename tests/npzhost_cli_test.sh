@@ -177,7 +177,7 @@ mapfile -t lines <<<"$out"
 what="allowed page as JSON names the entry"
 npzhost --plugin "$w_plugin" --json --hostname www.npzhost-cli.test getHardVersion 'timestamp=a	b'
 json_root='Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains'
-expect 0 '{"operation":"getHardVersion","hostname":"www.npzhost-cli.test","result":"string","value":"1.0.0.1","bytes":7,"entry":{"hive":"HKEY_CURRENT_USER","root":"'"$json_root"'","view":"shared","name":"npzhost-cli.test","reached":"HKEY_CURRENT_USER\\'"$json_root"'\\npzhost-cli.test"},"why":"\"www.npzhost-cli.test\" allowed by HKEY_CURRENT_USER\\'"$json_root"'\\npzhost-cli.test"}
+expect 0 '{"operation":"getHardVersion","hostname":"www.npzhost-cli.test","result":"string","value":"1.0.0.1","bytes":7,"entry":{"hive":"HKEY_CURRENT_USER","root":"'"$json_root"'","view":"shared","name":"npzhost-cli.test","reached":"HKEY_CURRENT_USER\\'"$json_root"'\\npzhost-cli.test","opened":"HKEY_CURRENT_USER\\'"$json_root"'\\npzhost-cli.test"},"why":"\"www.npzhost-cli.test\" allowed by HKEY_CURRENT_USER\\'"$json_root"'\\npzhost-cli.test"}
 {"operation":"timestamp=","argument":"a\tb","hostname":"www.npzhost-cli.test","result":"accepted"}' ""
 
 what="refused page"

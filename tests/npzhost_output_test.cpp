@@ -9,6 +9,7 @@
 #include "tests/support/allow_list_paths.h"
 #include "tools/npzhost/common/hresult_text.h"
 #include "tools/npzhost/common/registry_view.h"
+#include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/operations/walk_reading.h"
 
@@ -182,6 +183,24 @@ TEST(RegistryViews, EachOpenSaysWhichViewItReached) {
   }
 }
 
+// The registry's own name of the key an open reached: the redirection that
+// really happened, whatever the rule predicts.
+TEST(RegistryViews, OpenedKeyIsNamedAsTheRegistryNamesIt) {
+  const std::string path = "Software\\npzhost-opened-key-test";
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                             &key, nullptr))
+        << HiveName(hive);
+    RegCloseKey(key);
+    const std::optional<std::string> opened = OpenedKeyName(hive, path);
+    RegDeleteKeyA(hive, path.c_str());
+    ASSERT_TRUE(opened.has_value()) << HiveName(hive);
+    EXPECT_EQ(AsciiLower(ReachedBy(hive, path, RunsUnderWow64()).path), AsciiLower(*opened));
+  }
+  EXPECT_FALSE(OpenedKeyName(HKEY_CURRENT_USER, path).has_value()) << "a key that is gone";
+}
+
 TEST(OutputTrace, RegistryOpensSayFoundAbsentOrTheErrorAndTheView) {
   const struct {
     HKEY hive;
@@ -202,6 +221,13 @@ TEST(OutputTrace, RegistryOpensSayFoundAbsentOrTheErrorAndTheView) {
     const RegistryOpen open{c.hive, "Software\\R\\site", 0, KEY_READ, c.result};
     EXPECT_EQ(c.line, FormatRegistryOpen(open, true, c.count)) << "result " << c.result;
   }
+  // An opened key the view does not predict is named; one it predicts is not repeated.
+  const RegistryOpen found{HKEY_CURRENT_USER, "Software\\R\\site", 0, KEY_READ, ERROR_SUCCESS};
+  EXPECT_EQ("HKEY_CURRENT_USER\\Software\\R\\site: found [shared view; opened "
+            "HKEY_CURRENT_USER\\Software\\Wow6432Node\\R\\site]",
+            FormatRegistryOpen(found, true, 1, "HKEY_CURRENT_USER\\Software\\Wow6432Node\\R\\site"));
+  EXPECT_EQ("HKEY_CURRENT_USER\\Software\\R\\site: found [shared view]",
+            FormatRegistryOpen(found, true, 1, "HKEY_CURRENT_USER\\SOFTWARE\\R\\site"));
 }
 
 TEST(OutputTrace, TraceListsHostCallsTheNameReadTheOpensThenTheReason) {

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 namespace npzhost::cli {
@@ -30,6 +31,13 @@ bool RunsUnderWow64();
 ReachedKey ReachedBy(HKEY hive, const std::string& path, bool underWow64);
 // "shared", "32-bit", "only"
 const char* ViewName(RegistryView view);
+// Opens the key as a 32-bit program does and asks the registry for the name
+// of the key reached: "HKEY_LOCAL_MACHINE\Software\WOW6432Node\...", in the
+// registry's own case. Empty when the key cannot be opened. It shows the
+// redirection that happened rather than the one expected (Wine, for one,
+// also redirects HKEY_CURRENT_USER\Software once it holds a Wow6432Node key).
+std::optional<std::string> OpenedKeyName(HKEY hive, const std::string& path);
+
 // "shared view", or "32-bit view: HKEY_LOCAL_MACHINE\Software\Wow6432Node\..."
 // when the key reached is not the one written.
 std::string DescribeView(HKEY hive, const std::string& path, bool underWow64);

@@ -47,6 +47,7 @@ struct OperationResult {
   std::optional<HRESULT> controlResult;  // CoCreateInstance's answer, for a refused method
   std::string why;       // the reason behind a method's answer
   bool underWow64 = false;  // the opens came from a 32-bit process on 64-bit Windows
+  std::string openedKey;    // the key the successful open reached, as the registry names it
   std::vector<RegistryOpen> opens;  // the allow-list walk the plug-in made
   std::vector<HostCall> calls;      // the host calls it made
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/npzhost/common/hresult_text.h"
+#include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/operations/walk_reading.h"
 
 namespace npzhost::cli {
@@ -117,12 +118,17 @@ std::string FormatResultLine(const OperationResult& result) {
   }
 }
 
-std::string FormatRegistryOpen(const RegistryOpen& open, bool underWow64, size_t count) {
+std::string FormatRegistryOpen(const RegistryOpen& open, bool underWow64, size_t count,
+                               const std::string& opened) {
   std::string line = std::string(HiveName(open.hive)) + "\\" + EscapeControls(open.path) + ": ";
   if (open.result == ERROR_SUCCESS) line += "found";
   else if (open.result == ERROR_FILE_NOT_FOUND) line += "absent";
   else line += "absent (error " + std::to_string(open.result) + ")";
   line += " [" + EscapeControls(DescribeView(open.hive, open.path, underWow64));
+  if (!opened.empty() &&
+      AsciiLower(opened) != AsciiLower(ReachedBy(open.hive, open.path, underWow64).path)) {
+    line += "; opened " + EscapeControls(opened);
+  }
   if (count > 1) line += "; " + std::to_string(count) + " times, once per level";
   return line + "]";
 }
@@ -154,7 +160,9 @@ std::vector<std::string> FormatTraceLines(const OperationResult& result) {
     }
   }
   for (const GroupedOpen& group : GroupRepeatedOpens(result.opens)) {
-    lines.push_back("  registry " + FormatRegistryOpen(group.open, result.underWow64, group.count));
+    const bool found = group.open.result == ERROR_SUCCESS;
+    lines.push_back("  registry " + FormatRegistryOpen(group.open, result.underWow64, group.count,
+                                                       found ? result.openedKey : std::string()));
   }
   if (!result.why.empty()) lines.push_back("  why: " + result.why);
   return lines;
@@ -186,6 +194,7 @@ nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace)
                      {"view", ViewName(entry->reached.view)},
                      {"name", entry->name},
                      {"reached", entry->reached.path}};
+    if (!result.openedKey.empty()) line["entry"]["opened"] = result.openedKey;
   }
   if (withTrace) {
     nlohmann::ordered_json calls = nlohmann::ordered_json::array();

@@ -32,8 +32,11 @@ std::string FormatJsonLine(const OperationResult& result, bool withTrace);
 
 // "HKEY_CURRENT_USER\Software\...\name: found [shared view]",
 // "HKEY_LOCAL_MACHINE\Software\...: absent (error 5) [32-bit view: HKEY_...\Wow6432Node\...]",
-// with "; 2 times, once per level" inside the brackets for a repeated open.
-std::string FormatRegistryOpen(const RegistryOpen& open, bool underWow64, size_t count = 1);
+// with "; 2 times, once per level" inside the brackets for a repeated open,
+// and "; opened KEY" when the key `opened` (as the registry names it) is not
+// the one the view predicts.
+std::string FormatRegistryOpen(const RegistryOpen& open, bool underWow64, size_t count = 1,
+                               const std::string& opened = std::string());
 const char* ResultKindName(ResultKind kind);
 // "not_on_allow_list", "no_companion_control", "no_host_name"; "" for none.
 const char* RefusalCode(Refusal refusal);

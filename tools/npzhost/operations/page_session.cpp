@@ -84,6 +84,12 @@ OperationResult PageSession::Run(const Operation& operation) {
   result.opens = host_.Probe().Opens();
   result.calls = host_.Browser().Calls();
   result.underWow64 = underWow64_;
+  for (const RegistryOpen& open : result.opens) {
+    if (open.result == ERROR_SUCCESS) {
+      result.openedKey = OpenedKeyName(open.hive, open.path).value_or(std::string());
+      break;
+    }
+  }
   Judge(&result);
   return result;
 }
