@@ -177,7 +177,14 @@ mapfile -t lines <<<"$out"
 what="allowed page as JSON names the entry"
 npzhost --plugin "$w_plugin" --json --hostname www.npzhost-cli.test getHardVersion 'timestamp=a	b'
 json_root='Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains'
-expect 0 '{"operation":"getHardVersion","hostname":"www.npzhost-cli.test","result":"string","value":"1.0.0.1","bytes":7,"entry":{"hive":"HKEY_CURRENT_USER","root":"'"$json_root"'","view":"shared","name":"npzhost-cli.test","reached":"HKEY_CURRENT_USER\\'"$json_root"'\\npzhost-cli.test","opened":"HKEY_CURRENT_USER\\'"$json_root"'\\npzhost-cli.test"},"why":"\"www.npzhost-cli.test\" allowed by HKEY_CURRENT_USER\\'"$json_root"'\\npzhost-cli.test"}
+# Wine, unlike Windows, redirects all of HKEY_CURRENT_USER\Software for 32-bit
+# programs once HKEY_CURRENT_USER\Software\Wow6432Node exists (other tests'
+# writes may have made it): the key opened then says so.
+opened_root="HKEY_CURRENT_USER\\\\$json_root"
+if run_wine reg query 'HKCU\Software\Wow6432Node' /reg:64 >/dev/null 2>&1; then
+  opened_root="HKEY_CURRENT_USER\\\\Software\\\\Wow6432Node\\\\${json_root#Software\\\\}"
+fi
+expect 0 '{"operation":"getHardVersion","hostname":"www.npzhost-cli.test","result":"string","value":"1.0.0.1","bytes":7,"entry":{"hive":"HKEY_CURRENT_USER","root":"'"$json_root"'","view":"shared","name":"npzhost-cli.test","reached":"HKEY_CURRENT_USER\\'"$json_root"'\\npzhost-cli.test","opened":"'"$opened_root"'\\npzhost-cli.test"},"why":"\"www.npzhost-cli.test\" allowed by HKEY_CURRENT_USER\\'"$json_root"'\\npzhost-cli.test"}
 {"operation":"timestamp=","argument":"a\tb","hostname":"www.npzhost-cli.test","result":"accepted"}' ""
 
 what="refused page"
@@ -233,7 +240,10 @@ expected_trace+=$'\n''  why: no allow-list entry for "evil.example", its parent 
 
 what="allowed page with --trace names the entry"
 npzhost --plugin "$w_plugin" --trace --hostname www.npzhost-cli.test getHardVersion
-grep -qxF "  registry HKEY_CURRENT_USER\\$root_key\\npzhost-cli.test: found [shared view]" <<<"$out" ||
+found_line="  registry HKEY_CURRENT_USER\\$root_key\\npzhost-cli.test: found [shared view]"
+[ "$opened_root" = "HKEY_CURRENT_USER\\\\$json_root" ] ||
+  found_line="${found_line%]}; opened HKEY_CURRENT_USER\\Software\\Wow6432Node\\${root_key#Software\\}\\npzhost-cli.test]"
+grep -qxF "$found_line" <<<"$out" ||
   fail "$what: no found line in"$'\n'"$out"
 grep -qxF "  why: \"www.npzhost-cli.test\" allowed by HKEY_CURRENT_USER\\$root_key\\npzhost-cli.test" <<<"$out" ||
   fail "$what: no why line in"$'\n'"$out"

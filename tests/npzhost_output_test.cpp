@@ -183,10 +183,25 @@ TEST(RegistryViews, EachOpenSaysWhichViewItReached) {
   }
 }
 
+// Wine, unlike Windows, redirects all of HKEY_CURRENT_USER\Software for
+// 32-bit programs once HKEY_CURRENT_USER\Software\Wow6432Node exists (which
+// other tests' writes may have made in this prefix).
+bool WineRedirectsCurrentUser() {
+  if (!GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")) return false;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wow6432Node", 0, KEY_READ | KEY_WOW64_64KEY,
+                    &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return RunsUnderWow64();
+}
+
 // The registry's own name of the key an open reached: the redirection that
 // really happened, whatever the rule predicts.
 TEST(RegistryViews, OpenedKeyIsNamedAsTheRegistryNamesIt) {
-  const std::string path = "Software\\npzhost-opened-key-test";
+  const std::string name = "npzhost-opened-key-test";
+  const std::string path = "Software\\" + name;
   for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
@@ -196,7 +211,10 @@ TEST(RegistryViews, OpenedKeyIsNamedAsTheRegistryNamesIt) {
     const std::optional<std::string> opened = OpenedKeyName(hive, path);
     RegDeleteKeyA(hive, path.c_str());
     ASSERT_TRUE(opened.has_value()) << HiveName(hive);
-    EXPECT_EQ(AsciiLower(ReachedBy(hive, path, RunsUnderWow64()).path), AsciiLower(*opened));
+    const std::string expected = hive == HKEY_CURRENT_USER && WineRedirectsCurrentUser()
+                                     ? "HKEY_CURRENT_USER\\Software\\Wow6432Node\\" + name
+                                     : ReachedBy(hive, path, RunsUnderWow64()).path;
+    EXPECT_EQ(AsciiLower(expected), AsciiLower(*opened));
   }
   EXPECT_FALSE(OpenedKeyName(HKEY_CURRENT_USER, path).has_value()) << "a key that is gone";
 }
