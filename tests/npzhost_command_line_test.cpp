@@ -121,6 +121,7 @@ TEST(CommandLine, FrontDoorNamesTheBadWordInOneLine) {
       {{"call", "--hostname-file"}, "--hostname-file"},
       {{"--fail-on-refusal=maybe", "--hostname", "h", "call"}, "--fail-on-refusal"},
       {{"--plugins-dir", "C:\\npzhost-absent", "--hostname", "h", "call"}, "--plugins-dir"},
+      {{"doctor", "--verbose"}, "--verbose"},
       {{"--hostname", "h", "frob"}, "frob"},
       {{"--json", "--json=maybe", "--hostname", "h", "call"}, "--json"},
   };
@@ -143,6 +144,8 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
       {{"--help"}, "--hostname"},
       {{"--hostname", "h", "-h", "frob"}, "timestamp=TEXT"},
       {{"--version"}, kNpzhostVersion},
+      {{"--help"}, "/reg:32"},
+      {{"doctor", "--help"}, "1 a problem found"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
