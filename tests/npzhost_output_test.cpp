@@ -112,6 +112,8 @@ TEST(OutputLines, RefusalsSayWhetherTheSiteOrTheControlIsMissing) {
   control.why = "no control";
   OperationResult module = control;
   module.controlResult = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+  OperationResult early = Result(OperationKind::Ciraw2, ResultKind::Refused);
+  early.refusal = Refusal::BeforeAllowList;
   const struct {
     OperationResult result;
     const char* line;
@@ -131,6 +133,9 @@ TEST(OutputLines, RefusalsSayWhetherTheSiteOrTheControlIsMissing) {
        "{\"operation\":\"getHardVersion\",\"hostname\":\"www.example.test\",\"result\":\"refused\","
        "\"refusal\":\"no_companion_control\",\"hresult\":\"0x8007007E\","
        "\"hresult_name\":\"HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)\",\"why\":\"no control\"}"},
+      {early, "ciraw2: refused: before reading the allow list (out of memory)",
+       "{\"operation\":\"ciraw2\",\"hostname\":\"www.example.test\",\"result\":\"refused\","
+       "\"refusal\":\"before_allow_list\"}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.line, FormatResultLine(c.result));
@@ -255,6 +260,7 @@ TEST(OutputTrace, TraceListsHostCallsTheNameReadTheOpensThenTheReason) {
   HostCall hostname{HostFunction::GetProperty};
   hostname.text = "hostname";
   result.calls = {getValue, hostname};
+  result.hostnameRead = result.hostname;
   result.opens = {{HKEY_CURRENT_USER, "R\\a.b", 0, KEY_READ, ERROR_FILE_NOT_FOUND},
                   {HKEY_LOCAL_MACHINE, "R\\b", 0, KEY_READ, ERROR_SUCCESS}};
   result.why = "allowed by HKEY_LOCAL_MACHINE\\R\\b";

@@ -214,6 +214,26 @@ TEST_F(PageSessionTest, ObjectWithoutControlIsExplainedByCoCreateInstance) {
             FormatResultLine(session.Run({OperationKind::Call, ""})));
 }
 
+// The trace's host name is what the plug-in was handed: the page's bytes, or
+// nothing when the page gives no string (the walk then has no name of its own).
+TEST_F(PageSessionTest, HostNameReadIsWhatThePageHandedOver) {
+  PageSession session;
+  Open(&session, std::string("a\0b.example", 11));
+  OperationResult result = session.Run({OperationKind::Ciraw, ""});
+  ASSERT_TRUE(result.hostnameRead.has_value());
+  EXPECT_EQ(std::string("a\0b.example", 11), *result.hostnameRead);
+  // The level holding the NUL has no entry of its own; "*" still comes once per level.
+  std::vector<std::string> walk = EmptyWalk("b.example");
+  walk.erase(walk.begin(), walk.begin() + 4);
+  EXPECT_EQ(Lines(walk), Lines(OpenLines(result)));
+  session.Host().Browser().Page().Switches().hostnameReadFails = true;
+  result = session.Run({OperationKind::Ciraw, ""});
+  EXPECT_FALSE(result.hostnameRead.has_value()) << *result.hostnameRead;
+  EXPECT_EQ(Refusal::NotOnAllowList, result.refusal);
+  EXPECT_EQ(Lines(EmptyWalk("")), Lines(OpenLines(result)));
+  EXPECT_EQ(0, control_.Counts().ciraw);
+}
+
 TEST_F(PageSessionTest, FilesThatCannotBeOpenedSayWhyWithTheirExitCode) {
   const std::wstring fixtures = ExecutableDirectory() + L"fixtures\\";
   const struct {

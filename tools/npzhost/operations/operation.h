@@ -35,7 +35,7 @@ enum class Refusal {
   None,
   NotOnAllowList,      // the walk found no entry
   NoCompanionControl,  // the object could not make its control: nothing else was tried
-  NoHostname,          // the page's host name could not be read: no walk
+  BeforeAllowList,     // refused before any registry open: the plug-in ran out of memory
 };
 
 struct OperationResult {
@@ -45,6 +45,9 @@ struct OperationResult {
   std::string text;      // bytes of a string result, or the description of another value
   Refusal refusal = Refusal::None;
   std::optional<HRESULT> controlResult;  // CoCreateInstance's answer, for a refused method
+  // The string the page handed the plug-in for location.hostname; empty when
+  // the plug-in did not ask or the page answered no string.
+  std::optional<std::string> hostnameRead;
   std::string why;       // the reason behind a method's answer
   bool underWow64 = false;  // the opens came from a 32-bit process on 64-bit Windows
   std::string openedKey;    // the key the successful open reached, as the registry names it

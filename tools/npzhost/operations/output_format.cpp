@@ -84,7 +84,7 @@ const char* RefusalCode(Refusal refusal) {
     case Refusal::None: return "";
     case Refusal::NotOnAllowList: return "not_on_allow_list";
     case Refusal::NoCompanionControl: return "no_companion_control";
-    case Refusal::NoHostname: return "no_host_name";
+    case Refusal::BeforeAllowList: return "before_allow_list";
   }
   return "?";
 }
@@ -97,7 +97,7 @@ std::string RefusalText(const OperationResult& result) {
       const HresultText hresult = DescribeHresult(result.controlResult.value_or(E_FAIL));
       return "no companion control (" + hresult.meaning + ", " + hresult.name + ")";
     }
-    case Refusal::NoHostname: return "the page's host name could not be read";
+    case Refusal::BeforeAllowList: return "before reading the allow list (out of memory)";
   }
   return "";
 }
@@ -133,28 +133,15 @@ std::string FormatRegistryOpen(const RegistryOpen& open, bool underWow64, size_t
   return line + "]";
 }
 
-namespace {
-
-// Whether the plug-in asked the page for location.hostname, and so was
-// handed exactly the bytes of result.hostname.
-bool ReadHostname(const OperationResult& result) {
-  for (const HostCall& call : result.calls) {
-    if (call.function == HostFunction::GetProperty && call.text == "hostname") return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::vector<std::string> FormatTraceLines(const OperationResult& result) {
   std::vector<std::string> lines;
   for (const HostCall& call : result.calls) lines.push_back("  host " + EscapeControls(Describe(call)));
-  if (ReadHostname(result)) {
-    lines.push_back("  host name read: \"" + EscapeText(result.hostname) + "\" (" +
-                    std::to_string(result.hostname.size()) + " bytes)");
+  if (result.hostnameRead) {
+    lines.push_back("  host name read: \"" + EscapeText(*result.hostnameRead) + "\" (" +
+                    std::to_string(result.hostnameRead->size()) + " bytes)");
   }
-  if (!result.opens.empty()) {
-    for (const SkippedLevel& level : SkippedLevels(result.hostname)) {
+  if (!result.opens.empty() && result.hostnameRead) {
+    for (const SkippedLevel& level : SkippedLevels(*result.hostnameRead)) {
       lines.push_back("  skipped level \"" + EscapeText(level.level) + "\": it holds " +
                       level.holds + ", which no registry key name can carry");
     }
@@ -200,10 +187,10 @@ nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace)
     nlohmann::ordered_json calls = nlohmann::ordered_json::array();
     for (const HostCall& call : result.calls) calls.push_back(Describe(call));
     line["host_calls"] = calls;
-    if (ReadHostname(result)) line["hostname_read"] = result.hostname;
+    if (result.hostnameRead) line["hostname_read"] = *result.hostnameRead;
     nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
-    if (!result.opens.empty()) {
-      for (const SkippedLevel& level : SkippedLevels(result.hostname)) {
+    if (!result.opens.empty() && result.hostnameRead) {
+      for (const SkippedLevel& level : SkippedLevels(*result.hostnameRead)) {
         skipped.push_back({{"level", level.level}, {"holds", level.holds}});
       }
     }

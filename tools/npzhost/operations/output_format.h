@@ -38,7 +38,7 @@ std::string FormatJsonLine(const OperationResult& result, bool withTrace);
 std::string FormatRegistryOpen(const RegistryOpen& open, bool underWow64, size_t count = 1,
                                const std::string& opened = std::string());
 const char* ResultKindName(ResultKind kind);
-// "not_on_allow_list", "no_companion_control", "no_host_name"; "" for none.
+// "not_on_allow_list", "no_companion_control", "before_allow_list"; "" for none.
 const char* RefusalCode(Refusal refusal);
 // "the site is not on the allow list", "no companion control (class not
 // registered, REGDB_E_CLASSNOTREG)", ...; "" for none.

@@ -83,6 +83,7 @@ OperationResult PageSession::Run(const Operation& operation) {
   Perform(operation, &result);
   result.opens = host_.Probe().Opens();
   result.calls = host_.Browser().Calls();
+  result.hostnameRead = HostnameRead(result.calls);
   result.underWow64 = underWow64_;
   for (const RegistryOpen& open : result.opens) {
     if (open.result == ERROR_SUCCESS) {
@@ -132,6 +133,19 @@ void PageSession::Perform(const Operation& operation, OperationResult* result) {
   }
 }
 
+// The page hands over its host name only when asked and when it answers
+// with a string; otherwise the plug-in has none.
+std::optional<std::string> PageSession::HostnameRead(const std::vector<HostCall>& calls) {
+  const PageSwitches& page = host_.Browser().Page().Switches();
+  for (const HostCall& call : calls) {
+    if (call.function == HostFunction::GetProperty && call.text == "hostname") {
+      if (page.hostnameReadFails || page.hostname != HostnameAnswer::String) return std::nullopt;
+      return host_.Browser().Page().Hostname();
+    }
+  }
+  return std::nullopt;
+}
+
 void PageSession::Judge(OperationResult* result) const {
   if (!IsMethod(result->operation.kind)) return;
   const std::string site = "\"" + EscapeText(result->hostname) + "\"";
@@ -149,8 +163,8 @@ void PageSession::Judge(OperationResult* result) const {
     result->why = "the object has no companion control: CoCreateInstance answered " +
                   HresultSentence(*controlResult_);
   } else if (result->opens.empty()) {
-    result->refusal = Refusal::NoHostname;
-    result->why = "refused before any registry access: the page's host name could not be read";
+    result->refusal = Refusal::BeforeAllowList;
+    result->why = "refused before any registry access: the plug-in ran out of memory";
   } else {
     result->refusal = Refusal::NotOnAllowList;
     result->why = "no allow-list entry for " + site + ", its parent domains or \"*\" (" +
