@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,10 @@ TEST_F(PageSessionTest, HostNameReadIsWhatThePageHandedOver) {
   session.Host().Browser().Page().Switches().hostnameReadFails = true;
   result = session.Run({OperationKind::Ciraw, ""});
   EXPECT_FALSE(result.hostnameRead.has_value()) << *result.hostnameRead;
+  const std::vector<std::string> trace = FormatTraceLines(result);
+  EXPECT_NE(trace.end(), std::find(trace.begin(), trace.end(),
+                                   "  host name read: none (the page answered no string)"))
+      << Lines(trace);
   EXPECT_EQ(Refusal::NotOnAllowList, result.refusal);
   EXPECT_EQ(Lines(EmptyWalk("")), Lines(OpenLines(result)));
   EXPECT_EQ(0, control_.Counts().ciraw);

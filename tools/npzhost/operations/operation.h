@@ -38,6 +38,9 @@ enum class Refusal {
   BeforeAllowList,     // refused before any registry open: the plug-in ran out of memory
 };
 
+// Whether the calls include the plug-in's read of location.hostname.
+bool AsksForHostname(const std::vector<HostCall>& calls);
+
 struct OperationResult {
   Operation operation;
   std::string hostname;  // of the page the operation ran on

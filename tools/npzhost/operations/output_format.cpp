@@ -139,6 +139,8 @@ std::vector<std::string> FormatTraceLines(const OperationResult& result) {
   if (result.hostnameRead) {
     lines.push_back("  host name read: \"" + EscapeText(*result.hostnameRead) + "\" (" +
                     std::to_string(result.hostnameRead->size()) + " bytes)");
+  } else if (AsksForHostname(result.calls)) {
+    lines.push_back("  host name read: none (the page answered no string)");
   }
   if (!result.opens.empty() && result.hostnameRead) {
     for (const SkippedLevel& level : SkippedLevels(*result.hostnameRead)) {

@@ -137,13 +137,10 @@ void PageSession::Perform(const Operation& operation, OperationResult* result) {
 // with a string; otherwise the plug-in has none.
 std::optional<std::string> PageSession::HostnameRead(const std::vector<HostCall>& calls) {
   const PageSwitches& page = host_.Browser().Page().Switches();
-  for (const HostCall& call : calls) {
-    if (call.function == HostFunction::GetProperty && call.text == "hostname") {
-      if (page.hostnameReadFails || page.hostname != HostnameAnswer::String) return std::nullopt;
-      return host_.Browser().Page().Hostname();
-    }
+  if (!AsksForHostname(calls) || page.hostnameReadFails || page.hostname != HostnameAnswer::String) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return host_.Browser().Page().Hostname();
 }
 
 void PageSession::Judge(OperationResult* result) const {
