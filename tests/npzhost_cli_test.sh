@@ -69,7 +69,10 @@ while IFS='|' read -r code message args; do
 done <<EOF_CASES
 2|no operation given; $ops$usage_hint|--hostname x
 2|unknown operation 'frob'; $ops$usage_hint|--hostname x frob
-2|missing --hostname NAME (the host name of the page)$usage_hint|ciraw
+2|missing --hostname NAME (the host name of the page) or --hostname-file FILE$usage_hint|ciraw
+2|--plugins-dir: no such folder '$w_work\\absent'$usage_hint|--plugins-dir '$w_work\\absent' --hostname x call
+2|--hostname-file: cannot open '$w_work\\absent.txt' (error 2)$usage_hint|--hostname-file '$w_work\\absent.txt' call
+2|Could not convert: --fail-on-refusal = x$usage_hint|--fail-on-refusal=x --hostname x call
 2|--hostname: 1 required TEXT missing$usage_hint|ciraw --hostname
 2|--plugin: 1 required TEXT missing$usage_hint|--hostname x call --plugin
 2|The following argument was not expected: --bogus$usage_hint|--bogus --hostname x call
@@ -84,19 +87,52 @@ done <<EOF_CASES
 EOF_CASES
 
 # --- discovery ---
+# What the prefix's own MozillaPlugins keys hold is not this test's business.
+without_registry_places() { grep -v -e '^looked in registry ' -e '^{"looked_in":"registry '; }
+
 what="folder discovery with --trace"
 npzhost --plugins-dir "$w_work\\folder" --trace --hostname x call
-expect 0 "skipped $w_work\\folder\\npothertype.dll: serves only application/x-npzhost-other|application/x-npzhost-second (found in folder $w_work\\folder\\)
+out=$(without_registry_places <<<"$out")
+expect 0 "looked in folder $w_work\\folder\\: 2 np*.dll files
+skipped $w_work\\folder\\npothertype.dll: serves only application/x-npzhost-other|application/x-npzhost-second (found in folder $w_work\\folder\\)
 plug-in $w_work\\folder\\npzomtri.dll: serves application/zomtri (found in folder $w_work\\folder\\)
 call: \"kbt_default_invoked\"
   host NPN_MemAlloc(20)" ""
 
+what="--trace when no plug-in is found names each place looked at"
+npzhost --plugins-dir "$w_work\\empty" --trace --hostname x call
+[ "$status" = 3 ] || fail "$what: exit $status"
+grep -qxF "looked in folder $w_work\\empty\\: no np*.dll file" <<<"$out" || fail "$what: no folder line in"$'\n'"$out"
+grep -qxF 'looked in registry HKEY_LOCAL_MACHINE\Software\MozillaPlugins [32-bit view: HKEY_LOCAL_MACHINE\Software\Wow6432Node\MozillaPlugins]: absent' <<<"$out" ||
+  grep -qE '^looked in registry HKEY_LOCAL_MACHINE\\Software\\MozillaPlugins \[32-bit view: HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\MozillaPlugins\]: [0-9]+ plug-in keys?$' <<<"$out" ||
+  fail "$what: no 32-bit view line for HKEY_LOCAL_MACHINE in"$'\n'"$out"
+
 what="registry discovery (HKEY_CURRENT_USER MozillaPlugins key)"
 run_wine reg add "$plugin_key" /v Path /t REG_SZ /d "$w_plugin" /f >/dev/null
 npzhost --plugins-dir "$w_work\\empty" --trace --json --hostname x call
-expect 0 "{\"candidate\":\"${w_plugin//\\/\\\\}\",\"found_in\":\"registry HKEY_CURRENT_USER\\\\Software\\\\MozillaPlugins\\\\@npzhost-cli.test/npzomtri\",\"verdict\":\"serves application/zomtri\",\"chosen\":true}
-{\"operation\":\"call\",\"hostname\":\"x\",\"result\":\"string\",\"value\":\"kbt_default_invoked\",\"bytes\":19,\"host_calls\":[\"NPN_MemAlloc(20)\"],\"registry\":[],\"why\":\"\"}" ""
+out=$(without_registry_places <<<"$out")
+expect 0 "{\"looked_in\":\"folder ${w_work//\\/\\\\}\\\\empty\\\\: no np*.dll file\"}
+{\"candidate\":\"${w_plugin//\\/\\\\}\",\"found_in\":\"registry HKEY_CURRENT_USER\\\\Software\\\\MozillaPlugins\\\\@npzhost-cli.test/npzomtri\",\"verdict\":\"serves application/zomtri\",\"chosen\":true}
+{\"operation\":\"call\",\"hostname\":\"x\",\"result\":\"string\",\"value\":\"kbt_default_invoked\",\"bytes\":19,\"host_calls\":[\"NPN_MemAlloc(20)\"],\"skipped_levels\":[],\"registry\":[],\"why\":\"\"}" ""
+
+what="two registrations serving the type: npzhost says which one wins"
+npzhost --plugins-dir "$w_work\\folder" --hostname x call
+[ "$status" = 0 ] || fail "$what: exit $status ($err)"
+expected_warning="npzhost: warning: 2 registrations serve application/zomtri: $w_work\\folder\\npzomtri.dll (found in folder $w_work\\folder\\), $w_plugin (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@npzhost-cli.test/npzomtri); npzhost uses $w_work\\folder\\npzomtri.dll, the first in its search order (plug-in folders, then HKEY_CURRENT_USER, then HKEY_LOCAL_MACHINE); a browser may choose another"
+[ "$err" = "$expected_warning" ] || fail "$what: stderr differs"$'\n'"--- got"$'\n'"$err"$'\n'"--- expected"$'\n'"$expected_warning"
 run_wine reg delete "$plugin_key" /f >/dev/null
+
+what="no companion control is not a refused site"
+npzhost --plugin "$w_plugin" --hostname www.npzhost-cli.test ciraw
+expect 0 'ciraw: refused: no companion control (class not registered, REGDB_E_CLASSNOTREG)' ""
+npzhost --plugin "$w_plugin" --json --fail-on-refusal --hostname www.npzhost-cli.test ciraw
+expect 6 '{"operation":"ciraw","hostname":"www.npzhost-cli.test","result":"refused","refusal":"no_companion_control","hresult":"0x80040154","hresult_name":"REGDB_E_CLASSNOTREG","why":"the object has no companion control: CoCreateInstance answered REGDB_E_CLASSNOTREG (0x80040154): class not registered"}' ""
+
+what="doctor without the companion control: a problem, exit 1"
+npzhost doctor
+[ "$status" = 1 ] || fail "$what: exit $status"
+grep -qxF 'problem: companion control: CoCreateInstance(CLSCTX_INPROC_SERVER, ICompanionControl) answered REGDB_E_CLASSNOTREG (0x80040154): class not registered' <<<"$out" ||
+  fail "$what: no control line in"$'\n'"$out"
 
 # --- what page script sees, with the demo companion control ---
 run_wine regsvr32 /s "$(winpath "$bin/zomtridemo.dll")" || fail "regsvr32 zomtridemo.dll"
@@ -106,6 +142,24 @@ npzhost sites add npzhost-cli.test
 what="sites list"
 npzhost sites list
 grep -qx 'npzhost-cli.test' <<<"$out" || fail "$what: npzhost-cli.test not listed: $out"
+
+what="doctor with everything in place: one line per check, warnings only for the id"
+run_wine reg add "$plugin_key" /v Path /t REG_SZ /d "$w_plugin" /f >/dev/null
+npzhost doctor
+[ "$status" = 0 ] || fail "$what: exit $status"$'\n'"$out"
+statuses=$(cut -d: -f1-2 <<<"$out")
+expected_statuses='ok: plug-in
+ok: plug-in file
+warning: plug-in id
+ok: duplicates
+ok: companion control class
+ok: companion control
+ok: allow list'
+[ "$statuses" = "$expected_statuses" ] || fail "$what: statuses differ"$'\n'"$out"
+npzhost doctor --json
+grep -qxF '{"check":"plug-in id","status":"warning","detail":"registered as @npzhost-cli.test/npzomtri; the installer and the docs use @zomtri.example/npzomtri, so following both gives two registrations"}' <<<"$out" ||
+  fail "$what: no JSON id line in"$'\n'"$out"
+run_wine reg delete "$plugin_key" /f >/dev/null
 
 what="allowed page"
 npzhost --plugin "$w_plugin" --hostname www.npzhost-cli.test getHardVersion ciraw \
@@ -120,22 +174,49 @@ mapfile -t lines <<<"$out"
 [ "${lines[4]}" = 'call: "kbt_default_invoked"' ] || fail "$what: line 5: ${lines[4]}"
 [ -z "$err" ] || fail "$what: stderr: $err"
 
-what="allowed page as JSON"
+what="allowed page as JSON names the entry"
 npzhost --plugin "$w_plugin" --json --hostname www.npzhost-cli.test getHardVersion 'timestamp=a	b'
-expect 0 '{"operation":"getHardVersion","hostname":"www.npzhost-cli.test","result":"string","value":"1.0.0.1","bytes":7}
+json_root='Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains'
+# Wine, unlike Windows, redirects all of HKEY_CURRENT_USER\Software for 32-bit
+# programs once HKEY_CURRENT_USER\Software\Wow6432Node exists (other tests'
+# writes may have made it): the key opened then says so.
+opened_root="HKEY_CURRENT_USER\\\\$json_root"
+if run_wine reg query 'HKCU\Software\Wow6432Node' /reg:64 >/dev/null 2>&1; then
+  opened_root="HKEY_CURRENT_USER\\\\Software\\\\Wow6432Node\\\\${json_root#Software\\\\}"
+fi
+expect 0 '{"operation":"getHardVersion","hostname":"www.npzhost-cli.test","result":"string","value":"1.0.0.1","bytes":7,"entry":{"hive":"HKEY_CURRENT_USER","root":"'"$json_root"'","view":"shared","name":"npzhost-cli.test","reached":"HKEY_CURRENT_USER\\'"$json_root"'\\npzhost-cli.test","opened":"'"$opened_root"'\\npzhost-cli.test"},"why":"\"www.npzhost-cli.test\" allowed by HKEY_CURRENT_USER\\'"$json_root"'\\npzhost-cli.test"}
 {"operation":"timestamp=","argument":"a\tb","hostname":"www.npzhost-cli.test","result":"accepted"}' ""
 
 what="refused page"
 npzhost --plugin "$w_plugin" --hostname evil.example ciraw ciraw2 getHardVersion
-expect 0 'ciraw: refused
-ciraw2: refused
-getHardVersion: refused' ""
+expect 0 'ciraw: refused: the site is not on the allow list
+ciraw2: refused: the site is not on the allow list
+getHardVersion: refused: the site is not on the allow list' ""
+
+what="--fail-on-refusal: 6 when an operation is refused, 0 when none is"
+npzhost --plugin "$w_plugin" --fail-on-refusal --hostname evil.example call ciraw
+[ "$status" = 6 ] || fail "$what: exit $status on a refused page ($err)"
+npzhost --plugin "$w_plugin" --fail-on-refusal --hostname www.npzhost-cli.test call ciraw
+[ "$status" = 0 ] || fail "$what: exit $status on an allowed page ($err)"
+
+what="refused page as plain JSON says why"
+npzhost --plugin "$w_plugin" --json --hostname evil.example ciraw
+expect 0 '{"operation":"ciraw","hostname":"evil.example","result":"refused","refusal":"not_on_allow_list","why":"no allow-list entry for \"evil.example\", its parent domains or \"*\" (16 registry opens, none found)"}' ""
+
+what="--hostname-file carries a NUL, and the trace names the levels it skips"
+printf 'bad\0x.npzhost-cli.test' >"$work/hostname.bin"
+npzhost --plugin "$w_plugin" --trace --hostname-file "$w_work\\hostname.bin" ciraw
+[ "$status" = 0 ] || fail "$what: exit $status ($err)"
+grep -qxF '  host name read: "bad\x00x.npzhost-cli.test" (22 bytes)' <<<"$out" || fail "$what: no host name line in"$'\n'"$out"
+grep -qxF '  skipped level "bad\x00x.npzhost-cli.test": it holds a NUL, which no registry key name can carry' <<<"$out" ||
+  fail "$what: no skipped level in"$'\n'"$out"
+[[ "$(head -1 <<<"$out")" =~ ^ciraw:\ \"ciraw-[0-9]+-[0-9a-f]+\"$ ]] || fail "$what: not allowed through its parent: $(head -1 <<<"$out")"
 
 what="refused page with --trace"
 npzhost --plugin "$w_plugin" --trace --hostname evil.example ciraw
 [ "$status" = 0 ] || fail "$what: exit $status ($err)"
 root_key='Software\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains'
-expected_trace="ciraw: refused
+expected_trace="ciraw: refused: the site is not on the allow list
   host NPN_GetValue(15)
   host NPN_GetStringIdentifier(location)
   host NPN_GetProperty(location)
@@ -143,20 +224,26 @@ expected_trace="ciraw: refused
   host NPN_GetProperty(hostname)
   host NPN_ReleaseVariantValue
   host NPN_ReleaseVariantValue
-  host NPN_ReleaseObject"
-for level in evil.example example '*' '*'; do
-  for place in "HKEY_CURRENT_USER\\$root_key" "HKEY_LOCAL_MACHINE\\$root_key" \
-               "HKEY_CURRENT_USER\\Software\\Wow6432Node\\${root_key#Software\\}" \
-               "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\${root_key#Software\\}"; do
-    expected_trace+=$'\n'"  registry $place\\$level: absent"
-  done
+  host NPN_ReleaseObject
+  host name read: \"evil.example\" (12 bytes)"
+wow64_key="Software\\Wow6432Node\\${root_key#Software\\}"
+# The four places of each level, then of "*" once per level, folded into one line each.
+for level in evil.example example '*'; do
+  repeat=; [ "$level" = '*' ] && repeat='; 2 times, once per level'
+  expected_trace+=$'\n'"  registry HKEY_CURRENT_USER\\$root_key\\$level: absent [shared view$repeat]"
+  expected_trace+=$'\n'"  registry HKEY_LOCAL_MACHINE\\$root_key\\$level: absent [32-bit view: HKEY_LOCAL_MACHINE\\$wow64_key\\$level$repeat]"
+  expected_trace+=$'\n'"  registry HKEY_CURRENT_USER\\$wow64_key\\$level: absent [shared view$repeat]"
+  expected_trace+=$'\n'"  registry HKEY_LOCAL_MACHINE\\$wow64_key\\$level: absent [32-bit view$repeat]"
 done
 expected_trace+=$'\n''  why: no allow-list entry for "evil.example", its parent domains or "*" (16 registry opens, none found)'
 [ "$out" = "$expected_trace" ] || fail "$what: trace differs"$'\n'"--- got"$'\n'"$out"$'\n'"--- expected"$'\n'"$expected_trace"
 
 what="allowed page with --trace names the entry"
 npzhost --plugin "$w_plugin" --trace --hostname www.npzhost-cli.test getHardVersion
-grep -qxF "  registry HKEY_CURRENT_USER\\$root_key\\npzhost-cli.test: found" <<<"$out" ||
+found_line="  registry HKEY_CURRENT_USER\\$root_key\\npzhost-cli.test: found [shared view]"
+[ "$opened_root" = "HKEY_CURRENT_USER\\\\$json_root" ] ||
+  found_line="${found_line%]}; opened HKEY_CURRENT_USER\\Software\\Wow6432Node\\${root_key#Software\\}\\npzhost-cli.test]"
+grep -qxF "$found_line" <<<"$out" ||
   fail "$what: no found line in"$'\n'"$out"
 grep -qxF "  why: \"www.npzhost-cli.test\" allowed by HKEY_CURRENT_USER\\$root_key\\npzhost-cli.test" <<<"$out" ||
   fail "$what: no why line in"$'\n'"$out"
@@ -166,7 +253,7 @@ npzhost sites remove npzhost-cli.test
 [ "$status" = 0 ] || fail "$what: exit $status ($err)"
 what="page refused again once the entry is gone"
 npzhost --plugin "$w_plugin" --hostname www.npzhost-cli.test getHardVersion
-expect 0 'getHardVersion: refused' ""
+expect 0 'getHardVersion: refused: the site is not on the allow list' ""
 
 what="help"
 npzhost --help

@@ -1,6 +1,7 @@
 // npzhost's command line: what each word does, and the one-line complaint
 // for each way it can be wrong.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@ std::string Describe(const PageOptions& page) {
                      page.hostname + "]";
   if (page.json) text += " json";
   if (page.trace) text += " trace";
+  if (page.failOnRefusal) text += " fail-on-refusal";
   for (const Operation& operation : page.operations) {
     text += std::string(" ") + OperationName(operation.kind);
     if (operation.kind == OperationKind::WriteTimestamp) text += "[" + operation.argument + "]";
@@ -42,8 +44,9 @@ TEST(CommandLine, AcceptedOperationWordsMeanWhatTheySay) {
       {{"--hostname", "", "ciraw"}, "plugin=[] dir=[] host=[] ciraw"},
       {{"--plugin", "C:\\p\\npzomtri.dll", "--hostname", "h", "--json", "--trace", "timestamp"},
        "plugin=[C:\\p\\npzomtri.dll] dir=[] host=[h] json trace timestamp"},
-      {{"--plugins-dir=D:\\plugins", "--hostname", "h", "timestamp=", "timestamp=a=b c"},
-       "plugin=[] dir=[D:\\plugins] host=[h] timestamp=[] timestamp=[a=b c]"},
+      {{"--plugins-dir=C:\\windows", "--hostname", "h", "timestamp=", "timestamp=a=b c"},
+       "plugin=[] dir=[C:\\windows] host=[h] timestamp=[] timestamp=[a=b c]"},
+      {{"--fail-on-refusal", "--hostname", "h", "ciraw"}, "plugin=[] dir=[] host=[h] fail-on-refusal ciraw"},
   };
   for (const auto& c : cases) {
     PageOptions options;
@@ -54,15 +57,40 @@ TEST(CommandLine, AcceptedOperationWordsMeanWhatTheySay) {
   }
 }
 
+TEST(CommandLine, HostnameFileGivesItsExactBytes) {
+  const std::string bytes("www.a\0b.test\n", 13);
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string path = std::string(folder) + "npzhost-hostname-file.txt";
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file) << "CreateFileA(" << path << ")";
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  PageOptions options;
+  std::string error;
+  EXPECT_TRUE(ParseOperationMode({"--hostname-file", path, "ciraw"}, &options, &error)) << error;
+  DeleteFileA(path.c_str());
+  EXPECT_EQ(bytes, options.hostname) << "bytes " << options.hostname.size();
+}
+
 TEST(CommandLine, EachOperationMistakeHasItsOwnComplaint) {
+  const std::string kNoHostname =
+      "missing --hostname NAME (the host name of the page) or --hostname-file FILE";
   const std::string operations =
       "operations are ciraw, ciraw2, getHardVersion, timestamp, timestamp=TEXT or call";
   const struct {
     std::vector<std::string> words;
     std::string error;
   } cases[] = {
-      {{}, "missing --hostname NAME (the host name of the page)"},
-      {{"ciraw"}, "missing --hostname NAME (the host name of the page)"},
+      {{}, kNoHostname},
+      {{"ciraw"}, kNoHostname},
+      {{"--hostname", "h", "--hostname-file", "f", "call"},
+       "give either --hostname or --hostname-file, not both"},
+      {{"--hostname-file", "C:\\npzhost-absent.txt", "call"},
+       "--hostname-file: cannot open 'C:\\npzhost-absent.txt' (error 2)"},
+      {{"--plugins-dir", "C:\\npzhost-absent", "--hostname", "h", "call"},
+       "--plugins-dir: no such folder 'C:\\npzhost-absent'"},
       {{"--hostname", "h"}, "no operation given; " + operations},
       {{"--hostname", "h", "frob"}, "unknown operation 'frob'; " + operations},
       {{"--hostname", "h", "CIRAW"}, "unknown operation 'CIRAW'; " + operations},
@@ -90,6 +118,10 @@ TEST(CommandLine, FrontDoorNamesTheBadWordInOneLine) {
       {{"--hostname"}, "--hostname"},
       {{"call", "--plugin"}, "--plugin"},
       {{"call", "--plugins-dir"}, "--plugins-dir"},
+      {{"call", "--hostname-file"}, "--hostname-file"},
+      {{"--fail-on-refusal=maybe", "--hostname", "h", "call"}, "--fail-on-refusal"},
+      {{"--plugins-dir", "C:\\npzhost-absent", "--hostname", "h", "call"}, "--plugins-dir"},
+      {{"doctor", "--verbose"}, "--verbose"},
       {{"--hostname", "h", "frob"}, "frob"},
       {{"--json", "--json=maybe", "--hostname", "h", "call"}, "--json"},
   };
@@ -112,6 +144,8 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
       {{"--help"}, "--hostname"},
       {{"--hostname", "h", "-h", "frob"}, "timestamp=TEXT"},
       {{"--version"}, kNpzhostVersion},
+      {{"--help"}, "/reg:32"},
+      {{"doctor", "--help"}, "1 a problem found"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;

@@ -22,17 +22,20 @@ expected_lines=(
   'timestamp: "2026-01-01T00:00:00Z"'
   'call: "kbt_default_invoked"'
   "plug-in Z:$plugin_path: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.test/npzomtri)"
-  'getHardVersion: refused'
+  'getHardVersion: refused: the site is not on the allow list'
   '  why: no allow-list entry for "evil.example", its parent domains or "*" (16 registry opens, none found)'
-  '{"operation":"ciraw","hostname":"evil.example","result":"refused"}'
+  '{"operation":"ciraw","hostname":"evil.example","result":"refused","refusal":"not_on_allow_list","why":"no allow-list entry for \"evil.example\", its parent domains or \"*\" (16 registry opens, none found)"}'
 )
 for line in "${expected_lines[@]}"; do
   grep -qxF -- "$line" <<<"$output" || fail "no line: $line"
 done
 grep -qE '^ciraw: "ciraw-1-[0-9a-f]+"$' <<<"$output" || fail 'no line: ciraw: "ciraw-1-<hex>"'
 grep -qE '^ciraw2: "ciraw2-2-[0-9a-f]+"$' <<<"$output" || fail 'no line: ciraw2: "ciraw2-2-<hex>"'
-absent=$(grep -c '^  registry .*\\AllowedDomains\\\(evil\.example\|example\|\*\): absent$' <<<"$output")
-[ "$absent" = 16 ] || fail "expected 16 absent allow-list opens in the trace, found $absent"
+# The four places of each level, then those of "*" once per level, folded.
+absent=$(grep -c '^  registry .*\\AllowedDomains\\\(evil\.example\|example\): absent \[' <<<"$output")
+[ "$absent" = 8 ] || fail "expected 8 absent allow-list opens of the levels in the trace, found $absent"
+wildcard=$(grep -c '^  registry .*\\AllowedDomains\\\*: absent \[.*; 2 times, once per level\]$' <<<"$output")
+[ "$wildcard" = 4 ] || fail "expected the 4 places of \"*\" opened twice each in the trace, found $wildcard"
 
 if [ "$failures" -gt 0 ]; then
   echo "---- demo.sh output ----"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/plugin_library.h"
+#include "tools/npzhost/common/registry_view.h"
 #include "tools/npzhost/discovery/plugin_discovery.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/discovery/version_registration.h"
@@ -286,6 +287,59 @@ TEST_F(DiscoveryTest, OneFileFoundTwiceIsOneCandidateWithBothSources) {
   EXPECT_EQ("* npboth.dll Serves [folder " + Utf8(folder_) + "|" +
                 Source(HKEY_CURRENT_USER, L"both") + "]\n",
             Summary(discovery));
+}
+
+// Two files serving the type, or two keys naming one file, are named with
+// the one that wins; one file, found in a folder and through one key, or a
+// second file of another type, say nothing.
+TEST_F(DiscoveryTest, TwoRegistrationsOfTheTypeAreNamedWithTheWinner) {
+  const std::wstring inFolder = Place(L"npzomtri.dll", L"npfirst.dll");
+  EXPECT_EQ("", DescribeDuplicates(DiscoverPlugin(places_, kType), kType));
+  const std::wstring other = Place(L"fixtures\\npothertype.dll", L"other.dll");
+  Register(HKEY_CURRENT_USER, L"other", other.c_str());
+  Register(HKEY_CURRENT_USER, L"same", inFolder.c_str());
+  EXPECT_EQ("", DescribeDuplicates(DiscoverPlugin(places_, kType), kType));
+  places_.folders.clear();
+  Register(HKEY_LOCAL_MACHINE, L"same", inFolder.c_str());
+  EXPECT_NE("", DescribeDuplicates(DiscoverPlugin(places_, kType), kType))
+      << "one file, two keys";
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, keyRoot_.c_str());
+  places_.folders = {folder_};
+  const std::wstring forMachine = Place(L"npzomtri.dll", L"machine.dll");
+  Register(HKEY_LOCAL_MACHINE, L"machine", forMachine.c_str());
+  EXPECT_EQ("3 registrations serve application/zomtri: " + Utf8(inFolder) + " (found in folder " +
+                Utf8(folder_) + "; " + Source(HKEY_CURRENT_USER, L"same") + "), " +
+                Utf8(forMachine) + " (found in " + Source(HKEY_LOCAL_MACHINE, L"machine") +
+                "); npzhost uses " + Utf8(inFolder) +
+                ", the first in its search order (plug-in folders, then HKEY_CURRENT_USER, then "
+                "HKEY_LOCAL_MACHINE); a browser may choose another",
+            DescribeDuplicates(DiscoverPlugin(places_, kType), kType));
+}
+
+// What --trace prints when nothing is found: each folder and key, and what it held.
+TEST_F(DiscoveryTest, EachPlaceLookedAtIsListedWithWhatItHeld) {
+  Place(L"fixtures\\npothertype.dll", L"npother.dll");
+  Register(HKEY_CURRENT_USER, L"a", nullptr);
+  Register(HKEY_CURRENT_USER, L"b", nullptr);
+  places_.folders.push_back(folder_ + L"absent\\");
+  places_.folders.push_back(ExecutableDirectory() + L"fixtures\\..\\..\\");
+  const Discovery discovery = DiscoverPlugin(places_, kType);
+  const std::string key = Utf8(places_.registryKey);
+  const std::string machineView =
+      RunsUnderWow64() ? "32-bit view: HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\" +
+                             key.substr(std::string("Software\\").size())
+                       : std::string("only view");
+  const std::string userView = RunsUnderWow64() ? "shared view" : "only view";
+  std::string parent = Utf8(ExecutableDirectory());
+  parent = parent.substr(0, parent.find_last_of('\\', parent.size() - 2) + 1);
+  const std::vector<std::string> expected = {
+      "folder " + Utf8(folder_) + ": 1 np*.dll file",
+      "folder " + Utf8(folder_) + "absent\\: no such folder",
+      "folder " + parent + ": no np*.dll file",
+      "registry HKEY_CURRENT_USER\\" + key + " [" + userView + "]: 2 plug-in keys",
+      "registry HKEY_LOCAL_MACHINE\\" + key + " [" + machineView + "]: absent",
+  };
+  EXPECT_EQ(expected, discovery.looked);
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/allow_list_paths.h"
+#include "tools/npzhost/common/hresult_text.h"
+#include "tools/npzhost/common/registry_view.h"
+#include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/operations/output_format.h"
+#include "tools/npzhost/operations/walk_reading.h"
 
 namespace npzhost::cli {
 namespace {
@@ -14,7 +19,7 @@ namespace {
 struct EscapeCase {
   std::string bytes;
   const char* text;  // EscapeText
-  const char* json;  // JsonString
+  const char* json;  // JsonLine of the string
 };
 
 TEST(OutputEscaping, TextAndJsonEscapeEachKindOfByte) {
@@ -25,18 +30,20 @@ TEST(OutputEscaping, TextAndJsonEscapeEachKindOfByte) {
       {"back\\slash", "back\\\\slash", "\"back\\\\slash\""},
       {"a\nb\rc\td", "a\\nb\\rc\\td", "\"a\\nb\\rc\\td\""},
       {std::string("nul\0byte", 8), "nul\\x00byte", "\"nul\\u0000byte\""},
-      {"\x01\x1f\x7f", "\\x01\\x1F\\x7F", "\"\\u0001\\u001f\\u007f\""},
+      {"\x01\x1f\x7f", "\\x01\\x1F\\x7F", "\"\\u0001\\u001f\x7f\""},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
        "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
-      {"c1 \xC2\x85", "c1 \\u0085", "\"c1 \\u0085\""},
-      {"lone \xFF", "lone \\xFF", "\"lone \\ufffd\""},
-      {"cut \xE2\x82", "cut \\xE2\\x82", "\"cut \\ufffd\\ufffd\""},
-      {"overlong \xC0\xAF", "overlong \\xC0\\xAF", "\"overlong \\ufffd\\ufffd\""},
-      {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""},
+      {"c1 \xC2\x85", "c1 \\u0085", "\"c1 \xC2\x85\""},
+      // Bytes that are not UTF-8 become U+FFFD (EF BF BD) in JSON.
+      {"lone \xFF", "lone \\xFF", "\"lone \xEF\xBF\xBD\""},
+      {"cut \xE2\x82", "cut \\xE2\\x82", "\"cut \xEF\xBF\xBD\""},
+      {"overlong \xC0\xAF", "overlong \\xC0\\xAF", "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80",
+       "\"surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
   for (const EscapeCase& c : cases) {
     EXPECT_EQ(c.text, EscapeText(c.bytes)) << "EscapeText of " << c.json;
-    EXPECT_EQ(c.json, JsonString(c.bytes)) << "JsonString, text form " << c.text;
+    EXPECT_EQ(c.json, JsonLine(c.bytes)) << "JsonLine, text form " << c.text;
   }
 }
 
@@ -93,52 +100,250 @@ TEST(OutputLines, OneLinePerOperationAsScriptSeesIt) {
   }
 }
 
-TEST(OutputTrace, RegistryOpensSayFoundAbsentOrTheError) {
+// A refused method says which refusal it was, in text and in plain JSON,
+// with the control's HRESULT named; a refused assignment has no reason.
+TEST(OutputLines, RefusalsSayWhetherTheSiteOrTheControlIsMissing) {
+  OperationResult site = Result(OperationKind::Ciraw, ResultKind::Refused);
+  site.refusal = Refusal::NotOnAllowList;
+  site.why = "no allow-list entry";
+  OperationResult control = Result(OperationKind::GetHardVersion, ResultKind::Refused);
+  control.refusal = Refusal::NoCompanionControl;
+  control.controlResult = REGDB_E_CLASSNOTREG;
+  control.why = "no control";
+  OperationResult module = control;
+  module.controlResult = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+  OperationResult early = Result(OperationKind::Ciraw2, ResultKind::Refused);
+  early.refusal = Refusal::BeforeAllowList;
   const struct {
-    LONG result;
+    OperationResult result;
     const char* line;
+    const char* json;
   } cases[] = {
-      {ERROR_SUCCESS, "HKEY_CURRENT_USER\\Root\\site: found"},
-      {ERROR_FILE_NOT_FOUND, "HKEY_CURRENT_USER\\Root\\site: absent"},
-      {ERROR_ACCESS_DENIED, "HKEY_CURRENT_USER\\Root\\site: absent (error 5)"},
+      {site, "ciraw: refused: the site is not on the allow list",
+       "{\"operation\":\"ciraw\",\"hostname\":\"www.example.test\",\"result\":\"refused\","
+       "\"refusal\":\"not_on_allow_list\",\"why\":\"no allow-list entry\"}"},
+      {control,
+       "getHardVersion: refused: no companion control (class not registered, REGDB_E_CLASSNOTREG)",
+       "{\"operation\":\"getHardVersion\",\"hostname\":\"www.example.test\",\"result\":\"refused\","
+       "\"refusal\":\"no_companion_control\",\"hresult\":\"0x80040154\","
+       "\"hresult_name\":\"REGDB_E_CLASSNOTREG\",\"why\":\"no control\"}"},
+      {module,
+       "getHardVersion: refused: no companion control (the server DLL, or a DLL it needs, could "
+       "not be loaded, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND))",
+       "{\"operation\":\"getHardVersion\",\"hostname\":\"www.example.test\",\"result\":\"refused\","
+       "\"refusal\":\"no_companion_control\",\"hresult\":\"0x8007007E\","
+       "\"hresult_name\":\"HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)\",\"why\":\"no control\"}"},
+      {early, "ciraw2: refused: before reading the allow list (out of memory)",
+       "{\"operation\":\"ciraw2\",\"hostname\":\"www.example.test\",\"result\":\"refused\","
+       "\"refusal\":\"before_allow_list\"}"},
   };
   for (const auto& c : cases) {
-    const RegistryOpen open{HKEY_CURRENT_USER, "Root\\site", 0, KEY_READ, c.result};
-    EXPECT_EQ(c.line, FormatRegistryOpen(open)) << "result " << c.result;
+    EXPECT_EQ(c.line, FormatResultLine(c.result));
+    EXPECT_EQ(c.json, FormatJsonLine(c.result, false));
   }
 }
 
-TEST(OutputTrace, TraceListsHostCallsThenOpensThenTheReason) {
+TEST(OutputLines, AllowedMethodNamesItsEntryInPlainJson) {
+  OperationResult result = Result(OperationKind::Ciraw, ResultKind::String, "c");
+  const std::string root = npztest::kAllowListRootWow64;
+  result.opens = {{HKEY_CURRENT_USER, root + "www.example.test", 0, KEY_READ, ERROR_FILE_NOT_FOUND},
+                  {HKEY_LOCAL_MACHINE, root + "example.test", 0, KEY_READ, ERROR_SUCCESS}};
+  result.underWow64 = true;
+  result.why = "allowed";
+  const nlohmann::json line = nlohmann::json::parse(FormatJsonLine(result, false));
+  const nlohmann::json expected = {{"hive", "HKEY_LOCAL_MACHINE"},
+                                   {"root", root.substr(0, root.size() - 1)},
+                                   {"view", "32-bit"},
+                                   {"name", "example.test"},
+                                   {"reached", "HKEY_LOCAL_MACHINE\\" + root + "example.test"}};
+  EXPECT_EQ(expected, line["entry"]) << line.dump();
+  EXPECT_EQ("allowed", line["why"]) << line.dump();
+  EXPECT_FALSE(line.contains("registry")) << "the opens belong to --trace: " << line.dump();
+}
+
+TEST(RegistryViews, EachOpenSaysWhichViewItReached) {
+  const struct {
+    HKEY hive;
+    const char* path;
+    bool underWow64;
+    const char* view;
+    const char* reached;
+  } cases[] = {
+      {HKEY_CURRENT_USER, "Software\\A\\b", true, "shared", "HKEY_CURRENT_USER\\Software\\A\\b"},
+      {HKEY_CURRENT_USER, "Software\\Wow6432Node\\A", true, "shared",
+       "HKEY_CURRENT_USER\\Software\\Wow6432Node\\A"},
+      {HKEY_LOCAL_MACHINE, "Software\\A\\b", true, "32-bit",
+       "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\A\\b"},
+      {HKEY_LOCAL_MACHINE, "SOFTWARE\\A", true, "32-bit",
+       "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\A"},
+      {HKEY_LOCAL_MACHINE, "Software\\Wow6432Node\\A", true, "32-bit",
+       "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\A"},
+      {HKEY_LOCAL_MACHINE, "System\\A", true, "shared", "HKEY_LOCAL_MACHINE\\System\\A"},
+      {HKEY_LOCAL_MACHINE, "Software\\A", false, "only", "HKEY_LOCAL_MACHINE\\Software\\A"},
+  };
+  for (const auto& c : cases) {
+    const ReachedKey reached = ReachedBy(c.hive, c.path, c.underWow64);
+    EXPECT_EQ(c.view, std::string(ViewName(reached.view))) << c.path << " wow64 " << c.underWow64;
+    EXPECT_EQ(c.reached, reached.path) << c.path << " wow64 " << c.underWow64;
+  }
+}
+
+// Wine, unlike Windows, redirects all of HKEY_CURRENT_USER\Software for
+// 32-bit programs once HKEY_CURRENT_USER\Software\Wow6432Node exists (which
+// other tests' writes may have made in this prefix).
+bool WineRedirectsCurrentUser() {
+  if (!GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")) return false;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wow6432Node", 0, KEY_READ | KEY_WOW64_64KEY,
+                    &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return RunsUnderWow64();
+}
+
+// The registry's own name of the key an open reached: the redirection that
+// really happened, whatever the rule predicts.
+TEST(RegistryViews, OpenedKeyIsNamedAsTheRegistryNamesIt) {
+  const std::string name = "npzhost-opened-key-test";
+  const std::string path = "Software\\" + name;
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                             &key, nullptr))
+        << HiveName(hive);
+    RegCloseKey(key);
+    const std::optional<std::string> opened = OpenedKeyName(hive, path);
+    RegDeleteKeyA(hive, path.c_str());
+    ASSERT_TRUE(opened.has_value()) << HiveName(hive);
+    const std::string expected = hive == HKEY_CURRENT_USER && WineRedirectsCurrentUser()
+                                     ? "HKEY_CURRENT_USER\\Software\\Wow6432Node\\" + name
+                                     : ReachedBy(hive, path, RunsUnderWow64()).path;
+    EXPECT_EQ(AsciiLower(expected), AsciiLower(*opened));
+  }
+  EXPECT_FALSE(OpenedKeyName(HKEY_CURRENT_USER, path).has_value()) << "a key that is gone";
+}
+
+TEST(OutputTrace, RegistryOpensSayFoundAbsentOrTheErrorAndTheView) {
+  const struct {
+    HKEY hive;
+    LONG result;
+    size_t count;
+    const char* line;
+  } cases[] = {
+      {HKEY_CURRENT_USER, ERROR_SUCCESS, 1, "HKEY_CURRENT_USER\\Software\\R\\site: found [shared view]"},
+      {HKEY_CURRENT_USER, ERROR_FILE_NOT_FOUND, 1,
+       "HKEY_CURRENT_USER\\Software\\R\\site: absent [shared view]"},
+      {HKEY_LOCAL_MACHINE, ERROR_ACCESS_DENIED, 1,
+       "HKEY_LOCAL_MACHINE\\Software\\R\\site: absent (error 5) "
+       "[32-bit view: HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\R\\site]"},
+      {HKEY_CURRENT_USER, ERROR_FILE_NOT_FOUND, 3,
+       "HKEY_CURRENT_USER\\Software\\R\\site: absent [shared view; 3 times, once per level]"},
+  };
+  for (const auto& c : cases) {
+    const RegistryOpen open{c.hive, "Software\\R\\site", 0, KEY_READ, c.result};
+    EXPECT_EQ(c.line, FormatRegistryOpen(open, true, c.count)) << "result " << c.result;
+  }
+  // An opened key the view does not predict is named; one it predicts is not repeated.
+  const RegistryOpen found{HKEY_CURRENT_USER, "Software\\R\\site", 0, KEY_READ, ERROR_SUCCESS};
+  EXPECT_EQ("HKEY_CURRENT_USER\\Software\\R\\site: found [shared view; opened "
+            "HKEY_CURRENT_USER\\Software\\Wow6432Node\\R\\site]",
+            FormatRegistryOpen(found, true, 1, "HKEY_CURRENT_USER\\Software\\Wow6432Node\\R\\site"));
+  EXPECT_EQ("HKEY_CURRENT_USER\\Software\\R\\site: found [shared view]",
+            FormatRegistryOpen(found, true, 1, "HKEY_CURRENT_USER\\SOFTWARE\\R\\site"));
+}
+
+TEST(OutputTrace, TraceListsHostCallsTheNameReadTheOpensThenTheReason) {
   OperationResult result = Result(OperationKind::Ciraw, ResultKind::Refused);
   HostCall getValue{HostFunction::GetValue};
   getValue.variable = 15;
-  HostCall identifier{HostFunction::GetStringIdentifier};
-  identifier.text = "location";
-  result.calls = {getValue, identifier};
+  HostCall hostname{HostFunction::GetProperty};
+  hostname.text = "hostname";
+  result.calls = {getValue, hostname};
+  result.hostnameRead = result.hostname;
   result.opens = {{HKEY_CURRENT_USER, "R\\a.b", 0, KEY_READ, ERROR_FILE_NOT_FOUND},
                   {HKEY_LOCAL_MACHINE, "R\\b", 0, KEY_READ, ERROR_SUCCESS}};
   result.why = "allowed by HKEY_LOCAL_MACHINE\\R\\b";
   const std::vector<std::string> expected = {
       "  host NPN_GetValue(15)",
-      "  host NPN_GetStringIdentifier(location)",
-      "  registry HKEY_CURRENT_USER\\R\\a.b: absent",
-      "  registry HKEY_LOCAL_MACHINE\\R\\b: found",
+      "  host NPN_GetProperty(hostname)",
+      "  host name read: \"www.example.test\" (16 bytes)",
+      "  registry HKEY_CURRENT_USER\\R\\a.b: absent [only view]",
+      "  registry HKEY_LOCAL_MACHINE\\R\\b: found [only view]",
       "  why: allowed by HKEY_LOCAL_MACHINE\\R\\b",
   };
   const std::vector<std::string> lines = FormatTraceLines(result);
   ASSERT_EQ(expected.size(), lines.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], lines[i]) << "line " << i;
   EXPECT_EQ("{\"operation\":\"ciraw\",\"hostname\":\"www.example.test\",\"result\":\"refused\","
-            "\"host_calls\":[\"NPN_GetValue(15)\",\"NPN_GetStringIdentifier(location)\"],"
+            "\"host_calls\":[\"NPN_GetValue(15)\",\"NPN_GetProperty(hostname)\"],"
+            "\"hostname_read\":\"www.example.test\",\"skipped_levels\":[],"
             "\"registry\":[{\"hive\":\"HKEY_CURRENT_USER\",\"path\":\"R\\\\a.b\",\"found\":false,"
-            "\"error\":2},{\"hive\":\"HKEY_LOCAL_MACHINE\",\"path\":\"R\\\\b\",\"found\":true,"
-            "\"error\":0}],\"why\":\"allowed by HKEY_LOCAL_MACHINE\\\\R\\\\b\"}",
+            "\"error\":2,\"view\":\"only\",\"reached\":\"HKEY_CURRENT_USER\\\\R\\\\a.b\"},"
+            "{\"hive\":\"HKEY_LOCAL_MACHINE\",\"path\":\"R\\\\b\",\"found\":true,\"error\":0,"
+            "\"view\":\"only\",\"reached\":\"HKEY_LOCAL_MACHINE\\\\R\\\\b\"}],"
+            "\"why\":\"allowed by HKEY_LOCAL_MACHINE\\\\R\\\\b\"}",
             FormatJsonLine(result, true));
 }
 
 TEST(OutputTrace, OperationWithoutHostWorkHasNoTraceLines) {
   const OperationResult result = Result(OperationKind::ReadTimestamp, ResultKind::Void);
   EXPECT_TRUE(FormatTraceLines(result).empty()) << FormatTraceLines(result).front();
+}
+
+// Levels that start before the last NUL or backslash have no entry of their
+// own; the trace names each of them.
+TEST(WalkReading, LevelsBeforeTheLastNulOrBackslashAreSkipped) {
+  const struct {
+    std::string hostname;
+    std::vector<std::string> levels;  // "bytes|holds"
+  } cases[] = {
+      {"www.example.test", {}},
+      {"", {}},
+      {std::string("a\0b.example", 11), {std::string("a\0b.example|a NUL", 17)}},
+      {"x.y\\z.example", {"x.y\\z.example|a backslash", "y\\z.example|a backslash"}},
+      {std::string("a\\b\0.c", 6), {std::string("a\\b\0.c|a NUL and a backslash", 28)}},
+      {"tail.\\", {"tail.\\|a backslash", "\\|a backslash"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> levels;
+    for (const SkippedLevel& level : SkippedLevels(c.hostname)) {
+      levels.push_back(level.level + "|" + level.holds);
+    }
+    EXPECT_EQ(c.levels, levels) << EscapeText(c.hostname);
+  }
+}
+
+TEST(WalkReading, RepeatedOpensFoldIntoTheFirstInOrder) {
+  const RegistryOpen cu{HKEY_CURRENT_USER, "R\\*", 0, KEY_READ, ERROR_FILE_NOT_FOUND};
+  const RegistryOpen lm{HKEY_LOCAL_MACHINE, "R\\*", 0, KEY_READ, ERROR_FILE_NOT_FOUND};
+  RegistryOpen denied = cu;
+  denied.result = ERROR_ACCESS_DENIED;
+  const std::vector<GroupedOpen> grouped = GroupRepeatedOpens({cu, lm, cu, lm, denied, cu});
+  ASSERT_EQ(3u, grouped.size());
+  EXPECT_EQ(HKEY_CURRENT_USER, grouped[0].open.hive);
+  EXPECT_EQ(3u, grouped[0].count);
+  EXPECT_EQ(HKEY_LOCAL_MACHINE, grouped[1].open.hive);
+  EXPECT_EQ(2u, grouped[1].count);
+  EXPECT_EQ(ERROR_ACCESS_DENIED, grouped[2].open.result);
+  EXPECT_EQ(1u, grouped[2].count);
+}
+
+TEST(HresultNames, CommonAnswersAreNamedOthersTakeTheSystemMessage) {
+  const struct {
+    HRESULT result;
+    const char* sentence;
+  } cases[] = {
+      {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG (0x80040154): class not registered"},
+      {E_NOINTERFACE, "E_NOINTERFACE (0x80004002): the object does not offer that interface"},
+      {CLASS_E_NOAGGREGATION,
+       "CLASS_E_NOAGGREGATION (0x80040110): the class does not support aggregation"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.sentence, HresultSentence(c.result));
+  const HresultText other = DescribeHresult(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ("0x80070002", other.name);
+  EXPECT_FALSE(other.meaning.empty());
+  EXPECT_NE('\n', other.meaning.back()) << other.meaning;
 }
 
 }  // namespace

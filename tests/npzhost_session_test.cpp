@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/operations/page_session.h"
+#include "tools/npzhost/operations/walk_reading.h"
 
 namespace npzhost::cli {
 namespace {
@@ -67,7 +69,10 @@ std::vector<std::string> EmptyWalk(const std::string& name) {
 
 std::vector<std::string> OpenLines(const OperationResult& result) {
   std::vector<std::string> lines;
-  for (const RegistryOpen& open : result.opens) lines.push_back(FormatRegistryOpen(open));
+  for (const RegistryOpen& open : result.opens) {
+    lines.push_back(std::string(HiveName(open.hive)) + "\\" + open.path +
+                    (open.result == ERROR_SUCCESS ? ": found" : ": absent"));
+  }
   return lines;
 }
 
@@ -130,6 +135,10 @@ TEST_F(PageSessionTest, AllowedParentDomainLetsEachMethodReachTheControl) {
     calls.push_back("NPN_MemAlloc(" + std::to_string(std::string(method.text).size() + 1) + ")");
     EXPECT_EQ(Lines(calls), Lines(CallNames(result))) << OperationName(method.kind);
     EXPECT_EQ("\"www.npzhost-session.test\" allowed by " + entry, result.why);
+    EXPECT_EQ(Refusal::None, result.refusal);
+    const auto matched = MatchedEntryOf(result.opens, false);
+    ASSERT_TRUE(matched.has_value());
+    EXPECT_EQ("npzhost-session.test", matched->name);
   }
   EXPECT_EQ(1, control_.Counts().ciraw);
   EXPECT_EQ(1, control_.Counts().ciraw2);
@@ -143,6 +152,7 @@ TEST_F(PageSessionTest, RefusedSiteShowsTheWholeWalkAndNeverReachesTheControl) {
     Open(&session, name);
     const OperationResult result = session.Run({OperationKind::Ciraw, ""});
     EXPECT_EQ("refused", std::string(ResultKindName(result.kind))) << "\"" << name << "\"";
+    EXPECT_EQ(Refusal::NotOnAllowList, result.refusal) << "\"" << name << "\"";
     EXPECT_EQ(Lines(EmptyWalk(name)), Lines(OpenLines(result))) << "\"" << name << "\"";
     EXPECT_EQ(Lines(kLookupCalls), Lines(CallNames(result))) << "\"" << name << "\"";
     EXPECT_EQ("no allow-list entry for \"" + name + "\", its parent domains or \"*\" (" +
@@ -193,13 +203,40 @@ TEST_F(PageSessionTest, ObjectWithoutControlIsExplainedByCoCreateInstance) {
   ASSERT_TRUE(session.ControlResult().has_value());
   EXPECT_EQ(REGDB_E_CLASSNOTREG, *session.ControlResult());
   const OperationResult result = session.Run({OperationKind::GetHardVersion, ""});
-  EXPECT_EQ("getHardVersion: refused", FormatResultLine(result));
+  EXPECT_EQ(
+      "getHardVersion: refused: no companion control (class not registered, REGDB_E_CLASSNOTREG)",
+      FormatResultLine(result));
   EXPECT_TRUE(result.opens.empty()) << Lines(OpenLines(result));
   EXPECT_TRUE(result.calls.empty()) << Lines(CallNames(result));
-  EXPECT_EQ("the object has no companion control: CoCreateInstance answered 0x80040154",
+  EXPECT_EQ("the object has no companion control: CoCreateInstance answered REGDB_E_CLASSNOTREG "
+            "(0x80040154): class not registered",
             result.why);
   EXPECT_EQ("call: \"kbt_default_invoked\"",
             FormatResultLine(session.Run({OperationKind::Call, ""})));
+}
+
+// The trace's host name is what the plug-in was handed: the page's bytes, or
+// nothing when the page gives no string (the walk then has no name of its own).
+TEST_F(PageSessionTest, HostNameReadIsWhatThePageHandedOver) {
+  PageSession session;
+  Open(&session, std::string("a\0b.example", 11));
+  OperationResult result = session.Run({OperationKind::Ciraw, ""});
+  ASSERT_TRUE(result.hostnameRead.has_value());
+  EXPECT_EQ(std::string("a\0b.example", 11), *result.hostnameRead);
+  // The level holding the NUL has no entry of its own; "*" still comes once per level.
+  std::vector<std::string> walk = EmptyWalk("b.example");
+  walk.erase(walk.begin(), walk.begin() + 4);
+  EXPECT_EQ(Lines(walk), Lines(OpenLines(result)));
+  session.Host().Browser().Page().Switches().hostnameReadFails = true;
+  result = session.Run({OperationKind::Ciraw, ""});
+  EXPECT_FALSE(result.hostnameRead.has_value()) << *result.hostnameRead;
+  const std::vector<std::string> trace = FormatTraceLines(result);
+  EXPECT_NE(trace.end(), std::find(trace.begin(), trace.end(),
+                                   "  host name read: none (the page answered no string)"))
+      << Lines(trace);
+  EXPECT_EQ(Refusal::NotOnAllowList, result.refusal);
+  EXPECT_EQ(Lines(EmptyWalk("")), Lines(OpenLines(result)));
+  EXPECT_EQ(0, control_.Counts().ciraw);
 }
 
 TEST_F(PageSessionTest, FilesThatCannotBeOpenedSayWhyWithTheirExitCode) {

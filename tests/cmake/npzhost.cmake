@@ -1,4 +1,4 @@
-# npzhost: its units (discovery, headers, output, command line, page session)
+# npzhost: its units (discovery, headers, output, command line, page session, doctor)
 # in one GoogleTest program, the command line end to end in a bash script, and
 # one run of the README's main command. Included from tests/CMakeLists.txt.
 set(NPZHOST_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
@@ -8,6 +8,7 @@ set(npzhost_fixtures npothertype nprefuseinit nprefusenew npnoexports npnoversio
 add_executable(npzhost_tests
   ${NPZHOST_TESTS_DIR}/npzhost_command_line_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_discovery_test.cpp
+  ${NPZHOST_TESTS_DIR}/npzhost_doctor_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_output_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_pe_header_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_session_test.cpp

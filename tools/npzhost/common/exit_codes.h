@@ -1,14 +1,15 @@
 // npzhost's exit status: 0 when every operation ran (a refusal is a result,
-// not a failure), otherwise what stopped it.
+// not a failure, unless --fail-on-refusal asks for 6), otherwise what stopped it.
 #pragma once
 
 namespace npzhost::cli {
 
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;          // npzhost sites: the registry refused
+constexpr int kExitFailed = 1;          // sites: the registry refused; doctor: a problem found
 constexpr int kExitUsage = 2;           // unknown operation or option, missing argument
 constexpr int kExitNoPlugin = 3;        // no plug-in file serves the MIME type
 constexpr int kExitNotAPlugin = 4;      // the file is missing, not a 32-bit DLL, lacks exports
 constexpr int kExitPluginRefused = 5;   // NP_GetEntryPoints, NP_Initialize or NPP_New refused
+constexpr int kExitOperationRefused = 6;  // --fail-on-refusal: an operation was refused
 
 }  // namespace npzhost::cli

@@ -4,6 +4,8 @@
 
 #include "host/plugin_library.h"
 #include "host/platform_probe.h"
+#include "tools/npzhost/common/registry_value.h"
+#include "tools/npzhost/common/registry_view.h"
 #include "tools/npzhost/common/text_encoding.h"
 
 namespace npzhost::cli {
@@ -35,11 +37,25 @@ struct Found {
   std::string source;
 };
 
-void ScanFolder(const std::wstring& folder, std::vector<Found>* found) {
+std::string Count(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void ScanFolder(const std::wstring& folder, std::vector<Found>* found,
+                std::vector<std::string>* looked) {
   const std::wstring base = WithSlash(FullPath(folder));
+  const std::string place = "folder " + Utf8(base) + ": ";
+  const DWORD attributes = GetFileAttributesW(base.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    looked->push_back(place + "no such folder");
+    return;
+  }
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW((base + L"np*.dll").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return;
+  if (search == INVALID_HANDLE_VALUE) {
+    looked->push_back(place + "no np*.dll file");
+    return;
+  }
   std::vector<std::wstring> names;
   do {
     if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsPluginFileName(entry.cFileName)) {
@@ -51,36 +67,21 @@ void ScanFolder(const std::wstring& folder, std::vector<Found>* found) {
   std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
     return AsciiLower(a) < AsciiLower(b);
   });
+  looked->push_back(place + Count(names.size(), "np*.dll file", "np*.dll files"));
   for (const std::wstring& name : names) found->push_back({base + name, "folder " + Utf8(base)});
 }
 
-bool ReadPathValue(HKEY key, std::wstring* path) {
-  DWORD type = 0, bytes = 0;
-  if (RegQueryValueExW(key, L"Path", nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ)) {
-    return false;
-  }
-  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
-  if (RegQueryValueExW(key, L"Path", nullptr, &type, reinterpret_cast<BYTE*>(&value[0]),
-                       &bytes) != ERROR_SUCCESS) {
-    return false;
-  }
-  value.resize(bytes / sizeof(wchar_t));
-  while (!value.empty() && value.back() == L'\0') value.pop_back();
-  if (type == REG_EXPAND_SZ) {
-    wchar_t expanded[MAX_PATH];
-    const DWORD length = ExpandEnvironmentStringsW(value.c_str(), expanded, MAX_PATH);
-    if (length && length <= MAX_PATH) value = expanded;
-  }
-  *path = value;
-  return !value.empty();
-}
-
 void ScanRegistry(HKEY hive, const std::wstring& key, std::vector<Found>* found,
-                  std::vector<std::string>* notes) {
+                  Discovery* discovery) {
+  const std::string place = "registry " + std::string(HiveName(hive)) + "\\" + Utf8(key) + " [" +
+                            DescribeView(hive, Utf8(key), RunsUnderWow64()) + "]: ";
   HKEY plugins = nullptr;
-  if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_READ, &plugins) != ERROR_SUCCESS) return;
-  for (DWORD index = 0;; ++index) {
+  if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_READ, &plugins) != ERROR_SUCCESS) {
+    discovery->looked.push_back(place + "absent");
+    return;
+  }
+  DWORD index = 0;
+  for (;; ++index) {
     wchar_t name[256];
     DWORD length = 256;
     if (RegEnumKeyExW(plugins, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
@@ -92,12 +93,13 @@ void ScanRegistry(HKEY hive, const std::wstring& key, std::vector<Found>* found,
     HKEY entry = nullptr;
     std::wstring path;
     if (RegOpenKeyExW(plugins, name, 0, KEY_READ, &entry) == ERROR_SUCCESS) {
-      if (ReadPathValue(entry, &path)) found->push_back({FullPath(path), "registry " + where});
+      if (ReadStringValue(entry, L"Path", &path)) found->push_back({FullPath(path), "registry " + where});
       RegCloseKey(entry);
     }
-    if (path.empty()) notes->push_back("registry " + where + ": no Path value");
+    if (path.empty()) discovery->notes.push_back("registry " + where + ": no Path value");
   }
   RegCloseKey(plugins);
+  discovery->looked.push_back(place + Count(index, "plug-in key", "plug-in keys"));
 }
 
 void Judge(const std::string& mimeType, Candidate* candidate) {
@@ -132,8 +134,8 @@ std::vector<std::wstring> DefaultPluginFolders() {
 Discovery DiscoverPlugin(const DiscoveryPlaces& places, const std::string& mimeType) {
   std::vector<Found> found;
   Discovery discovery;
-  for (const std::wstring& folder : places.folders) ScanFolder(folder, &found);
-  for (HKEY hive : places.hives) ScanRegistry(hive, places.registryKey, &found, &discovery.notes);
+  for (const std::wstring& folder : places.folders) ScanFolder(folder, &found, &discovery.looked);
+  for (HKEY hive : places.hives) ScanRegistry(hive, places.registryKey, &found, &discovery);
   for (const Found& item : found) {
     auto same = std::find_if(discovery.candidates.begin(), discovery.candidates.end(),
                              [&](const Candidate& c) { return AsciiLower(c.path) == AsciiLower(item.path); });
@@ -165,6 +167,34 @@ std::string DescribeCandidate(const Candidate& candidate) {
     case CandidateState::Missing: return candidate.note;
   }
   return candidate.note;
+}
+
+std::string DescribeSources(const Candidate& candidate) {
+  std::string text;
+  for (const std::string& source : candidate.sources) text += (text.empty() ? "" : "; ") + source;
+  return text;
+}
+
+std::string DescribeDuplicates(const Discovery& discovery, const std::string& mimeType) {
+  size_t files = 0, keys = 0, registrations = 0;
+  std::string list;
+  for (const Candidate& candidate : discovery.candidates) {
+    if (candidate.state != CandidateState::Serves) continue;
+    ++files;
+    for (const std::string& source : candidate.sources) {
+      if (source.compare(0, 9, "registry ") == 0) ++keys;
+    }
+    registrations += candidate.sources.size();
+    list += (list.empty() ? "" : ", ") + Utf8(candidate.path) + " (found in " +
+            DescribeSources(candidate) + ")";
+  }
+  // One file that is also found in a folder (npzhost installed beside it) is
+  // no choice; two files, or two keys a browser reads, are.
+  if (files < 2 && keys < 2) return std::string();
+  return std::to_string(registrations) + " registrations serve " + mimeType + ": " + list +
+         "; npzhost uses " + Utf8(discovery.Chosen()->path) +
+         ", the first in its search order (plug-in folders, then HKEY_CURRENT_USER, then "
+         "HKEY_LOCAL_MACHINE); a browser may choose another";
 }
 
 }  // namespace npzhost::cli

@@ -40,6 +40,9 @@ struct Discovery {
   std::vector<Candidate> candidates;  // in search order
   int chosen = -1;                    // first candidate that serves the type, or -1
   std::vector<std::string> notes;     // registry keys without a usable Path, and the like
+  // Each folder and key looked at and what it held: "folder C:\x\: 2 np*.dll files",
+  // "registry HKEY_LOCAL_MACHINE\Software\MozillaPlugins [32-bit view: ...]: absent".
+  std::vector<std::string> looked;
 
   const Candidate* Chosen() const { return chosen < 0 ? nullptr : &candidates[chosen]; }
 };
@@ -49,5 +52,11 @@ Discovery DiscoverPlugin(const DiscoveryPlaces& places, const std::string& mimeT
 // "serves application/zomtri", "serves only application/x-other", "no such file" ...
 std::string DescribeCandidate(const Candidate& candidate);
 
+// "folder C:\\x\\; registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\id"
+std::string DescribeSources(const Candidate& candidate);
+
+// When two files, or two MozillaPlugins keys, serve the type: every
+// registration and which one wins. Empty otherwise.
+std::string DescribeDuplicates(const Discovery& discovery, const std::string& mimeType);
 
 }  // namespace npzhost::cli

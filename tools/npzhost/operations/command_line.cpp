@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/operations/operations_command.h"
 
 namespace npzhost::cli {
@@ -18,9 +19,20 @@ const char kOperationsHelp[] =
     "  timestamp                       read the property\n"
     "  timestamp=TEXT                  write the property\n"
     "  call                            call the object itself as a function\n"
-    "Exit status: 0 every operation ran (refusals included), 1 a command failed,\n"
-    "2 bad command line, 3 no plug-in for the type, 4 not a loadable plug-in file,\n"
-    "5 the plug-in refused.\n";
+    "Exit status: 0 every operation ran (refusals included), 1 a command failed\n"
+    "(sites: the registry refused; doctor: a problem found), 2 bad command line,\n"
+    "3 no plug-in for the type, 4 not a loadable plug-in file, 5 the plug-in refused,\n"
+    "6 an operation was refused (only with --fail-on-refusal).\n"
+    "Where allow-list entries must be written: the plug-in is 32-bit and opens\n"
+    "  HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
+    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\NAME\n"
+    "  (shared by 32- and 64-bit programs) and the same path below HKLM, where on\n"
+    "  64-bit Windows it sees only the 32-bit view, HKLM\\Software\\Wow6432Node\\... .\n"
+    "  npzhost sites add NAME [--machine] writes where the plug-in looks. By hand:\n"
+    "  reg add \"HKLM\\Software\\Microsoft\\...\\AllowedDomains\\NAME\" /f /reg:32; in a\n"
+    "  group-policy registry preference (written by a 64-bit process) give the key\n"
+    "  path as Software\\Wow6432Node\\Microsoft\\...\\AllowedDomains\\NAME. An entry in\n"
+    "  the 64-bit view is never seen; --trace shows the view each open reached.\n";
 
 namespace {
 
@@ -32,6 +44,33 @@ struct OperationWords {
   CLI::Option* hostname = nullptr;
 };
 
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The file's bytes as they are: a NUL or a final line feed is part of the name.
+bool ReadFileBytes(const std::string& path, std::string* bytes, std::string* error) {
+  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = "--hostname-file: cannot open '" + path + "' (error " +
+             std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  bytes->clear();
+  char buffer[4096];
+  DWORD read = 0;
+  BOOL ok;
+  while ((ok = ReadFile(file, buffer, sizeof buffer, &read, nullptr)) && read > 0) {
+    bytes->append(buffer, read);
+  }
+  if (!ok) *error = "--hostname-file: cannot read '" + path + "' (error " +
+                    std::to_string(GetLastError()) + ")";
+  CloseHandle(file);
+  return ok;
+}
+
 }  // namespace
 
 bool CheckOperationWords(const std::vector<std::string>& words, bool hostnameGiven,
@@ -40,8 +79,20 @@ bool CheckOperationWords(const std::vector<std::string>& words, bool hostnameGiv
     *error = "give either --plugin or --plugins-dir, not both";
     return false;
   }
-  if (!hostnameGiven) {
-    *error = "missing --hostname NAME (the host name of the page)";
+  if (hostnameGiven && !options->hostnameFile.empty()) {
+    *error = "give either --hostname or --hostname-file, not both";
+    return false;
+  }
+  if (!hostnameGiven && options->hostnameFile.empty()) {
+    *error = "missing --hostname NAME (the host name of the page) or --hostname-file FILE";
+    return false;
+  }
+  if (!options->pluginsDir.empty() && !IsFolder(options->pluginsDir)) {
+    *error = "--plugins-dir: no such folder '" + options->pluginsDir + "'";
+    return false;
+  }
+  if (!options->hostnameFile.empty() &&
+      !ReadFileBytes(options->hostnameFile, &options->hostname, error)) {
     return false;
   }
   for (const std::string& word : words) {
@@ -69,10 +120,18 @@ void RegisterOperationMode(CLI::App& app, const std::shared_ptr<OperationWords>&
                  "load this plug-in file instead of searching for the type");
   app.add_option("--plugins-dir", options.pluginsDir,
                  "search np*.dll in DIR only (default: plugins\\ beside npzhost.exe, then its "
-                 "folder), then Software\\MozillaPlugins in HKCU and HKLM");
+                 "folder), then Software\\MozillaPlugins in HKCU and HKLM")
+      ->type_name("DIR");
   state->hostname = app.add_option("--hostname", options.hostname,
                                    "the host name of the page (window.location.hostname)");
-  app.add_flag("--json", options.json, "one JSON object per line");
+  app.add_option("--hostname-file", options.hostnameFile,
+                 "take the page's host name from FILE: its exact bytes, a NUL or a final line "
+                 "feed included (for names the command line cannot carry)")
+      ->type_name("FILE");
+  app.add_flag("--json", options.json,
+               "one JSON object per line (fields: docs/npzhost.md)");
+  app.add_flag("--fail-on-refusal", options.failOnRefusal,
+               "exit with 6 when any operation is refused (for CI)");
   app.add_flag("--trace", options.trace,
                "show the plug-in found, and for each operation the allow-list walk and the "
                "host calls the plug-in made");

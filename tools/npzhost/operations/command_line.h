@@ -17,19 +17,23 @@ namespace npzhost::cli {
 struct PageOptions {
   std::string pluginPath;   // --plugin: load this file, no discovery
   std::string pluginsDir;   // --plugins-dir: the one folder to search
-  std::string hostname;     // --hostname
+  std::string hostname;     // --hostname, or the bytes of --hostname-file
+  std::string hostnameFile; // --hostname-file
   bool json = false;
   bool trace = false;
+  bool failOnRefusal = false;
   std::vector<Operation> operations;
 };
 
 // Adds the options and the OPERATION words to the top-level app. When the
 // words name no subcommand, `*chosen` becomes the operation run, or a usage
-// complaint: a missing --hostname, no or an unknown operation, both --plugin
-// and --plugins-dir.
+// complaint: no host name or two, no or an unknown operation, both --plugin
+// and --plugins-dir, a --plugins-dir that is no folder, an unreadable
+// --hostname-file.
 void AddOperationMode(CLI::App& app, CommandWork* chosen);
 
-// The checks CLI11 cannot express; false with a one-line complaint.
+// The checks CLI11 cannot express; false with a one-line complaint. Reads
+// --hostname-file into options->hostname.
 bool CheckOperationWords(const std::vector<std::string>& words, bool hostnameGiven,
                          PageOptions* options, std::string* error);
 

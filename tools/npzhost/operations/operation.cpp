@@ -51,4 +51,11 @@ const char* ScriptName(OperationKind kind) {
   }
 }
 
+bool AsksForHostname(const std::vector<HostCall>& calls) {
+  for (const HostCall& call : calls) {
+    if (call.function == HostFunction::GetProperty && call.text == "hostname") return true;
+  }
+  return false;
+}
+
 }  // namespace npzhost::cli

@@ -2,6 +2,7 @@
 // on npzhost's command line, and what each gave.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,30 @@ const char* ScriptName(OperationKind kind);
 // (the call answered false), or a value of another type.
 enum class ResultKind { String, Void, Accepted, Refused, Other };
 
+// Why a method was refused, as far as the trace tells.
+enum class Refusal {
+  None,
+  NotOnAllowList,      // the walk found no entry
+  NoCompanionControl,  // the object could not make its control: nothing else was tried
+  BeforeAllowList,     // refused before any registry open: the plug-in ran out of memory
+};
+
+// Whether the calls include the plug-in's read of location.hostname.
+bool AsksForHostname(const std::vector<HostCall>& calls);
+
 struct OperationResult {
   Operation operation;
   std::string hostname;  // of the page the operation ran on
   ResultKind kind = ResultKind::Refused;
   std::string text;      // bytes of a string result, or the description of another value
-  std::string why;       // the reason behind a method's answer, for traces
+  Refusal refusal = Refusal::None;
+  std::optional<HRESULT> controlResult;  // CoCreateInstance's answer, for a refused method
+  // The string the page handed the plug-in for location.hostname; empty when
+  // the plug-in did not ask or the page answered no string.
+  std::optional<std::string> hostnameRead;
+  std::string why;       // the reason behind a method's answer
+  bool underWow64 = false;  // the opens came from a 32-bit process on 64-bit Windows
+  std::string openedKey;    // the key the successful open reached, as the registry names it
   std::vector<RegistryOpen> opens;  // the allow-list walk the plug-in made
   std::vector<HostCall> calls;      // the host calls it made
 };

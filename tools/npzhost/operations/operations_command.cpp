@@ -14,29 +14,29 @@ const char kPluginMimeType[] = "application/zomtri";
 
 namespace {
 
-std::string JoinSources(const Candidate& candidate) {
-  std::string text;
-  for (const std::string& source : candidate.sources) text += (text.empty() ? "" : "; ") + source;
-  return text;
-}
-
-// Every file looked at, for --trace: what a browser would have registered.
+// Every place and file looked at, for --trace: what a browser would have registered.
 void PrintDiscovery(const Discovery& discovery, bool json, std::ostream& out) {
+  for (const std::string& place : discovery.looked) {
+    if (json) out << JsonLine({{"looked_in", place}}) << "\n";
+    else out << "looked in " << EscapeControls(place) << "\n";
+  }
   for (const Candidate& candidate : discovery.candidates) {
     const bool chosen = &candidate == discovery.Chosen();
+    std::string verdict = DescribeCandidate(candidate);
+    if (!chosen && candidate.state == CandidateState::Serves) verdict += ", but an earlier one wins";
     if (json) {
-      out << "{\"candidate\":" << JsonString(Utf8(candidate.path))
-          << ",\"found_in\":" << JsonString(JoinSources(candidate))
-          << ",\"verdict\":" << JsonString(DescribeCandidate(candidate))
-          << ",\"chosen\":" << (chosen ? "true" : "false") << "}\n";
+      out << JsonLine({{"candidate", Utf8(candidate.path)},
+                       {"found_in", DescribeSources(candidate)},
+                       {"verdict", verdict},
+                       {"chosen", chosen}})
+          << "\n";
     } else {
       out << (chosen ? "plug-in " : "skipped ") << EscapeControls(Utf8(candidate.path)) << ": "
-          << DescribeCandidate(candidate) << " (found in " << EscapeControls(JoinSources(candidate))
-          << ")\n";
+          << verdict << " (found in " << EscapeControls(DescribeSources(candidate)) << ")\n";
     }
   }
   for (const std::string& note : discovery.notes) {
-    if (json) out << "{\"note\":" << JsonString(note) << "}\n";
+    if (json) out << JsonLine({{"note", note}}) << "\n";
     else out << "skipped " << EscapeControls(note) << "\n";
   }
 }
@@ -62,6 +62,8 @@ int RunOperations(const PageOptions& options, std::ostream& out, std::ostream& e
                          : std::vector<std::wstring>{Wide(options.pluginsDir)};
     const Discovery discovery = DiscoverPlugin(places, kPluginMimeType);
     if (options.trace) PrintDiscovery(discovery, options.json, out);
+    const std::string duplicates = DescribeDuplicates(discovery, kPluginMimeType);
+    if (!duplicates.empty()) err << "npzhost: warning: " << EscapeControls(duplicates) << "\n";
     if (!discovery.Chosen()) {
       err << "npzhost: no plug-in found for " << kPluginMimeType << " ("
           << discovery.candidates.size()
@@ -77,11 +79,14 @@ int RunOperations(const PageOptions& options, std::ostream& out, std::ostream& e
     err << "npzhost: " << EscapeControls(Utf8(path)) << ": " << error << "\n";
     return status;
   }
+  bool refused = false;
   for (const Operation& operation : options.operations) {
-    PrintResult(session.Run(operation), options, out);
+    const OperationResult result = session.Run(operation);
+    refused = refused || result.kind == ResultKind::Refused;
+    PrintResult(result, options, out);
   }
   out.flush();
-  return kExitOk;
+  return refused && options.failOnRefusal ? kExitOperationRefused : kExitOk;
 }
 
 }  // namespace npzhost::cli

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "tools/npzhost/common/hresult_text.h"
+#include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/operations/walk_reading.h"
+
 namespace npzhost::cli {
 
 namespace {
@@ -64,27 +68,6 @@ std::string Escape(const std::string& bytes, bool quoted) {
 std::string EscapeText(const std::string& bytes) { return Escape(bytes, true); }
 std::string EscapeControls(const std::string& bytes) { return Escape(bytes, false); }
 
-std::string JsonString(const std::string& bytes) {
-  std::string out = "\"";
-  for (size_t i = 0; i < bytes.size();) {
-    unsigned cp = 0;
-    const size_t length = Utf8Sequence(bytes, i, &cp);
-    if (length == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    if (cp == '"' || cp == '\\') out += '\\', out += static_cast<char>(cp);
-    else if (cp == '\n') out += "\\n";
-    else if (cp == '\r') out += "\\r";
-    else if (cp == '\t') out += "\\t";
-    else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) out += Hex("\\u%04x", cp);
-    else out.append(bytes, i, length);
-    i += length;
-  }
-  return out + "\"";
-}
-
 const char* ResultKindName(ResultKind kind) {
   switch (kind) {
     case ResultKind::String: return "string";
@@ -96,6 +79,29 @@ const char* ResultKindName(ResultKind kind) {
   return "?";
 }
 
+const char* RefusalCode(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::None: return "";
+    case Refusal::NotOnAllowList: return "not_on_allow_list";
+    case Refusal::NoCompanionControl: return "no_companion_control";
+    case Refusal::BeforeAllowList: return "before_allow_list";
+  }
+  return "?";
+}
+
+std::string RefusalText(const OperationResult& result) {
+  switch (result.refusal) {
+    case Refusal::None: return "";
+    case Refusal::NotOnAllowList: return "the site is not on the allow list";
+    case Refusal::NoCompanionControl: {
+      const HresultText hresult = DescribeHresult(result.controlResult.value_or(E_FAIL));
+      return "no companion control (" + hresult.meaning + ", " + hresult.name + ")";
+    }
+    case Refusal::BeforeAllowList: return "before reading the allow list (out of memory)";
+  }
+  return "";
+}
+
 std::string FormatResultLine(const OperationResult& result) {
   std::string line = OperationName(result.operation.kind);
   if (result.operation.kind == OperationKind::WriteTimestamp) {
@@ -105,56 +111,110 @@ std::string FormatResultLine(const OperationResult& result) {
   switch (result.kind) {
     case ResultKind::String: return line + "\"" + EscapeText(result.text) + "\"";
     case ResultKind::Other: return line + EscapeText(result.text);
+    case ResultKind::Refused:
+      if (result.refusal != Refusal::None) return line + "refused: " + RefusalText(result);
+      return line + "refused";
     default: return line + ResultKindName(result.kind);
   }
 }
 
-std::string FormatRegistryOpen(const RegistryOpen& open) {
+std::string FormatRegistryOpen(const RegistryOpen& open, bool underWow64, size_t count,
+                               const std::string& opened) {
   std::string line = std::string(HiveName(open.hive)) + "\\" + EscapeControls(open.path) + ": ";
-  if (open.result == ERROR_SUCCESS) return line + "found";
-  if (open.result == ERROR_FILE_NOT_FOUND) return line + "absent";
-  return line + "absent (error " + std::to_string(open.result) + ")";
+  if (open.result == ERROR_SUCCESS) line += "found";
+  else if (open.result == ERROR_FILE_NOT_FOUND) line += "absent";
+  else line += "absent (error " + std::to_string(open.result) + ")";
+  line += " [" + EscapeControls(DescribeView(open.hive, open.path, underWow64));
+  if (!opened.empty() &&
+      AsciiLower(opened) != AsciiLower(ReachedBy(open.hive, open.path, underWow64).path)) {
+    line += "; opened " + EscapeControls(opened);
+  }
+  if (count > 1) line += "; " + std::to_string(count) + " times, once per level";
+  return line + "]";
 }
 
 std::vector<std::string> FormatTraceLines(const OperationResult& result) {
   std::vector<std::string> lines;
   for (const HostCall& call : result.calls) lines.push_back("  host " + EscapeControls(Describe(call)));
-  for (const RegistryOpen& open : result.opens) {
-    lines.push_back("  registry " + FormatRegistryOpen(open));
+  if (result.hostnameRead) {
+    lines.push_back("  host name read: \"" + EscapeText(*result.hostnameRead) + "\" (" +
+                    std::to_string(result.hostnameRead->size()) + " bytes)");
+  } else if (AsksForHostname(result.calls)) {
+    lines.push_back("  host name read: none (the page answered no string)");
+  }
+  if (!result.opens.empty() && result.hostnameRead) {
+    for (const SkippedLevel& level : SkippedLevels(*result.hostnameRead)) {
+      lines.push_back("  skipped level \"" + EscapeText(level.level) + "\": it holds " +
+                      level.holds + ", which no registry key name can carry");
+    }
+  }
+  for (const GroupedOpen& group : GroupRepeatedOpens(result.opens)) {
+    const bool found = group.open.result == ERROR_SUCCESS;
+    lines.push_back("  registry " + FormatRegistryOpen(group.open, result.underWow64, group.count,
+                                                       found ? result.openedKey : std::string()));
   }
   if (!result.why.empty()) lines.push_back("  why: " + result.why);
   return lines;
 }
 
-std::string FormatJsonLine(const OperationResult& result, bool withTrace) {
-  std::string line = "{\"operation\":" + JsonString(OperationName(result.operation.kind));
+nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace) {
+  nlohmann::ordered_json line;
+  line["operation"] = OperationName(result.operation.kind);
   if (result.operation.kind == OperationKind::WriteTimestamp) {
-    line += ",\"argument\":" + JsonString(result.operation.argument);
+    line["argument"] = result.operation.argument;
   }
-  line += ",\"hostname\":" + JsonString(result.hostname);
-  line += ",\"result\":" + JsonString(ResultKindName(result.kind));
+  line["hostname"] = result.hostname;
+  line["result"] = ResultKindName(result.kind);
   if (result.kind == ResultKind::String) {
-    line += ",\"value\":" + JsonString(result.text) +
-            ",\"bytes\":" + std::to_string(result.text.size());
+    line["value"] = result.text;
+    line["bytes"] = result.text.size();
   } else if (result.kind == ResultKind::Other) {
-    line += ",\"value\":" + JsonString(result.text);
+    line["value"] = result.text;
+  }
+  if (result.refusal != Refusal::None) line["refusal"] = RefusalCode(result.refusal);
+  if (result.controlResult) {
+    const HresultText hresult = DescribeHresult(*result.controlResult);
+    line["hresult"] = hresult.value;
+    line["hresult_name"] = hresult.name;
+  }
+  if (const auto entry = MatchedEntryOf(result.opens, result.underWow64)) {
+    line["entry"] = {{"hive", HiveName(entry->hive)},
+                     {"root", entry->root},
+                     {"view", ViewName(entry->reached.view)},
+                     {"name", entry->name},
+                     {"reached", entry->reached.path}};
+    if (!result.openedKey.empty()) line["entry"]["opened"] = result.openedKey;
   }
   if (withTrace) {
-    line += ",\"host_calls\":[";
-    for (size_t i = 0; i < result.calls.size(); ++i) {
-      line += (i ? "," : "") + JsonString(Describe(result.calls[i]));
+    nlohmann::ordered_json calls = nlohmann::ordered_json::array();
+    for (const HostCall& call : result.calls) calls.push_back(Describe(call));
+    line["host_calls"] = calls;
+    if (result.hostnameRead) line["hostname_read"] = *result.hostnameRead;
+    nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+    if (!result.opens.empty() && result.hostnameRead) {
+      for (const SkippedLevel& level : SkippedLevels(*result.hostnameRead)) {
+        skipped.push_back({{"level", level.level}, {"holds", level.holds}});
+      }
     }
-    line += "],\"registry\":[";
-    for (size_t i = 0; i < result.opens.size(); ++i) {
-      const RegistryOpen& open = result.opens[i];
-      line += std::string(i ? "," : "") + "{\"hive\":" + JsonString(HiveName(open.hive)) +
-              ",\"path\":" + JsonString(open.path) +
-              ",\"found\":" + (open.result == ERROR_SUCCESS ? "true" : "false") +
-              ",\"error\":" + std::to_string(open.result) + "}";
+    line["skipped_levels"] = skipped;
+    nlohmann::ordered_json opens = nlohmann::ordered_json::array();
+    for (const RegistryOpen& open : result.opens) {
+      const ReachedKey reached = ReachedBy(open.hive, open.path, result.underWow64);
+      opens.push_back({{"hive", HiveName(open.hive)},
+                       {"path", open.path},
+                       {"found", open.result == ERROR_SUCCESS},
+                       {"error", open.result},
+                       {"view", ViewName(reached.view)},
+                       {"reached", reached.path}});
     }
-    line += "],\"why\":" + JsonString(result.why);
+    line["registry"] = opens;
   }
-  return line + "}";
+  if (withTrace || !result.why.empty()) line["why"] = result.why;
+  return line;
+}
+
+std::string FormatJsonLine(const OperationResult& result, bool withTrace) {
+  return JsonLine(ResultJson(result, withTrace));
 }
 
 }  // namespace npzhost::cli

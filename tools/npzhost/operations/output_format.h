@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/npzhost/common/json_line.h"
 #include "tools/npzhost/operations/operation.h"
 
 namespace npzhost::cli {
@@ -16,20 +17,31 @@ namespace npzhost::cli {
 std::string EscapeText(const std::string& bytes);
 // The same for text that is not quoted (paths, key names): '"' and '\' stay.
 std::string EscapeControls(const std::string& bytes);
-// A JSON string literal, quotes included. Bytes that are not UTF-8 become
-// U+FFFD, since JSON text is UTF-8; the "bytes" member keeps the true count.
-std::string JsonString(const std::string& bytes);
 
-// "ciraw: \"text\"", "timestamp: void", "timestamp=\"x\": accepted", "ciraw: refused".
+// "ciraw: \"text\"", "timestamp: void", "timestamp=\"x\": accepted",
+// "ciraw: refused: the site is not on the allow list".
 std::string FormatResultLine(const OperationResult& result);
 // The lines a trace adds under the result line, each indented by two blanks.
 std::vector<std::string> FormatTraceLines(const OperationResult& result);
 // {"operation":"ciraw","hostname":"...","result":"string","value":"...","bytes":3}
-// with "host_calls", "registry" and "why" members when `withTrace`.
+// with the refusal, the matching entry and "why" for methods, and the
+// "host_calls", "hostname_read", "skipped_levels" and "registry" members
+// when `withTrace` (docs/npzhost.md lists them all).
+nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace);
 std::string FormatJsonLine(const OperationResult& result, bool withTrace);
 
-// "HKEY_CURRENT_USER\Software\...\name: found", "...: absent", "...: absent (error 5)".
-std::string FormatRegistryOpen(const RegistryOpen& open);
+// "HKEY_CURRENT_USER\Software\...\name: found [shared view]",
+// "HKEY_LOCAL_MACHINE\Software\...: absent (error 5) [32-bit view: HKEY_...\Wow6432Node\...]",
+// with "; 2 times, once per level" inside the brackets for a repeated open,
+// and "; opened KEY" when the key `opened` (as the registry names it) is not
+// the one the view predicts.
+std::string FormatRegistryOpen(const RegistryOpen& open, bool underWow64, size_t count = 1,
+                               const std::string& opened = std::string());
 const char* ResultKindName(ResultKind kind);
+// "not_on_allow_list", "no_companion_control", "before_allow_list"; "" for none.
+const char* RefusalCode(Refusal refusal);
+// "the site is not on the allow list", "no companion control (class not
+// registered, REGDB_E_CLASSNOTREG)", ...; "" for none.
+std::string RefusalText(const OperationResult& result);
 
 }  // namespace npzhost::cli

@@ -1,21 +1,14 @@
 #include "tools/npzhost/operations/page_session.h"
 
-#include <cstdio>
-
 #include "host/script_value.h"
 #include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/common/hresult_text.h"
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/discovery/pe_header_check.h"
 
 namespace npzhost::cli {
 
 namespace {
-
-std::string Hresult(HRESULT value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
-  return text;
-}
 
 void TakeValue(const ScriptValue& value, OperationResult* result) {
   if (value.IsString()) {
@@ -90,7 +83,15 @@ OperationResult PageSession::Run(const Operation& operation) {
   Perform(operation, &result);
   result.opens = host_.Probe().Opens();
   result.calls = host_.Browser().Calls();
-  result.why = Explain(result);
+  result.hostnameRead = HostnameRead(result.calls);
+  result.underWow64 = underWow64_;
+  for (const RegistryOpen& open : result.opens) {
+    if (open.result == ERROR_SUCCESS) {
+      result.openedKey = OpenedKeyName(open.hive, open.path).value_or(std::string());
+      break;
+    }
+  }
+  Judge(&result);
   return result;
 }
 
@@ -132,23 +133,40 @@ void PageSession::Perform(const Operation& operation, OperationResult* result) {
   }
 }
 
-std::string PageSession::Explain(const OperationResult& result) const {
-  if (!IsMethod(result.operation.kind)) return std::string();
-  const std::string site = "\"" + EscapeText(result.hostname) + "\"";
-  for (const RegistryOpen& open : result.opens) {
+// The page hands over its host name only when asked and when it answers
+// with a string; otherwise the plug-in has none.
+std::optional<std::string> PageSession::HostnameRead(const std::vector<HostCall>& calls) {
+  const PageSwitches& page = host_.Browser().Page().Switches();
+  if (!AsksForHostname(calls) || page.hostnameReadFails || page.hostname != HostnameAnswer::String) {
+    return std::nullopt;
+  }
+  return host_.Browser().Page().Hostname();
+}
+
+void PageSession::Judge(OperationResult* result) const {
+  if (!IsMethod(result->operation.kind)) return;
+  const std::string site = "\"" + EscapeText(result->hostname) + "\"";
+  for (const RegistryOpen& open : result->opens) {
     if (open.result == ERROR_SUCCESS) {
-      return site + " allowed by " + std::string(HiveName(open.hive)) + "\\" +
-             EscapeControls(open.path);
+      result->why = site + " allowed by " + std::string(HiveName(open.hive)) + "\\" +
+                    EscapeControls(open.path);
+      return;
     }
   }
-  if (result.kind != ResultKind::Refused) return std::string();
+  if (result->kind != ResultKind::Refused) return;
   if (controlResult_ && FAILED(*controlResult_)) {
-    return "the object has no companion control: CoCreateInstance answered " +
-           Hresult(*controlResult_);
+    result->refusal = Refusal::NoCompanionControl;
+    result->controlResult = controlResult_;
+    result->why = "the object has no companion control: CoCreateInstance answered " +
+                  HresultSentence(*controlResult_);
+  } else if (result->opens.empty()) {
+    result->refusal = Refusal::BeforeAllowList;
+    result->why = "refused before any registry access: the plug-in ran out of memory";
+  } else {
+    result->refusal = Refusal::NotOnAllowList;
+    result->why = "no allow-list entry for " + site + ", its parent domains or \"*\" (" +
+                  std::to_string(result->opens.size()) + " registry opens, none found)";
   }
-  if (result.opens.empty()) return "refused before any registry access";
-  return "no allow-list entry for " + site + ", its parent domains or \"*\" (" +
-         std::to_string(result.opens.size()) + " registry opens, none found)";
 }
 
 }  // namespace npzhost::cli

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/plugin_host.h"
+#include "tools/npzhost/common/registry_view.h"
 #include "tools/npzhost/operations/operation.h"
 
 namespace npzhost::cli {
@@ -36,7 +37,9 @@ class PageSession {
 
  private:
   void Perform(const Operation& operation, OperationResult* result);
-  std::string Explain(const OperationResult& result) const;
+  std::optional<std::string> HostnameRead(const std::vector<HostCall>& calls);
+  // A method's reason and, for a refusal, its kind.
+  void Judge(OperationResult* result) const;
 
   PluginHost host_;
   HostInstance instance_;
@@ -44,6 +47,7 @@ class PageSession {
   bool instanceLive_ = false;
   NPObject* object_ = nullptr;
   std::optional<HRESULT> controlResult_;
+  const bool underWow64_ = RunsUnderWow64();
 };
 
 }  // namespace npzhost::cli

@@ -1,0 +1,106 @@
+// npzhost doctor's judgements: the registration a browser would use, and the
+// allow list read from both roots in both hives.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "host/plugin_library.h"
+#include "tools/npzhost/doctor/doctor_checks.h"
+
+namespace npzhost::doctor {
+namespace {
+
+const char kType[] = "application/zomtri";
+
+std::string Statuses(const std::vector<CheckLine>& lines) {
+  std::string text;
+  for (const CheckLine& line : lines) {
+    text += line.check + "=" + StatusName(line.status) + " (" + line.detail + ")\n";
+  }
+  return text;
+}
+
+std::string Status(const std::vector<CheckLine>& lines, const std::string& check) {
+  for (const CheckLine& line : lines) {
+    if (line.check == check) return StatusName(line.status);
+  }
+  return "missing";
+}
+
+cli::Discovery Found(const std::wstring& path, const std::vector<std::string>& sources) {
+  cli::Candidate candidate;
+  candidate.path = path;
+  candidate.sources = sources;
+  candidate.state = cli::CandidateState::Serves;
+  candidate.registration.mimeTypes = {kType};
+  candidate.registration.translation = "040904e4";
+  cli::Discovery discovery;
+  discovery.candidates.push_back(candidate);
+  discovery.chosen = 0;
+  return discovery;
+}
+
+TEST(DoctorRegistration, EachFindingHasItsStatus) {
+  const std::wstring plugin = ExecutableDirectory() + L"npzomtri.dll";
+  const std::string ours = "registry HKEY_LOCAL_MACHINE\\Software\\MozillaPlugins\\@zomtri.example/npzomtri";
+  const std::string other = "registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.test/npzomtri";
+  cli::Discovery twoKeys = Found(plugin, {other, ours});
+  const struct {
+    const char* what;
+    cli::Discovery discovery;
+    const char* check;
+    const char* status;
+  } cases[] = {
+      {"the id every registration uses", Found(plugin, {ours}), "plug-in id", "ok"},
+      {"another id", Found(plugin, {other}), "plug-in id", "warning"},
+      {"only a folder", Found(plugin, {"folder C:\\x\\"}), "plug-in id", "warning"},
+      {"one key", Found(plugin, {ours}), "duplicates", "ok"},
+      {"two keys for one file", twoKeys, "duplicates", "warning"},
+      {"a 32-bit DLL", Found(plugin, {ours}), "plug-in file", "ok"},
+      {"a program", Found(ExecutableDirectory() + L"npzhost_tests.exe", {ours}), "plug-in file",
+       "problem"},
+      {"nothing serves the type", cli::Discovery{}, "plug-in", "problem"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<CheckLine> lines = CheckRegistration(c.discovery, kType);
+    EXPECT_EQ(c.status, Status(lines, c.check)) << c.what << ":\n" << Statuses(lines);
+  }
+}
+
+ListedSites Listed(bool machine, bool wow64, LONG result, std::vector<std::string> names) {
+  return {{machine, wow64}, result, std::move(names)};
+}
+
+TEST(DoctorAllowList, NoEntryOrAWildcardWarnsAnUnreadableListIsAProblem) {
+  const struct {
+    const char* what;
+    std::vector<ListedSites> lists;
+    CheckStatus status;
+    const char* detailStart;
+  } cases[] = {
+      {"no lists at all",
+       {Listed(false, false, ERROR_FILE_NOT_FOUND, {}), Listed(true, true, ERROR_FILE_NOT_FOUND, {})},
+       CheckStatus::Warning, "no site is allowed"},
+      {"empty lists", {Listed(false, false, ERROR_SUCCESS, {})}, CheckStatus::Warning,
+       "no site is allowed"},
+      {"a wildcard in the machine's second root",
+       {Listed(false, false, ERROR_SUCCESS, {"a.test"}), Listed(true, true, ERROR_SUCCESS, {"*"})},
+       CheckStatus::Warning, "\"*\" in HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\"},
+      {"access denied", {Listed(true, false, ERROR_ACCESS_DENIED, {})}, CheckStatus::Problem,
+       "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\"},
+      {"entries in two places",
+       {Listed(false, false, ERROR_SUCCESS, {"a.test", "b.test"}),
+        Listed(true, false, ERROR_SUCCESS, {"c.test"})},
+       CheckStatus::Ok, "3 entries: a.test, b.test in HKEY_CURRENT_USER\\"},
+  };
+  for (const auto& c : cases) {
+    const CheckLine line = JudgeAllowLists(c.lists);
+    EXPECT_EQ(StatusName(c.status), std::string(StatusName(line.status))) << c.what << ": " << line.detail;
+    EXPECT_EQ(0u, line.detail.rfind(c.detailStart, 0)) << c.what << ": " << line.detail;
+  }
+}
+
+}  // namespace
+}  // namespace npzhost::doctor

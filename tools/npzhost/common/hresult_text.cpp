@@ -1,0 +1,84 @@
+#include "tools/npzhost/common/hresult_text.h"
+
+#include <cstdio>
+
+namespace npzhost::cli {
+
+namespace {
+
+struct KnownHresult {
+  HRESULT result;
+  const char* name;
+  const char* meaning;
+};
+
+// The answers CoCreateInstance gives for a control that is missing, broken
+// or of the wrong kind, and the generic ones.
+const KnownHresult kKnown[] = {
+    {S_OK, "S_OK", "success"},
+    {S_FALSE, "S_FALSE", "success, with nothing done"},
+    {E_FAIL, "E_FAIL", "unspecified failure"},
+    {E_NOINTERFACE, "E_NOINTERFACE", "the object does not offer that interface"},
+    {E_OUTOFMEMORY, "E_OUTOFMEMORY", "out of memory"},
+    {E_INVALIDARG, "E_INVALIDARG", "an argument is invalid"},
+    {E_POINTER, "E_POINTER", "a pointer is invalid"},
+    {E_ACCESSDENIED, "E_ACCESSDENIED", "access denied"},
+    {E_UNEXPECTED, "E_UNEXPECTED", "unexpected failure"},
+    {E_NOTIMPL, "E_NOTIMPL", "not implemented"},
+    {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG", "class not registered"},
+    {REGDB_E_READREGDB, "REGDB_E_READREGDB", "the class registration could not be read"},
+    {REGDB_E_IIDNOTREG, "REGDB_E_IIDNOTREG", "interface not registered"},
+    {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION", "the class does not support aggregation"},
+    {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE",
+     "the server does not make objects of this class"},
+    {CO_E_NOTINITIALIZED, "CO_E_NOTINITIALIZED", "COM is not initialised on this thread"},
+    {CO_E_DLLNOTFOUND, "CO_E_DLLNOTFOUND", "the server DLL was not found"},
+    {CO_E_ERRORINDLL, "CO_E_ERRORINDLL", "the server DLL is broken"},
+    {CO_E_CLASSSTRING, "CO_E_CLASSSTRING", "the class id is malformed"},
+    {RPC_E_CHANGED_MODE, "RPC_E_CHANGED_MODE", "the thread's apartment is of another kind"},
+    {HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), "HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)",
+     "the server DLL, or a DLL it needs, could not be loaded"},
+    {HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT), "HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)",
+     "the server DLL is not a 32-bit DLL"},
+    {HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), "HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)",
+     "the server DLL lacks DllGetClassObject"},
+};
+
+std::string Hex(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
+
+std::string SystemMessage(HRESULT result) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(result), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+      reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length ? std::string(text, length) : std::string();
+  LocalFree(text);
+  // One line: the system's messages end in ".\r\n".
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "no message for this code" : message;
+}
+
+}  // namespace
+
+HresultText DescribeHresult(HRESULT result) {
+  for (const KnownHresult& known : kKnown) {
+    if (known.result == result) return {known.name, Hex(result), known.meaning};
+  }
+  return {Hex(result), Hex(result), SystemMessage(result)};
+}
+
+std::string HresultSentence(HRESULT result) {
+  const HresultText text = DescribeHresult(result);
+  if (text.name == text.value) return text.value + ": " + text.meaning;
+  return text.name + " (" + text.value + "): " + text.meaning;
+}
+
+}  // namespace npzhost::cli

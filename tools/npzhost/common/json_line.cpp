@@ -1,0 +1,9 @@
+#include "tools/npzhost/common/json_line.h"
+
+namespace npzhost::cli {
+
+std::string JsonLine(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace npzhost::cli

@@ -1,0 +1,52 @@
+// `npzhost doctor`'s checks: is the plug-in registered as a browser finds it,
+// is its companion control registered and loadable, and does the allow list
+// let any site in. Each check gives one line: ok, warning or problem.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/npzhost/discovery/plugin_discovery.h"
+#include "tools/npzhost/sites/allow_list_location.h"
+
+namespace npzhost::doctor {
+
+// The plug-in id every registration uses: Software\MozillaPlugins\<id>.
+extern const char kPluginId[];
+
+enum class CheckStatus { Ok, Warning, Problem };
+
+struct CheckLine {
+  std::string check;  // "plug-in", "plug-in id", ...
+  CheckStatus status;
+  std::string detail;
+};
+
+// "ok", "warning", "problem"
+const char* StatusName(CheckStatus status);
+
+// The registration a browser would use for the type: found, its file a
+// 32-bit DLL, registered under kPluginId, and alone.
+std::vector<CheckLine> CheckRegistration(const cli::Discovery& discovery,
+                                         const std::string& mimeType);
+
+// The control's InprocServer32 in the 32-bit view of HKEY_CLASSES_ROOT, and
+// its file.
+CheckLine CheckControlClass();
+// CoCreateInstance with CLSCTX_INPROC_SERVER and the control's interface,
+// as the plug-in makes it. Needs COM initialised on the calling thread.
+CheckLine CheckControlCreation();
+
+struct ListedSites {
+  npz::sites::AllowListLocation location;
+  LONG result;  // of reading the list; ERROR_FILE_NOT_FOUND: no list there
+  std::vector<std::string> names;
+};
+
+// Both roots in both hives, as the plug-in sees them.
+std::vector<ListedSites> ReadAllowLists();
+// No entry anywhere, or a "*" that lets every site in, is a warning; a list
+// that cannot be read is a problem.
+CheckLine JudgeAllowLists(const std::vector<ListedSites>& lists);
+
+}  // namespace npzhost::doctor

@@ -1,0 +1,47 @@
+// What a trace makes of one allow-list walk: the entry that let the site in,
+// the levels of the host name that can have no entry, and the opens with the
+// repeats of "*" (one round of four places per level) folded together.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/platform_probe.h"
+#include "tools/npzhost/common/registry_view.h"
+
+namespace npzhost::cli {
+
+struct MatchedEntry {
+  HKEY hive;
+  std::string root;  // the allow-list root, without its final backslash
+  std::string name;  // the entry's key name: the level of the host name, or "*"
+  ReachedKey reached;
+};
+
+// The first open that found its key, split into root and entry name.
+std::optional<MatchedEntry> MatchedEntryOf(const std::vector<RegistryOpen>& opens,
+                                           bool underWow64);
+
+struct SkippedLevel {
+  std::string level;  // the bytes from the level's start to the end of the name
+  std::string holds;  // "a NUL", "a backslash", "a NUL and a backslash"
+};
+
+// A NUL would cut a key path short and a backslash would reach a subkey, so
+// the plug-in opens nothing for a level holding either: every level that
+// starts before the last such byte.
+std::vector<SkippedLevel> SkippedLevels(const std::string& hostname);
+
+struct GroupedOpen {
+  RegistryOpen open;
+  size_t count;  // how many times this key was opened with this answer
+};
+
+// The opens in order, each later open of the same key with the same answer
+// counted into the first.
+std::vector<GroupedOpen> GroupRepeatedOpens(const std::vector<RegistryOpen>& opens);
+
+}  // namespace npzhost::cli
