@@ -11,6 +11,7 @@ add_executable(npzhost_tests
   ${NPZHOST_TESTS_DIR}/npzhost_output_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_pe_header_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_session_test.cpp
+  ${NPZHOST_TESTS_DIR}/npzhost_sites_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_test_main.cpp
 )
 target_link_libraries(npzhost_tests PRIVATE npzhost_cli gtest)
