@@ -29,7 +29,7 @@ expect() {  # expect STATUS "STDOUT" "STDERR" -- what the last npzhost run gave
   [ "$err" = "$3" ] || fail "$what: stderr differs"$'\n'"--- got"$'\n'"$err"$'\n'"--- expected"$'\n'"$3"
 }
 
-plugin_key='HKCU\Software\MozillaPlugins\@npzhost-cli.test/npzomtri'
+plugin_key='HKCU\Software\MozillaPlugins\@zomtri.example/npzomtri'
 cleanup() {
   run_wine reg delete "$plugin_key" /f >/dev/null 2>&1
   run_wine "$bin/npzhost.exe" sites remove npzhost-cli.test >/dev/null 2>&1
@@ -94,7 +94,7 @@ call: \"kbt_default_invoked\"
 what="registry discovery (HKEY_CURRENT_USER MozillaPlugins key)"
 run_wine reg add "$plugin_key" /v Path /t REG_SZ /d "$w_plugin" /f >/dev/null
 npzhost --plugins-dir "$w_work\\empty" --trace --json --hostname x call
-expect 0 "{\"candidate\":\"${w_plugin//\\/\\\\}\",\"found_in\":\"registry HKEY_CURRENT_USER\\\\Software\\\\MozillaPlugins\\\\@npzhost-cli.test/npzomtri\",\"verdict\":\"serves application/zomtri\",\"chosen\":true}
+expect 0 "{\"candidate\":\"${w_plugin//\\/\\\\}\",\"found_in\":\"registry HKEY_CURRENT_USER\\\\Software\\\\MozillaPlugins\\\\@zomtri.example/npzomtri\",\"verdict\":\"serves application/zomtri\",\"chosen\":true}
 {\"operation\":\"call\",\"hostname\":\"x\",\"result\":\"string\",\"value\":\"kbt_default_invoked\",\"bytes\":19,\"host_calls\":[\"NPN_MemAlloc(20)\"],\"registry\":[],\"why\":\"\"}" ""
 run_wine reg delete "$plugin_key" /f >/dev/null
 

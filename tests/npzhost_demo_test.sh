@@ -21,7 +21,7 @@ expected_lines=(
   'timestamp="2026-01-01T00:00:00Z": accepted'
   'timestamp: "2026-01-01T00:00:00Z"'
   'call: "kbt_default_invoked"'
-  "plug-in Z:$plugin_path: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.test/npzomtri)"
+  "plug-in Z:$plugin_path: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri)"
   'getHardVersion: refused'
   '  why: no allow-list entry for "evil.example", its parent domains or "*" (16 registry opens, none found)'
   '{"operation":"ciraw","hostname":"evil.example","result":"refused"}'
