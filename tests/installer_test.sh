@@ -113,7 +113,7 @@ expect_installed_npzhost_works() {
     fail "installed npzhost ran no operation with the installed plug-in: $answer"
   answer=$(wine_run "$installed_npzhost" sites add --machine "$site" 2>&1) ||
     fail "installed npzhost sites add --machine: $answer"
-  answer=$(wine_run "$installed_npzhost" sites check "www.$site" 2>&1) ||
+  answer=$(wine_run "$installed_npzhost" sites check "www.$site") ||
     fail "installed npzhost sites check after add: $answer"
   [[ "$answer" == "allowed: \"www.$site\" by the entry \"$site\" in HKEY_LOCAL_MACHINE\\"* ]] ||
     fail "installed npzhost sites check names no machine entry: $answer"

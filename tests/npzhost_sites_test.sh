@@ -127,7 +127,7 @@ what="the way back from HKCU\\Software\\Wow6432Node"
 reg64 add "HKCU\\Software\\Wow6432Node\\${allow_root#Software\\}\\old.example" /f >/dev/null
 npzhost sites check www.user.example
 expect_status 1
-expect_in "$out" 'warning: HKEY_CURRENT_USER\Software\Wow6432Node exists'
+expect_in "$err" 'warning: HKEY_CURRENT_USER\Software\Wow6432Node exists'
 reg32 query "$plugin_key" >/dev/null && fail "$what: Wine still shows $plugin_key (no longer a Wine that redirects?)"
 npzhost sites remove --wow64 old.example
 expect_status 0

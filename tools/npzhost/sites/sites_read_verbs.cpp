@@ -25,14 +25,11 @@ using npzhost::cli::kExitUsage;
 constexpr AllowListLocation kPluginPlaces[] = {
     {false, false}, {true, false}, {false, true}, {true, true}};
 
-void WarnAboutWineRedirection(bool json, std::ostream& out) {
+// On stderr: it is about the machine, not part of the listing.
+void WarnAboutWineRedirection(std::ostream& err) {
   if (!RunningUnderWine() || !CurrentUserWow64NodeExists()) return;
-  if (json) {
-    WriteJsonLine(out, {{"warning", WineRedirectionWarning()}});
-  } else {
-    out << "warning: HKEY_CURRENT_USER\\Software\\Wow6432Node exists; "
-        << WineRedirectionWarning() << "\n";
-  }
+  err << "warning: HKEY_CURRENT_USER\\Software\\Wow6432Node exists; " << WineRedirectionWarning()
+      << "\n";
 }
 
 int ListOne(const SitesOptions& options, std::ostream& out, std::ostream& err) {
@@ -120,7 +117,7 @@ int ListAll(const SitesOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<ListedKey> keys;
   std::vector<std::string> absent;
   const int status = ReadAllKeys(&keys, &absent, err);
-  WarnAboutWineRedirection(options.json, out);
+  WarnAboutWineRedirection(err);
   for (const ListedKey& key : keys) {
     if (options.json) {
       WriteJsonLine(out, {{"paths", key.paths}, {"real_key", key.realKey},
@@ -199,11 +196,11 @@ int ListSites(const SitesOptions& options, std::ostream& out, std::ostream& err)
     WriteRefusal(err, "list", DisplayPath(options.location), refusal);
     return kExitUsage;
   }
-  WarnAboutWineRedirection(options.json, out);
+  WarnAboutWineRedirection(err);
   return ListOne(options, out, err);
 }
 
-int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream&) {
+int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream& err) {
   const std::string& host = options.names.front();
   const SiteCheck check = WalkAllowList(host, [](const AllowListLocation& place, const std::string& name) {
     return EntryExists(place, name, RegistryView::kPlugin);
@@ -219,9 +216,9 @@ int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream&) {
     }
     WriteJsonLine(out, line);
   } else {
-    WarnAboutWineRedirection(false, out);
     PrintCheck(host, check, out);
   }
+  WarnAboutWineRedirection(err);
   return check.allowed ? kExitOk : kExitFailed;
 }
 
