@@ -3,8 +3,8 @@
 # builds everything, then in a fresh private Wine prefix registers the demo
 # companion control and the plug-in (through a MozillaPlugins key, as an
 # installer does), allows one demo site, and runs npzhost for a page on that
-# site and for a page elsewhere, with the trace of the refusal.
-#
+# site and for a page elsewhere, with the trace of the refusal, and asks
+# `npzhost sites check` which entry allows the page.
 set -euo pipefail
 usage='usage: scripts/demo.sh [--no-build] [--build-dir DIR] [--prefix DIR]
 

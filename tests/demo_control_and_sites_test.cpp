@@ -4,7 +4,9 @@
 #include <oleauto.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -569,6 +571,42 @@ TEST_F(SitesCommandTest, PlacesThatWouldBreakOrRepeatAKeyAreRefused) {
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kRoot) + name));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(kRootWow64) + name));
   }
+}
+
+// --json: one object per name, with what the text says in fields.
+TEST_F(SitesCommandTest, JsonLinesCarryResultPlaceAndWarnings) {
+  const Outcome refused = Sites({"add", "--json", "sites-test", "https://sites-test.npz.example/"});
+  EXPECT_EQ(2, refused.code) << refused;
+  ASSERT_EQ(1u, Lines(refused.out).size()) << refused;
+  const nlohmann::json refusal = nlohmann::json::parse(Lines(refused.out)[0]);
+  EXPECT_EQ("refused", refusal["result"]) << refusal;
+  EXPECT_NE(std::string::npos, refusal["why"].get<std::string>().find("add sites-test.npz.example"))
+      << refusal;
+
+  const Outcome added = Sites({"add", "--json", "--machine", "sites-test", "sites-test"});
+  EXPECT_EQ(0, added.code) << added;
+  const std::vector<std::string> lines = Lines(added.out);
+  ASSERT_EQ(2u, lines.size()) << added;
+  const nlohmann::json first = nlohmann::json::parse(lines[0]);
+  const nlohmann::json second = nlohmann::json::parse(lines[1]);
+  EXPECT_EQ("added", first["result"]) << first;
+  EXPECT_EQ("already listed", second["result"]) << second;
+  EXPECT_EQ("HKEY_LOCAL_MACHINE", first["place"]["hive"]) << first;
+  EXPECT_EQ("first", first["place"]["root"]) << first;
+  ASSERT_EQ(1u, first["warnings"].size()) << first;
+  EXPECT_NE(std::string::npos, first["warnings"][0].get<std::string>().find("single label"));
+
+  const Outcome listed = Sites({"list", "--json", "--machine"});
+  const nlohmann::json list = nlohmann::json::parse(listed.out);
+  EXPECT_NE(list["entries"].end(),
+            std::find(list["entries"].begin(), list["entries"].end(), "sites-test"))
+      << list;
+
+  const Outcome removed = Sites({"remove", "--json", "--machine", "sites-test", "sites-test"});
+  EXPECT_EQ(1, removed.code) << removed;
+  ASSERT_EQ(2u, Lines(removed.out).size()) << removed;
+  EXPECT_EQ("removed", nlohmann::json::parse(Lines(removed.out)[0])["result"]);
+  EXPECT_EQ("not listed", nlohmann::json::parse(Lines(removed.out)[1])["result"]);
 }
 
 // What `sites check` answers comes from the registry as the plug-in reads it.
