@@ -1,5 +1,6 @@
 #include "tools/npzhost/sites/reg_file.h"
 
+#include <cstring>
 #include <sstream>
 
 #include "tools/npzhost/common/text_encoding.h"

@@ -1,5 +1,6 @@
 #include "tools/npzhost/sites/registry_view.h"
 
+#include <cstring>
 #include <vector>
 
 #include "tools/npzhost/common/text_encoding.h"
