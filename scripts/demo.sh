@@ -3,26 +3,41 @@
 # builds everything, then in a fresh private Wine prefix registers the demo
 # companion control and the plug-in (through a MozillaPlugins key, as an
 # installer does), allows one demo site, and runs npzhost for a page on that
-# site and for a page elsewhere, with the trace of the refusal.
-#
-#   scripts/demo.sh [--no-build] [--build-dir DIR] [--prefix DIR]
-#
-# --no-build   use what DIR (default: build/) already holds
-# --prefix     the Wine prefix to create afresh (default: DIR/demo-wineprefix)
+# site and for a page elsewhere, with the trace of the refusal, and asks
+# `npzhost sites check` which entry allows the page.
 set -euo pipefail
+usage='usage: scripts/demo.sh [--no-build] [--build-dir DIR] [--prefix DIR]
+
+  --no-build       use what the build folder already holds
+  --build-dir DIR  the build folder (default: build/ beside scripts/)
+  --prefix DIR     the Wine prefix to create afresh, an absolute path
+                   (default: DIR/demo-wineprefix); an existing prefix there is removed'
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 prefix=
 build_step=yes
 while [ $# -gt 0 ]; do
   case $1 in
+    -h|--help) echo "$usage"; exit 0 ;;
     --no-build) build_step=no ;;
-    --build-dir) build=${2:?--build-dir needs a value}; shift ;;
-    --prefix) prefix=${2:?--prefix needs a value}; shift ;;
-    *) echo "demo.sh: unknown argument '$1'" >&2; exit 2 ;;
+    --build-dir|--prefix)
+      [ $# -ge 2 ] || { echo "demo.sh: $1 needs a value (demo.sh --help)" >&2; exit 2; }
+      if [ "$1" = --prefix ]; then prefix=$2; else build=$2; fi
+      shift ;;
+    *) echo "demo.sh: unknown argument '$1' (demo.sh --help)" >&2; exit 2 ;;
   esac
   shift
 done
+# The prefix is removed and made again: a relative path would depend on
+# where the script happens to be started.
+case $prefix in
+  ''|/*) ;;
+  *) echo "demo.sh: --prefix must be an absolute path, not '$prefix'" >&2; exit 2 ;;
+esac
+if [ "$build_step" = no ] && [ ! -d "$build" ]; then
+  echo "demo.sh: build folder $build does not exist (leave out --no-build to build it)" >&2
+  exit 2
+fi
 
 if [ "$build_step" = yes ]; then
   "$root/scripts/install-deps.sh"
@@ -59,7 +74,7 @@ cp "$bin/npzhost.exe" "$tools_dir/"
 npzhost='C:\npzhost\npzhost.exe'
 plugin_path=$(run_wine winepath -w "$bin/npzomtri.dll" 2>/dev/null | tr -d '\r')
 control_path=$(run_wine winepath -w "$bin/zomtridemo.dll" 2>/dev/null | tr -d '\r')
-plugin_key='HKCU\Software\MozillaPlugins\@zomtri.test/npzomtri'
+plugin_key='HKCU\Software\MozillaPlugins\@zomtri.example/npzomtri'
 
 step "Registering the demo companion control"
 show "regsvr32 /s $control_path"
@@ -89,3 +104,10 @@ run_wine "$npzhost" "${refused[@]}"
 step "The same refusal as JSON"
 show "npzhost --json --hostname evil.example ciraw"
 run_wine "$npzhost" --json --hostname evil.example ciraw
+
+step "Which entry allows the page, without loading the plug-in"
+show "npzhost sites check www.demo.zomtri.test"
+run_wine "$npzhost" sites check www.demo.zomtri.test
+
+step "Further commands in this prefix"
+echo "WINEPREFIX=$prefix $root/scripts/wine-run.sh $tools_dir/npzhost.exe --help"

@@ -19,4 +19,8 @@ wine_session() {
   # program instead, they would hold its output pipe open for as long as
   # the server lives, and the test runner would wait on it for ever.
   "$run" cmd /c exit 0 </dev/null >/dev/null 2>&1
+  # The tests expect a prefix that behaves like 64-bit Windows. Under Wine a
+  # key HKCU\Software\Wow6432Node, left by an earlier run, would hide all of
+  # HKCU\Software from 32-bit programs (docs/security.md, "Wine").
+  "$run" reg delete 'HKCU\Software\Wow6432Node' /reg:64 /f </dev/null >/dev/null 2>&1 || true
 }

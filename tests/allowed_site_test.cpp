@@ -251,9 +251,13 @@ TEST_F(AllowedSiteTest, EntryInEachPlaceAllowsAndEndsTheTest) {
 }
 
 // The registry view the tests run in: a 32-bit process in a 64-bit prefix
-// sees Software of both hives redirected to Software\Wow6432Node, so an entry
-// written by way of the explicit Wow6432Node path is found at the first place
-// of its hive. The tests that need the last two places on their own fake them.
+// sees HKLM\Software redirected to Software\Wow6432Node, and under Wine
+// HKCU\Software too as soon as HKCU\Software\Wow6432Node exists, which
+// writing the entry brings about (on Windows that key is an ordinary one, and
+// the entry would be found at the third place). So an entry written by way of
+// the explicit Wow6432Node path is found at the first place of its hive; the
+// fixture takes the redirecting key away again. The tests that need the last
+// two places on their own fake them.
 TEST_F(AllowedSiteTest, Wow64PathEntryIsSeenThroughTheRedirectedRoot) {
   const std::string name = "shop.example";
   for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {

@@ -4,7 +4,9 @@
 #include <oleauto.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -12,7 +14,7 @@
 
 #include "tests/support/allow_list_paths.h"
 #include "module/script/companion_control.h"
-#include "tools/npzhost/sites/sites_command.h"
+#include "tools/npzhost/cli/npzhost_cli.h"
 
 namespace {
 
@@ -330,9 +332,15 @@ struct Place {
   const char* root;
 };
 
+// The places the tool writes in a 64-bit Wine prefix. The other two are
+// refused there: --machine --wow64 is --machine again in the 32-bit view,
+// and a key below HKCU\Software\Wow6432Node would make Wine hide all of
+// HKCU\Software from 32-bit programs.
 const Place kPlaces[] = {
     {{}, HKEY_CURRENT_USER, "HKEY_CURRENT_USER", kRoot},
     {{"--machine"}, HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", kRoot},
+};
+const Place kRefusedPlaces[] = {
     {{"--wow64"}, HKEY_CURRENT_USER, "HKEY_CURRENT_USER", kRootWow64},
     {{"--machine", "--wow64"}, HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", kRootWow64},
 };
@@ -353,9 +361,10 @@ std::ostream& operator<<(std::ostream& stream, const Outcome& outcome) {
 }
 
 Outcome Sites(std::vector<std::string> args, const std::vector<std::string>& options = {}) {
-  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.begin() + (args.empty() ? 0 : 1), options.begin(), options.end());
+  args.insert(args.begin(), "sites");
   std::ostringstream out, err;
-  const int code = npz::sites::RunSitesCommand(args, out, err);
+  const int code = npzhost::RunNpzhost(args, out, err);
   return {code, out.str(), err.str()};
 }
 
@@ -379,7 +388,7 @@ class SitesCommandTest : public ::testing::Test {
  protected:
   static std::vector<std::string> TestNames() {
     return {"sites-test.npz.example", "sites-test-second.npz.example", "Sites-Test-MiXeD.Npz.Example",
-            "*.sites-test.npz.example", "sites-test", "sites-test-\xe9t\xe9.example"};
+            "*.sites-test.npz.example", "sites-test", "xn--sites-test-t-lebb.example"};
   }
   static void Clear() {
     for (const Place& place : kPlaces) {
@@ -428,13 +437,19 @@ TEST_F(SitesCommandTest, AddListRemoveWorkOnExactlyTheChosenPlace) {
 }
 
 // The plug-in folds no case and converts nothing, so the tool stores and
-// lists the name's bytes as given; "*" and look-alike patterns included.
+// lists ASCII names as given, "*" and look-alike patterns included; an
+// international name is stored in the ASCII form browsers give the page.
 TEST_F(SitesCommandTest, NamesAreStoredAsGiven) {
-  const std::string names[] = {"Sites-Test-MiXeD.Npz.Example", "*.sites-test.npz.example",
-                               "sites-test", "sites-test-\xe9t\xe9.example"};
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    const Outcome added = Sites({"add", name});
+  const struct {
+    std::string given;
+    std::string name;
+  } names[] = {{"Sites-Test-MiXeD.Npz.Example", "Sites-Test-MiXeD.Npz.Example"},
+               {"*.sites-test.npz.example", "*.sites-test.npz.example"},
+               {"sites-test", "sites-test"},
+               {"sites-test-\xc3\xa9t\xc3\xa9.example", "xn--sites-test-t-lebb.example"}};
+  for (const auto& [given, name] : names) {
+    SCOPED_TRACE(given);
+    const Outcome added = Sites({"add", given});
     EXPECT_EQ(0, added.code) << added;
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kRoot + name));
     EXPECT_EQ(name.find('*') != std::string::npos,
@@ -493,26 +508,125 @@ TEST_F(SitesCommandTest, RefusedNamesTouchNothing) {
   }
 }
 
-TEST_F(SitesCommandTest, BadArgumentsPrintUsage) {
-  const std::vector<std::string> cases[] = {
-      {},
-      {"frobnicate"},
-      {"add"},
-      {"remove"},
-      {"add", "a.example", "b.example"},
-      {"list", "a.example"},
-      {"list", "--bogus"},
-      {"--machine"},
+TEST_F(SitesCommandTest, BadArgumentsAreOneLineNamingTheWord) {
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{}, "a verb is needed"},
+      {{"frobnicate"}, "frobnicate"},
+      {{"add"}, "NAME is required"},
+      {{"remove"}, "NAME is required"},
+      {{"check"}, "HOST is required"},
+      {{"check", "a.example", "b.example"}, "HOST"},
+      {{"import"}, "FILE is required"},
+      {{"list", "a.example"}, "a.example"},
+      {{"list", "--bogus"}, "--bogus"},
+      {{"--machine"}, "--machine"},
   };
-  for (const std::vector<std::string>& args : cases) {
+  for (const auto& c : cases) {
     std::string joined;
-    for (const std::string& arg : args) joined += "[" + arg + "]";
-    const Outcome outcome = Sites(args);
+    for (const std::string& arg : c.args) joined += "[" + arg + "]";
+    const Outcome outcome = Sites(c.args);
     EXPECT_EQ(2, outcome.code) << joined << ": " << outcome;
     EXPECT_EQ("", outcome.out) << joined;
-    EXPECT_EQ(0u, outcome.err.find("npzhost sites: ")) << joined << ": " << outcome;
-    EXPECT_NE(std::string::npos, outcome.err.find("usage:")) << joined << ": " << outcome;
+    EXPECT_EQ(1u, Lines(outcome.err).size()) << joined << ": " << outcome;
+    EXPECT_EQ(0u, outcome.err.find("npzhost: ")) << joined << ": " << outcome;
+    EXPECT_NE(std::string::npos, outcome.err.find(c.named)) << joined << ": " << outcome;
   }
+}
+
+// Bulk edits are all or nothing on refusal; a missing name fails only itself.
+TEST_F(SitesCommandTest, SeveralNamesAtOnce) {
+  const Outcome refused = Sites({"add", "sites-test.npz.example", "https://sites-test/", "sites-test"});
+  EXPECT_EQ(2, refused.code) << refused;
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(kRoot) + "sites-test.npz.example"));
+  EXPECT_NE(std::string::npos, refused.err.find("add sites-test")) << refused;
+
+  const Outcome added = Sites({"add", "sites-test.npz.example", "sites-test-second.npz.example"});
+  EXPECT_EQ(0, added.code) << added;
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, std::string(kRoot) + "sites-test-second.npz.example"));
+
+  const Outcome removed =
+      Sites({"remove", "sites-test.npz.example", "sites-test", "sites-test-second.npz.example"});
+  EXPECT_EQ(1, removed.code) << removed;
+  EXPECT_TRUE(HasLine(removed.err, "sites-test is not listed in HKEY_CURRENT_USER\\" +
+                                       std::string(kRoot).substr(0, sizeof kRoot - 2)))
+      << removed;
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(kRoot) + "sites-test.npz.example"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(kRoot) + "sites-test-second.npz.example"));
+}
+
+TEST_F(SitesCommandTest, PlacesThatWouldBreakOrRepeatAKeyAreRefused) {
+  const std::string name = "sites-test.npz.example";
+  const struct {
+    const Place& place;
+    const char* why;
+  } cases[] = {{kRefusedPlaces[0], "Wine redirect"}, {kRefusedPlaces[1], "same key as --machine"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.place));
+    const Outcome refused = Sites({"add", name}, c.place.options);
+    EXPECT_EQ(2, refused.code) << refused;
+    EXPECT_NE(std::string::npos, refused.err.find(c.why)) << refused;
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kRoot) + name));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(kRootWow64) + name));
+  }
+}
+
+// --json: one object per name, with what the text says in fields.
+TEST_F(SitesCommandTest, JsonLinesCarryResultPlaceAndWarnings) {
+  const Outcome refused = Sites({"add", "--json", "sites-test", "https://sites-test.npz.example/"});
+  EXPECT_EQ(2, refused.code) << refused;
+  ASSERT_EQ(1u, Lines(refused.out).size()) << refused;
+  const nlohmann::json refusal = nlohmann::json::parse(Lines(refused.out)[0]);
+  EXPECT_EQ("refused", refusal["result"]) << refusal;
+  EXPECT_NE(std::string::npos, refusal["why"].get<std::string>().find("add sites-test.npz.example"))
+      << refusal;
+
+  const Outcome added = Sites({"add", "--json", "--machine", "sites-test", "sites-test"});
+  EXPECT_EQ(0, added.code) << added;
+  const std::vector<std::string> lines = Lines(added.out);
+  ASSERT_EQ(2u, lines.size()) << added;
+  const nlohmann::json first = nlohmann::json::parse(lines[0]);
+  const nlohmann::json second = nlohmann::json::parse(lines[1]);
+  EXPECT_EQ("added", first["result"]) << first;
+  EXPECT_EQ("already listed", second["result"]) << second;
+  EXPECT_EQ("HKEY_LOCAL_MACHINE", first["place"]["hive"]) << first;
+  EXPECT_EQ("first", first["place"]["root"]) << first;
+  ASSERT_EQ(1u, first["warnings"].size()) << first;
+  EXPECT_NE(std::string::npos, first["warnings"][0].get<std::string>().find("single label"));
+
+  const Outcome listed = Sites({"list", "--json", "--machine"});
+  const nlohmann::json list = nlohmann::json::parse(listed.out);
+  EXPECT_NE(list["entries"].end(),
+            std::find(list["entries"].begin(), list["entries"].end(), "sites-test"))
+      << list;
+
+  const Outcome removed = Sites({"remove", "--json", "--machine", "sites-test", "sites-test"});
+  EXPECT_EQ(1, removed.code) << removed;
+  ASSERT_EQ(2u, Lines(removed.out).size()) << removed;
+  EXPECT_EQ("removed", nlohmann::json::parse(Lines(removed.out)[0])["result"]);
+  EXPECT_EQ("not listed", nlohmann::json::parse(Lines(removed.out)[1])["result"]);
+}
+
+// What `sites check` answers comes from the registry as the plug-in reads it.
+TEST_F(SitesCommandTest, CheckNamesTheEntryThatAllows) {
+  ASSERT_EQ(0, Sites({"add", "sites-test.npz.example"}, {"--machine"}).code);
+  const Outcome allowed = Sites({"check", "www.sites-test.npz.example"});
+  EXPECT_EQ(0, allowed.code) << allowed;
+  EXPECT_TRUE(HasLine(allowed.out,
+                      "allowed: \"www.sites-test.npz.example\" by the entry "
+                      "\"sites-test.npz.example\" in HKEY_LOCAL_MACHINE\\" +
+                          std::string(kRoot).substr(0, sizeof kRoot - 2) +
+                          " (32-bit view) (place 2 of 4; 6 registry opens)"))
+      << allowed;
+  const Outcome json = Sites({"check", "--json", "www.sites-test.npz.example"});
+  EXPECT_NE(std::string::npos, json.out.find("\"entry\":\"sites-test.npz.example\"")) << json;
+
+  ASSERT_EQ(0, Sites({"remove", "sites-test.npz.example"}, {"--machine"}).code);
+  const Outcome refused = Sites({"check", "www.sites-test.npz.example"});
+  EXPECT_EQ(1, refused.code) << refused;
+  EXPECT_NE(std::string::npos, refused.out.find("not allowed")) << refused;
 }
 
 TEST_F(SitesCommandTest, NameAfterDoubleDashMayLookLikeAnOption) {
@@ -524,32 +638,31 @@ TEST_F(SitesCommandTest, NameAfterDoubleDashMayLookLikeAnOption) {
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(kRoot) + "--machine"));
 }
 
-// The wow64 root below HKEY_CURRENT_USER is one no other test writes; its
+// The machine's first root, when no other setup holds entries there; its
 // absence and its emptiness are both reported in words.
 TEST_F(SitesCommandTest, ListSaysWhenThereIsNoListOrNoEntry) {
-  const std::string root = std::string(kRootWow64).substr(0, sizeof kRootWow64 - 2);
-  const std::string display = "HKEY_CURRENT_USER\\" + root;
+  const std::string root = std::string(kRoot).substr(0, sizeof kRoot - 2);
+  const std::string display = "HKEY_LOCAL_MACHINE\\" + root + " (32-bit view)";
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, root.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, root.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
     DWORD subkeys = 0;
     RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
                      nullptr, nullptr, nullptr, nullptr);
     RegCloseKey(key);
     if (subkeys) GTEST_SKIP() << display << " holds entries of another setup";
-    ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, root.c_str()));
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_LOCAL_MACHINE, root.c_str()));
   }
 
-  Outcome listed = Sites({"list", "--wow64"});
+  Outcome listed = Sites({"list", "--machine"});
   EXPECT_EQ(0, listed.code) << listed;
   EXPECT_EQ("no allow list at " + display + "\n", listed.out);
 
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, root.c_str(), 0, nullptr, 0,
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, root.c_str(), 0, nullptr, 0,
                                            KEY_READ, nullptr, &key, nullptr));
   RegCloseKey(key);
-  listed = Sites({"list", "--wow64"});
+  listed = Sites({"list", "--machine"});
   EXPECT_EQ(0, listed.code) << listed;
   EXPECT_EQ("the allow list at " + display + " is empty\n", listed.out);
-  RegDeleteKeyA(HKEY_CURRENT_USER, root.c_str());
 }
 
 }  // namespace

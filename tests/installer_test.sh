@@ -2,9 +2,10 @@
 # Installs, repeats, upgrades and removes the package in the build's Wine
 # prefix, and checks the file, the folder and every registry value it writes.
 #   tests/installer_test.sh BUILD_DIR
-# With npzhost built, it also checks that the command-line host finds the
-# installed plug-in through the registry alone, and no longer finds it once
-# the package is removed. NPZHOST names another npzhost.exe to use.
+# The installed npzhost must find the installed plug-in through the registry
+# alone and edit and check the machine's allow list; a copy of the built one
+# must no longer find the plug-in once the package is removed. NPZHOST names
+# another npzhost.exe for that last check.
 set -uo pipefail
 
 build=$(cd "${1:?usage: installer_test.sh BUILD_DIR}" && pwd)
@@ -20,6 +21,7 @@ next_product_code='{A6104E7C-558D-4527-9B14-04805BA03962}'
 
 folder="$WINEPREFIX/drive_c/Program Files (x86)/Zomtri Plug-in"
 windows_folder='C:\Program Files (x86)\Zomtri Plug-in'
+installed_npzhost="$windows_folder\Tools\npzhost.exe"
 plugin_key='HKLM\Software\MozillaPlugins\@zomtri.example/npzomtri'
 mime_key="$plugin_key\\MimeTypes\\application/zomtri"
 class_key='HKCR\CLSID\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}'
@@ -70,8 +72,8 @@ installed_products() {
   echo $count
 }
 
-expect_installed() {  # VERSION WITH_DEMO(yes|no)
-  local version=$1 with_demo=$2
+expect_installed() {  # VERSION WITH_DEMO(yes|no) WITH_TOOLS(yes|no)
+  local version=$1 with_demo=$2 with_tools=$3
   [ -f "$folder/npzomtri.dll" ] || fail "npzomtri.dll not installed in $folder"
   cmp -s "$folder/npzomtri.dll" "$build/bin/npzomtri.dll" ||
     fail "installed npzomtri.dll differs from the built one"
@@ -92,13 +94,32 @@ expect_installed() {  # VERSION WITH_DEMO(yes|no)
     [ ! -e "$folder/zomtridemo.dll" ] || fail "zomtridemo.dll installed without its feature"
     ! key_exists "$class_key" || fail "$class_key written without the demo feature"
   fi
-  if [ -n "${NPZHOST:-}" ]; then
-    local answer
-    answer=$(wine_run "$NPZHOST" --hostname x call 2>&1) ||
-      fail "npzhost does not find the installed plug-in: $answer"
-    [[ "$answer" == *'call: "kbt_default_invoked"'* ]] ||
-      fail "npzhost ran no operation with the installed plug-in: $answer"
+  if [ "$with_tools" = yes ]; then
+    cmp -s "$folder/Tools/npzhost.exe" "$build/bin/npzhost.exe" ||
+      fail "npzhost.exe not installed in $folder/Tools, or not the built one"
+    expect_installed_npzhost_works
+  else
+    [ ! -e "$folder/Tools" ] || fail "Tools installed without its feature"
   fi
+}
+
+# What an administrator does with the installed tool: run a page, allow a
+# site for every user, ask which entry allows it, and take it away again.
+expect_installed_npzhost_works() {
+  local answer site=installer-tools.example
+  answer=$(wine_run "$installed_npzhost" --hostname x call 2>&1) ||
+    fail "installed npzhost does not find the installed plug-in: $answer"
+  [[ "$answer" == *'call: "kbt_default_invoked"'* ]] ||
+    fail "installed npzhost ran no operation with the installed plug-in: $answer"
+  answer=$(wine_run "$installed_npzhost" sites add --machine "$site" 2>&1) ||
+    fail "installed npzhost sites add --machine: $answer"
+  answer=$(wine_run "$installed_npzhost" sites check "www.$site") ||
+    fail "installed npzhost sites check after add: $answer"
+  [[ "$answer" == "allowed: \"www.$site\" by the entry \"$site\" in HKEY_LOCAL_MACHINE\\"* ]] ||
+    fail "installed npzhost sites check names no machine entry: $answer"
+  answer=$(wine_run "$installed_npzhost" sites remove --machine "$site" 2>&1) ||
+    fail "installed npzhost sites remove --machine: $answer"
+  ! key_exists "HKLM\\$allow_root\\$site" || fail "sites remove left HKLM\\$allow_root\\$site"
 }
 
 expect_removed() {
@@ -127,9 +148,9 @@ remove_both_versions() {
     wine_run msiexec /x "$code" /qn >/dev/null 2>&1
   done
 }
-# A copy of npzhost in a folder of its own: beside the built one lies the
-# plug-in itself, which it would find without the registry.
-if [ -z "${NPZHOST:-}" ] && [ -f "$build/bin/npzhost.exe" ]; then
+# After removal, a copy of npzhost in a folder of its own: beside the built
+# one lies the plug-in itself, which it would find without the registry.
+if [ -z "${NPZHOST:-}" ]; then
   mkdir -p "$WINEPREFIX/drive_c/npzhost-installer-test"
   cp "$build/bin/npzhost.exe" "$WINEPREFIX/drive_c/npzhost-installer-test/"
   NPZHOST='C:\npzhost-installer-test\npzhost.exe'
@@ -151,29 +172,29 @@ for key in "${foreign_keys[@]}"; do reg32 add "$key" /f >/dev/null; done
 
 echo "== default install: the plug-in only"
 msiexec_qn /i "$msi" || fail "msiexec /i exited with $?"
-expect_installed 1.0.0.1 no
+expect_installed 1.0.0.1 no yes
 
 echo "== the same package again"
 msiexec_qn /i "$msi" || fail "second msiexec /i exited with $?"
-expect_installed 1.0.0.1 no
+expect_installed 1.0.0.1 no yes
 
 echo "== upgrade to a rebuilt $next_version"
 next_msi=$workdir/npzomtri-$next_version.msi
 # wixl accepts only relative source paths.
 (cd "$build" && wixl --arch x86 -D ProductVersion=$next_version \
    -D "ProductCode=${next_product_code:1:36}" \
-   -D PluginDll=bin/npzomtri.dll -D DemoControlDll=bin/zomtridemo.dll \
+   -D PluginDll=bin/npzomtri.dll -D DemoControlDll=bin/zomtridemo.dll -D NpzhostExe=bin/npzhost.exe \
    -o "$next_msi" "$root/installer/npzomtri.wxs") || fail "wixl could not build $next_version"
 msiexec_qn /i "$next_msi" || fail "msiexec /i of $next_version exited with $?"
-expect_installed $next_version no
+expect_installed $next_version no yes
 
 echo "== uninstall"
 msiexec_qn /x "$next_msi" || fail "msiexec /x exited with $?"
 expect_removed
 
-echo "== install with the demo control, then uninstall"
+echo "== install with the demo control and without the tools, then uninstall"
 msiexec_qn /i "$msi" ADDLOCAL=Plugin,DemoControl || fail "msiexec /i ADDLOCAL exited with $?"
-expect_installed 1.0.0.1 yes
+expect_installed 1.0.0.1 yes no
 msiexec_qn /x "$msi" || fail "msiexec /x exited with $?"
 expect_removed
 

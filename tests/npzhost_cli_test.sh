@@ -29,7 +29,7 @@ expect() {  # expect STATUS "STDOUT" "STDERR" -- what the last npzhost run gave
   [ "$err" = "$3" ] || fail "$what: stderr differs"$'\n'"--- got"$'\n'"$err"$'\n'"--- expected"$'\n'"$3"
 }
 
-plugin_key='HKCU\Software\MozillaPlugins\@npzhost-cli.test/npzomtri'
+plugin_key='HKCU\Software\MozillaPlugins\@zomtri.example/npzomtri'
 cleanup() {
   run_wine reg delete "$plugin_key" /f >/dev/null 2>&1
   run_wine "$bin/npzhost.exe" sites remove npzhost-cli.test >/dev/null 2>&1
@@ -112,13 +112,13 @@ run_wine reg add "$plugin_key" /v Path /t REG_SZ /d "$w_plugin" /f >/dev/null
 npzhost --plugins-dir "$w_work\\empty" --trace --json --hostname x call
 out=$(without_registry_places <<<"$out")
 expect 0 "{\"looked_in\":\"folder ${w_work//\\/\\\\}\\\\empty\\\\: no np*.dll file\"}
-{\"candidate\":\"${w_plugin//\\/\\\\}\",\"found_in\":\"registry HKEY_CURRENT_USER\\\\Software\\\\MozillaPlugins\\\\@npzhost-cli.test/npzomtri\",\"verdict\":\"serves application/zomtri\",\"chosen\":true}
+{\"candidate\":\"${w_plugin//\\/\\\\}\",\"found_in\":\"registry HKEY_CURRENT_USER\\\\Software\\\\MozillaPlugins\\\\@zomtri.example/npzomtri\",\"verdict\":\"serves application/zomtri\",\"chosen\":true}
 {\"operation\":\"call\",\"hostname\":\"x\",\"result\":\"string\",\"value\":\"kbt_default_invoked\",\"bytes\":19,\"host_calls\":[\"NPN_MemAlloc(20)\"],\"skipped_levels\":[],\"registry\":[],\"why\":\"\"}" ""
 
 what="two registrations serving the type: npzhost says which one wins"
 npzhost --plugins-dir "$w_work\\folder" --hostname x call
 [ "$status" = 0 ] || fail "$what: exit $status ($err)"
-expected_warning="npzhost: warning: 2 registrations serve application/zomtri: $w_work\\folder\\npzomtri.dll (found in folder $w_work\\folder\\), $w_plugin (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@npzhost-cli.test/npzomtri); npzhost uses $w_work\\folder\\npzomtri.dll, the first in its search order (plug-in folders, then HKEY_CURRENT_USER, then HKEY_LOCAL_MACHINE); a browser may choose another"
+expected_warning="npzhost: warning: 2 registrations serve application/zomtri: $w_work\\folder\\npzomtri.dll (found in folder $w_work\\folder\\), $w_plugin (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri); npzhost uses $w_work\\folder\\npzomtri.dll, the first in its search order (plug-in folders, then HKEY_CURRENT_USER, then HKEY_LOCAL_MACHINE); a browser may choose another"
 [ "$err" = "$expected_warning" ] || fail "$what: stderr differs"$'\n'"--- got"$'\n'"$err"$'\n'"--- expected"$'\n'"$expected_warning"
 run_wine reg delete "$plugin_key" /f >/dev/null
 
@@ -143,21 +143,21 @@ what="sites list"
 npzhost sites list
 grep -qx 'npzhost-cli.test' <<<"$out" || fail "$what: npzhost-cli.test not listed: $out"
 
-what="doctor with everything in place: one line per check, warnings only for the id"
+what="doctor with everything in place: one line per check, every one ok"
 run_wine reg add "$plugin_key" /v Path /t REG_SZ /d "$w_plugin" /f >/dev/null
 npzhost doctor
 [ "$status" = 0 ] || fail "$what: exit $status"$'\n'"$out"
 statuses=$(cut -d: -f1-2 <<<"$out")
 expected_statuses='ok: plug-in
 ok: plug-in file
-warning: plug-in id
+ok: plug-in id
 ok: duplicates
 ok: companion control class
 ok: companion control
 ok: allow list'
 [ "$statuses" = "$expected_statuses" ] || fail "$what: statuses differ"$'\n'"$out"
 npzhost doctor --json
-grep -qxF '{"check":"plug-in id","status":"warning","detail":"registered as @npzhost-cli.test/npzomtri; the installer and the docs use @zomtri.example/npzomtri, so following both gives two registrations"}' <<<"$out" ||
+grep -qxF '{"check":"plug-in id","status":"ok","detail":"HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri"}' <<<"$out" ||
   fail "$what: no JSON id line in"$'\n'"$out"
 run_wine reg delete "$plugin_key" /f >/dev/null
 

@@ -7,11 +7,30 @@ set -uo pipefail
 build=$(cd "${1:?usage: npzhost_demo_test.sh BUILD_DIR}" && pwd)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Its own command line, before anything is built or run.
+while IFS='|' read -r code message args; do
+  answer=$(eval "bash '$root/scripts/demo.sh' $args" 2>&1)
+  answer_status=$?
+  [ "$answer_status" = "$code" ] || fail "demo.sh $args: exit $answer_status, expected $code"
+  grep -qF -- "$message" <<<"$answer" || fail "demo.sh $args: no [$message] in: $answer"
+done <<EOF_CASES
+0|usage: scripts/demo.sh [--no-build] [--build-dir DIR] [--prefix DIR]|--help
+2|--prefix must be an absolute path, not 'relative/prefix'|--no-build --prefix relative/prefix
+2|--prefix needs a value|--prefix
+2|build folder /nonexistent/build does not exist|--no-build --build-dir /nonexistent/build
+2|unknown argument '--bogus'|--bogus
+EOF_CASES
+
 output=$(bash "$root/scripts/demo.sh" --no-build --build-dir "$build" \
   --prefix "$build/npzhost-demo-test-wineprefix" 2>&1)
 status=$?
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Nothing the demo runs may turn on Wine's redirection of HKCU\Software.
+WINEPREFIX="$build/npzhost-demo-test-wineprefix" "$root/scripts/wine-run.sh" \
+  reg query 'HKCU\Software\Wow6432Node' /reg:64 >/dev/null 2>&1 &&
+  fail "the demo left HKCU\\Software\\Wow6432Node in its prefix"
 
 [ "$status" = 0 ] || fail "demo.sh exited with $status"
 plugin_path=$(printf '%s' "$build/bin/npzomtri.dll" | sed 's|/|\\|g')
@@ -21,10 +40,11 @@ expected_lines=(
   'timestamp="2026-01-01T00:00:00Z": accepted'
   'timestamp: "2026-01-01T00:00:00Z"'
   'call: "kbt_default_invoked"'
-  "plug-in Z:$plugin_path: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.test/npzomtri)"
+  "plug-in Z:$plugin_path: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri)"
   'getHardVersion: refused: the site is not on the allow list'
   '  why: no allow-list entry for "evil.example", its parent domains or "*" (16 registry opens, none found)'
   '{"operation":"ciraw","hostname":"evil.example","result":"refused","refusal":"not_on_allow_list","why":"no allow-list entry for \"evil.example\", its parent domains or \"*\" (16 registry opens, none found)"}'
+  'allowed: "www.demo.zomtri.test" by the entry "demo.zomtri.test" in HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains (place 1 of 4; 5 registry opens)'
 )
 for line in "${expected_lines[@]}"; do
   grep -qxF -- "$line" <<<"$output" || fail "no line: $line"

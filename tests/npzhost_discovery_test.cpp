@@ -226,9 +226,9 @@ TEST_F(DiscoveryTest, RegistryKeyInEitherHiveFindsAFileAnywhere) {
   const std::wstring plugin = Place(L"npzomtri.dll", L"renamed-plugin.dll");
   places_.folders.clear();
   for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-    Register(hive, L"@zomtri.test/npzomtri", plugin.c_str());
+    Register(hive, L"@zomtri.example/npzomtri", plugin.c_str());
     const Discovery discovery = DiscoverPlugin(places_, kType);
-    EXPECT_EQ("* renamed-plugin.dll Serves [" + Source(hive, L"@zomtri.test/npzomtri") + "]\n",
+    EXPECT_EQ("* renamed-plugin.dll Serves [" + Source(hive, L"@zomtri.example/npzomtri") + "]\n",
               Summary(discovery));
     RegDeleteTreeW(hive, keyRoot_.c_str());
   }

@@ -11,7 +11,7 @@ add_executable(demo_control_and_sites_test ${NPZ_TESTS_DIR}/demo_control_and_sit
                ${NPZ_TESTS_DIR}/support/plain_test_main.cpp)
 target_include_directories(demo_control_and_sites_test PRIVATE ${NPZ_ROOT})
 target_compile_definitions(demo_control_and_sites_test PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(demo_control_and_sites_test PRIVATE npzhost_sites npz_test_guards ole32
+target_link_libraries(demo_control_and_sites_test PRIVATE npzhost_cli npz_test_guards ole32
                       oleaut32 uuid)
 target_link_options(demo_control_and_sites_test PRIVATE -static)
 add_dependencies(demo_control_and_sites_test zomtridemo)

@@ -12,6 +12,7 @@ add_executable(npzhost_tests
   ${NPZHOST_TESTS_DIR}/npzhost_output_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_pe_header_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_session_test.cpp
+  ${NPZHOST_TESTS_DIR}/npzhost_sites_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_test_main.cpp
 )
 target_link_libraries(npzhost_tests PRIVATE npzhost_cli npz_test_guards gtest)
@@ -39,3 +40,9 @@ set_tests_properties(npzhost_demo PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOU
 
 # What the tests above run.
 add_custom_target(npzhost_test_inputs ALL DEPENDS npzhost zomtridemo ${npzhost_fixtures})
+
+# `npzhost sites` in a pristine prefix of its own: the shared one may hold
+# keys that other tests leave (HKCU\Software\Wow6432Node among them).
+add_test(NAME npzhost_sites
+  COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_sites_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(npzhost_sites PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 300)

@@ -72,11 +72,38 @@ void PluginTest::SetUp() {
   atStart_ = LiveCounts{};
 }
 
+namespace {
+
+// Under Wine, once HKCU\Software\Wow6432Node exists (a test that writes the
+// third place creates it), Wine redirects all of HKCU\Software for 32-bit
+// programs for the rest of the run; 64-bit Windows has no such effect. The
+// key goes again, so that the next test starts in a prefix like Windows.
+void RemoveWineCurrentUserWow64Node() {
+  if (!GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")) return;
+  HKEY software = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                    &software) != ERROR_SUCCESS) {
+    return;
+  }
+  RegDeleteTreeA(software, "Wow6432Node");
+  RegCloseKey(software);
+}
+
+}  // namespace
+
 void PluginTest::TearDown() {
   faults().Clear();
   probe().openOverride = nullptr;
   probe().failCoCreateInstance.reset();
   probe().failCoInitialize.reset();
+  // The redirection goes first: while it lasts, the entries written below
+  // the first root of HKCU before it began cannot be reached to be deleted.
+  for (const auto& [hive, path] : createdKeys_) {
+    if (hive == HKEY_CURRENT_USER && path.rfind("Software\\Wow6432Node\\", 0) == 0) {
+      RemoveWineCurrentUserWow64Node();
+      break;
+    }
+  }
   for (auto it = createdKeys_.rbegin(); it != createdKeys_.rend(); ++it) {
     RegDeleteKeyA(it->first, it->second.c_str());
   }

@@ -2,28 +2,31 @@
 
 namespace npz::sites {
 
-LONG ListEntries(const AllowListLocation& location, std::vector<std::string>* names) {
-  names->clear();
+ListedEntries ListEntries(const AllowListLocation& location, RegistryView view) {
+  ListedEntries listed;
   HKEY root = nullptr;
-  LONG result = RegOpenKeyExA(HiveOf(location), RootKeyPath(location).c_str(), 0, KEY_READ, &root);
-  if (result != ERROR_SUCCESS) return result;
+  listed.result = RegOpenKeyExA(HiveOf(location), RootKeyPath(location).c_str(), 0,
+                                KEY_READ | ViewFlag(view), &root);
+  if (listed.result != ERROR_SUCCESS) return listed;
+  listed.realKey = RealKeyName(root);
   DWORD count = 0;
   DWORD longest = 0;
-  result = RegQueryInfoKeyA(root, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, nullptr);
-  for (DWORD index = 0; result == ERROR_SUCCESS && index < count; ++index) {
+  listed.result = RegQueryInfoKeyA(root, nullptr, nullptr, nullptr, &count, &longest, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+  for (DWORD index = 0; listed.result == ERROR_SUCCESS && index < count; ++index) {
     std::string name(longest + 1, '\0');
     DWORD length = static_cast<DWORD>(name.size());
-    result = RegEnumKeyExA(root, index, &name[0], &length, nullptr, nullptr, nullptr, nullptr);
-    if (result == ERROR_NO_MORE_ITEMS) {  // the list shrank while we read it
-      result = ERROR_SUCCESS;
+    listed.result =
+        RegEnumKeyExA(root, index, &name[0], &length, nullptr, nullptr, nullptr, nullptr);
+    if (listed.result == ERROR_NO_MORE_ITEMS) {  // the list shrank while we read it
+      listed.result = ERROR_SUCCESS;
       break;
     }
     name.resize(length);
-    names->push_back(name);
+    listed.names.push_back(name);
   }
   RegCloseKey(root);
-  return result;
+  return listed;
 }
 
 LONG AddEntry(const AllowListLocation& location, const std::string& name, bool* created) {
@@ -38,8 +41,30 @@ LONG AddEntry(const AllowListLocation& location, const std::string& name, bool* 
   return ERROR_SUCCESS;
 }
 
-LONG RemoveEntry(const AllowListLocation& location, const std::string& name) {
-  return RegDeleteTreeA(HiveOf(location), EntryKeyPath(location, name).c_str());
+LONG RemoveEntry(const AllowListLocation& location, const std::string& name, RegistryView view) {
+  HKEY root = nullptr;
+  LONG result = RegOpenKeyExA(HiveOf(location), RootKeyPath(location).c_str(), 0,
+                              KEY_READ | KEY_SET_VALUE | DELETE | ViewFlag(view), &root);
+  if (result != ERROR_SUCCESS) return result;
+  // RegDeleteTree reports a missing key in several ways; the open says it plainly.
+  HKEY entry = nullptr;
+  result = RegOpenKeyExA(root, name.c_str(), 0, KEY_READ, &entry);
+  if (result == ERROR_SUCCESS) {
+    RegCloseKey(entry);
+    result = RegDeleteTreeA(root, name.c_str());
+  }
+  RegCloseKey(root);
+  return result;
+}
+
+bool EntryExists(const AllowListLocation& location, const std::string& name, RegistryView view) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HiveOf(location), EntryKeyPath(location, name).c_str(), 0,
+                    KEY_READ | ViewFlag(view), &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
 }
 
 }  // namespace npz::sites

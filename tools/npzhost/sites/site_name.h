@@ -1,18 +1,24 @@
-// Which names may become allow-list entries.
+// Which names may become allow-list entries, and what an entry allows. The
+// plug-in matches the page's host name, its parent domains (cutting at the
+// first dot) and "*" literally against key names, so a name that no host
+// name can equal is refused with a hint, and one that allows more than it
+// seems to is kept with a warning.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace npz::sites {
 
-// Null when the name can be an entry; otherwise why not. The plug-in never
-// finds an entry for the empty name, and a backslash or a NUL would make a
-// key somewhere other than directly below the root. Everything else is kept
-// as it is: the plug-in matches names literally, and only "*" is a wildcard.
-const char* SiteNameProblem(const std::string& name);
+struct SiteNameVerdict {
+  std::string entry;    // the key name to write; the name itself unless converted
+  std::string refusal;  // why the name can never be an entry, with a hint; empty if it can
+  std::vector<std::string> notes;     // what was done to the name
+  std::vector<std::string> warnings;  // what the entry allows beyond the obvious
+};
 
-// True for names such as "*.example", which look like a pattern but allow
-// only a host literally called so.
-bool LooksLikePattern(const std::string& name);
+// `name` is UTF-8 as typed. An international name becomes its ASCII form
+// (punycode), the form in which browsers hand the host name to the page.
+SiteNameVerdict CheckSiteName(const std::string& name);
 
 }  // namespace npz::sites

@@ -1,0 +1,233 @@
+// `npzhost sites` without the registry: the walk of `sites check` against
+// the plug-in's order of opens, what a name may become, and .reg files.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/npzhost/sites/reg_file.h"
+#include "tools/npzhost/sites/site_check.h"
+#include "tools/npzhost/sites/site_name.h"
+
+namespace npz::sites {
+namespace {
+
+std::string Place(const AllowListLocation& location) {
+  return std::string(location.machine ? "LM" : "CU") + (location.wow64 ? "/wow64" : "");
+}
+
+// "name@CU" for every open of a walk, in order.
+std::vector<std::string> Opens(const SiteCheck& check) {
+  std::vector<std::string> opens;
+  for (const CheckedOpen& open : check.opens) opens.push_back(open.name + "@" + Place(open.location));
+  return opens;
+}
+
+// The four places of each name, in the plug-in's order.
+std::vector<std::string> FourPlacesOf(const std::vector<std::string>& names) {
+  std::vector<std::string> opens;
+  for (const std::string& name : names) {
+    for (const char* place : {"CU", "LM", "CU/wow64", "LM/wow64"}) opens.push_back(name + "@" + place);
+  }
+  return opens;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += item + " ";
+  return text;
+}
+
+TEST(SitesCheckWalk, OpensComeInThePluginsOrder) {
+  const struct {
+    std::string host;
+    std::set<std::string> entries;  // "name@place" that exist
+    bool allowed;
+    std::vector<std::string> opens;
+  } cases[] = {
+      // Nothing listed: every level, then "*" once per level on the way back.
+      {"a.b.example", {}, false,
+       FourPlacesOf({"a.b.example", "b.example", "example", "*", "*", "*"})},
+      // A parent domain in the second place ends the walk there.
+      {"a.b.example", {"example@LM"}, true, [] {
+         auto opens = FourPlacesOf({"a.b.example", "b.example"});
+         opens.push_back("example@CU");
+         opens.push_back("example@LM");
+         return opens;
+       }()},
+      // "*" is looked for only after every parent domain.
+      {"a.b.example", {"*@CU"}, true,
+       [] {
+         auto opens = FourPlacesOf({"a.b.example", "b.example", "example"});
+         opens.push_back("*@CU");
+         return opens;
+       }()},
+      // A trailing dot: "test." and then the empty name, which has no entry;
+      // "example.test" and "test" are never looked for.
+      {"example.test.", {"test@CU"}, false,
+       FourPlacesOf({"example.test.", "test.", "*", "*", "*"})},
+      {"", {}, false, FourPlacesOf({"*"})},
+      {"*", {}, false, FourPlacesOf({"*"})},
+      // Numeric addresses are cut like names.
+      {"10.0.0.1", {"1@CU/wow64"}, true,
+       [] {
+         auto opens = FourPlacesOf({"10.0.0.1", "0.0.1", "0.1"});
+         for (const char* place : {"CU", "LM", "CU/wow64"}) opens.push_back(std::string("1@") + place);
+         return opens;
+       }()},
+      // A backslash would reach a subkey: the levels that hold it have no entry.
+      {"a\\b.example", {"a\\b.example@CU"}, false,
+       FourPlacesOf({"example", "*", "*"})},
+      {std::string("a\0b.example", 11), {}, false, FourPlacesOf({"example", "*", "*"})},
+      {"a..example", {}, false,
+       FourPlacesOf({"a..example", ".example", "example", "*", "*", "*"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("host [" + c.host + "]");
+    const SiteCheck check = WalkAllowList(c.host, [&](const AllowListLocation& place,
+                                                      const std::string& name) {
+      return c.entries.count(name + "@" + Place(place)) > 0;
+    });
+    EXPECT_EQ(c.allowed, check.allowed);
+    EXPECT_EQ(Joined(c.opens), Joined(Opens(check)));
+  }
+}
+
+TEST(SitesCheckWalk, LevelsWithABackslashOrNulAreNamedAsSkipped) {
+  const SiteCheck check = WalkAllowList("x.a\\b.example", [](const AllowListLocation&,
+                                                             const std::string&) { return false; });
+  EXPECT_EQ("x.a\\b.example a\\b.example example ", Joined(check.levels));
+  EXPECT_EQ("x.a\\b.example a\\b.example ", Joined(check.skippedLevels));
+}
+
+TEST(SitesNames, WhatANameBecomes) {
+  const struct {
+    std::string name;
+    std::string entry;    // empty: refused
+    std::string message;  // a word of the refusal, note or warning
+  } cases[] = {
+      {"shop.example", "shop.example", ""},
+      {"Shop.Example", "Shop.Example", ""},
+      {"*", "*", "allows every site"},
+      {"com", "com", "single label"},
+      {"1", "1", "numeric"},
+      {"0.1", "0.1", "numeric"},
+      {"*.shop.example", "*.shop.example", "only \"*\" is a wildcard"},
+      {"shop.example.", "shop.example.", "ends in a dot"},
+      {"b\xc3\xbc" "cher.example", "xn--bcher-kva.example", "ASCII form"},
+      {"https://shop.example/", "", "add shop.example"},
+      {"shop.example/path", "", "add shop.example"},
+      {"shop.example:8080", "", "add shop.example"},
+      {"shop example", "", "spaces"},
+      {"shop.example\t", "", "spaces"},
+      {"", "", "empty"},
+      {"a\\b", "", "backslash"},
+      {std::string("a\0b", 3), "", "NUL"},
+      {"caf\xe9.example", "", "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("name [" + c.name + "]");
+    const SiteNameVerdict verdict = CheckSiteName(c.name);
+    EXPECT_EQ(c.entry, verdict.entry);
+    EXPECT_EQ(c.entry.empty(), !verdict.refusal.empty()) << verdict.refusal;
+    std::string said = verdict.refusal;
+    for (const std::string& line : verdict.notes) said += " | " + line;
+    for (const std::string& line : verdict.warnings) said += " | " + line;
+    if (c.message.empty()) {
+      EXPECT_EQ("", said);
+    } else {
+      EXPECT_NE(std::string::npos, said.find(c.message)) << said;
+    }
+  }
+}
+
+const char kRoot[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
+    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains";
+
+std::string Utf16File(const std::string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+TEST(SitesRegFile, ExportIsReadBackAsTheSameEntries) {
+  const std::vector<RegFileEntry> entries = {
+      {{false, false}, "shop.example", false, 0},
+      {{true, false}, "*", false, 0},
+      {{false, true}, "old.example", false, 0},
+  };
+  for (bool twoViews : {false, true}) {
+    SCOPED_TRACE(twoViews ? "two views" : "one view");
+    const ParsedRegFile parsed = ParseRegFile(WriteRegFile(entries, twoViews));
+    ASSERT_EQ("", parsed.error);
+    ASSERT_EQ(entries.size(), parsed.entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].name, parsed.entries[i].name);
+      EXPECT_EQ(entries[i].location.machine, parsed.entries[i].location.machine);
+      // With two views an HKLM entry goes below Wow6432Node: where a 64-bit
+      // regedit reaches the 32-bit view.
+      const bool wow64 = entries[i].location.wow64 || (twoViews && entries[i].location.machine);
+      EXPECT_EQ(wow64, parsed.entries[i].location.wow64) << entries[i].name;
+    }
+  }
+}
+
+TEST(SitesRegFile, CommonFormsAreRead) {
+  const std::string key = std::string("HKEY_LOCAL_MACHINE\\") + kRoot;
+  const struct {
+    const char* form;
+    std::string bytes;
+  } files[] = {
+      {"REGEDIT4, values and comments",
+       "REGEDIT4\r\n\r\n; allowed\r\n[" + key + "]\r\n\r\n[" + key + "\\a.example]\r\n@=\"\"\r\n"
+       "\"Flags\"=hex:01,\\\r\n  02\r\n\r\n[-" + key + "\\b.example]\r\n"},
+      {"Version 5.00 in UTF-16",
+       Utf16File("Windows Registry Editor Version 5.00\r\n\r\n[" + key + "\\a.example]\r\n\r\n[-" +
+                 key + "\\b.example]\r\n")},
+      {"Version 5.00 in UTF-8 with a byte-order mark, LF lines, another case",
+       "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n[hkey_local_machine\\SOFTWARE\\" +
+           std::string(kRoot).substr(9) + "\\a.example]\n[-" + key + "\\b.example]\n"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.form);
+    const ParsedRegFile parsed = ParseRegFile(file.bytes);
+    ASSERT_EQ("", parsed.error);
+    ASSERT_EQ(2u, parsed.entries.size());
+    EXPECT_EQ("a.example", parsed.entries[0].name);
+    EXPECT_FALSE(parsed.entries[0].remove);
+    EXPECT_TRUE(parsed.entries[0].location.machine);
+    EXPECT_EQ("b.example", parsed.entries[1].name);
+    EXPECT_TRUE(parsed.entries[1].remove);
+  }
+}
+
+TEST(SitesRegFile, AnythingOutsideTheAllowListsRefusesTheWholeFile) {
+  const std::string header = "Windows Registry Editor Version 5.00\r\n";
+  const std::string entry = std::string("[HKEY_CURRENT_USER\\") + kRoot + "\\a.example]\r\n";
+  const struct {
+    std::string bytes;
+    const char* error;
+  } files[] = {
+      {"", "empty"},
+      {"[HKEY_CURRENT_USER\\Software\\x]\r\n", "line 1: not a registry file"},
+      {header + entry + "[HKEY_CURRENT_USER\\Software\\MozillaPlugins]\r\n", "line 3:"},
+      {header + entry + "[HKEY_CLASSES_ROOT\\" + kRoot + "\\a.example]\r\n", "line 3:"},
+      {header + "[HKEY_CURRENT_USER\\" + kRoot + "\\a.example\\sub]\r\n", "line 2:"},
+      {header + "[HKEY_CURRENT_USER\\" + kRoot + "x\\a.example]\r\n", "line 2:"},
+      {header + "[HKEY_CURRENT_USER\\" + kRoot + "\\a.example\r\n", "line 2: a key line"},
+      {header + "del a.example\r\n", "line 2: neither"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.bytes);
+    const ParsedRegFile parsed = ParseRegFile(file.bytes);
+    EXPECT_NE(std::string::npos, parsed.error.find(file.error)) << parsed.error;
+  }
+}
+
+}  // namespace
+}  // namespace npz::sites

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# `npzhost sites` in a pristine 64-bit Wine prefix of its own, the nearest
+# Wine comes to a fresh 64-bit Windows: the places the tool refuses and why,
+# entries written by a 64-bit tool, export to a file that a 64-bit `reg
+# import` puts where the plug-in looks, import, and the way back from a key
+# HKCU\Software\Wow6432Node that makes Wine hide HKCU\Software.
+#   tests/npzhost_sites_test.sh BUILD_DIR
+set -uo pipefail
+build=$(cd "${1:?usage: npzhost_sites_test.sh BUILD_DIR}" && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX=$build/npzhost-sites-test-wineprefix WINEDEBUG=-all
+work=$build/npzhost-sites-test
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+run_wine() { "$root/scripts/wine-run.sh" "$@"; }
+# A 64-bit program's view of the registry, as a 64-bit reg.exe or a
+# group-policy client writes it.
+reg64() { run_wine reg "$@" /reg:64 2>&1 | tr -d '\r'; }
+reg32() { run_wine reg "$@" /reg:32 2>&1 | tr -d '\r'; }
+
+# Runs npzhost; leaves its exit code, stdout and stderr in status, out, err.
+npzhost() {
+  out=$(run_wine "$work/npzhost.exe" "$@" 2>"$work/stderr")
+  status=$?
+  err=$(cat "$work/stderr")
+}
+expect_status() { [ "$status" = "$1" ] || fail "$what: exit $status, expected $1 (out: $out, err: $err)"; }
+expect_in() {  # expect_in TEXT PATTERN
+  grep -qF -- "$2" <<<"$1" || fail "$what: no [$2] in"$'\n'"$1"
+}
+
+allow_root='Software\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains'
+plugin_key='HKCU\Software\MozillaPlugins\@zomtri.example/npzomtri'
+
+# Only ever remove what is a Wine prefix.
+if [ -e "$WINEPREFIX" ]; then
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "$WINEPREFIX is not a Wine prefix"; exit 1; }
+  wineserver -k 2>/dev/null
+  rm -rf "$WINEPREFIX"
+fi
+cleanup() {
+  wineserver -k 2>/dev/null
+  rm -rf "$WINEPREFIX" "$work"
+}
+trap cleanup EXIT
+rm -rf "$work"
+mkdir -p "$work"
+cp "$build/bin/npzhost.exe" "$work/"
+run_wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+
+what="a fresh prefix"
+grep -q '^#arch=win64' "$WINEPREFIX/system.reg" || fail "$what: not a 64-bit prefix"
+reg64 query 'HKCU\Software\Wow6432Node' >/dev/null && fail "$what: HKCU\\Software\\Wow6432Node exists"
+reg32 add "$plugin_key" /v Path /t REG_SZ /d 'C:\npzomtri.dll' /f >/dev/null
+
+what="sites add --wow64 in HKEY_CURRENT_USER"
+npzhost sites add --wow64 wow.example
+expect_status 2
+expect_in "$err" 'Wine redirect all of HKEY_CURRENT_USER\Software for 32-bit programs'
+reg64 query 'HKCU\Software\Wow6432Node' >/dev/null && fail "$what: created HKCU\\Software\\Wow6432Node"
+
+what="sites add --machine --wow64"
+npzhost sites add --machine --wow64 wow.example
+expect_status 2
+expect_in "$err" 'names the same key as --machine'
+
+what="sites add and check"
+npzhost sites add user.example
+expect_status 0
+npzhost sites add --machine machine.example
+expect_status 0
+expect_in "$out" "added machine.example in HKEY_LOCAL_MACHINE\\$allow_root (32-bit view)"
+npzhost sites check www.user.example
+expect_status 0
+expect_in "$out" "allowed: \"www.user.example\" by the entry \"user.example\" in HKEY_CURRENT_USER\\$allow_root (place 1 of 4; 5 registry opens)"
+
+what="an entry written by a 64-bit tool"
+reg64 add "HKLM\\$allow_root\\sixtyfour.example" /f >/dev/null
+npzhost sites check www.sixtyfour.example
+expect_status 1
+expect_in "$out" 'not allowed: no allow-list entry for "www.sixtyfour.example"'
+expect_in "$out" "warning: HKEY_LOCAL_MACHINE\\$allow_root\\sixtyfour.example exists in the 64-bit view, which the plug-in never reads"
+npzhost sites list --all
+expect_status 0
+expect_in "$out" "HKEY_LOCAL_MACHINE\\$allow_root (64-bit view): never read by the plug-in"
+expect_in "$out" "warning: the plug-in, a 32-bit program, never opens HKEY_LOCAL_MACHINE\\$allow_root (64-bit view): its 1 entry allow nothing"
+# The 32-bit view of HKLM\Software is one key under two paths: shown once.
+expect_in "$out" "HKEY_LOCAL_MACHINE\\$allow_root (32-bit view) = HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\${allow_root#Software\\} (32-bit view)"
+expect_in "$out" "HKEY_CURRENT_USER\\$allow_root (32-bit view) = HKEY_CURRENT_USER\\$allow_root (64-bit view): place 1 of the plug-in"
+npzhost sites list --all --json
+expect_in "$out" '"entries":["sixtyfour.example"],"paths":["HKEY_LOCAL_MACHINE\\'
+reg64 delete "HKLM\\$allow_root" /f >/dev/null
+
+what="export, then a 64-bit reg import of the file"
+npzhost sites export --all 'C:\allow.reg'
+expect_status 0
+expect_in "$out" 'exported 2 entries to C:\allow.reg'
+exported=$(iconv -f UTF-16 -t UTF-8 "$WINEPREFIX/drive_c/allow.reg" | tr -d '\r')
+expect_in "$exported" 'Windows Registry Editor Version 5.00'
+expect_in "$exported" "[HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\${allow_root#Software\\}\\machine.example]"
+npzhost sites remove user.example
+npzhost sites remove --machine machine.example
+/usr/lib/wine/wine64 reg import 'C:\allow.reg' >/dev/null 2>&1 || fail "$what: 64-bit reg import failed"
+for host in user.example machine.example; do
+  npzhost sites check "$host"
+  expect_status 0
+done
+
+what="import"
+npzhost sites remove user.example machine.example --machine
+npzhost sites remove user.example
+npzhost sites import 'C:\allow.reg'
+expect_status 0
+expect_in "$out" 'added user.example in HKEY_CURRENT_USER'
+expect_in "$out" 'added machine.example in HKEY_LOCAL_MACHINE'
+printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\%s\\imported.example]\r\n[HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@evil/x]\r\n' \
+  "$allow_root" >"$WINEPREFIX/drive_c/outside.reg"
+npzhost sites import 'C:\outside.reg'
+expect_status 2
+expect_in "$err" 'line 4: [HKEY_CURRENT_USER\Software\MozillaPlugins\@evil/x] is not an entry of an allow list'
+npzhost sites check imported.example
+expect_status 1
+
+what="the way back from HKCU\\Software\\Wow6432Node"
+# What a 64-bit tool, or an earlier npzhost, could have left behind.
+reg64 add "HKCU\\Software\\Wow6432Node\\${allow_root#Software\\}\\old.example" /f >/dev/null
+npzhost sites check www.user.example
+expect_status 1
+expect_in "$err" 'warning: HKEY_CURRENT_USER\Software\Wow6432Node exists'
+reg32 query "$plugin_key" >/dev/null && fail "$what: Wine still shows $plugin_key (no longer a Wine that redirects?)"
+npzhost sites remove --wow64 old.example
+expect_status 0
+expect_in "$out" 'removed old.example'
+if reg64 query 'HKCU\Software\Wow6432Node' >/dev/null; then
+  # Wine's own 32-bit settings landed there meanwhile; the tool says how to finish.
+  expect_in "$out" 'reg delete HKCU\Software\Wow6432Node /reg:64 /f'
+  reg64 delete 'HKCU\Software\Wow6432Node' /f >/dev/null
+else
+  expect_in "$out" 'Wine no longer redirects HKEY_CURRENT_USER\Software'
+fi
+npzhost sites check www.user.example
+expect_status 0
+reg32 query "$plugin_key" >/dev/null || fail "$what: $plugin_key still hidden"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "npzhost sites in a pristine prefix: all checks passed"

@@ -1,0 +1,143 @@
+#include "tools/npzhost/sites/reg_file.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "tools/npzhost/common/text_encoding.h"
+
+namespace npz::sites {
+
+namespace {
+
+const char kVersion5Header[] = "Windows Registry Editor Version 5.00";
+const char kRegedit4Header[] = "REGEDIT4";
+
+std::string Utf8Text(const std::string& bytes) {
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+    std::wstring wide((bytes.size() - 2) / 2, L'\0');
+    memcpy(&wide[0], bytes.data() + 2, wide.size() * 2);
+    return npzhost::cli::Utf8(wide);
+  }
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+  return bytes;
+}
+
+std::string Trimmed(std::string line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+    line.pop_back();
+  }
+  const size_t start = line.find_first_not_of(" \t");
+  return start == std::string::npos ? std::string() : line.substr(start);
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() &&
+         npzhost::cli::AsciiLower(text.substr(0, prefix.size())) ==
+             npzhost::cli::AsciiLower(prefix);
+}
+
+// "HKEY_LOCAL_MACHINE\Software\...\AllowedDomains\name" to a place and a name;
+// false for any other key.
+bool ToEntry(const std::string& key, RegFileEntry* entry) {
+  const struct {
+    const char* hive;
+    bool machine;
+  } hives[] = {{"HKEY_CURRENT_USER\\", false}, {"HKEY_LOCAL_MACHINE\\", true}};
+  for (const auto& hive : hives) {
+    if (!StartsWithNoCase(key, hive.hive)) continue;
+    const std::string path = key.substr(std::string(hive.hive).size());
+    for (bool wow64 : {false, true}) {
+      const AllowListLocation location{hive.machine, wow64};
+      const std::string root = RootKeyPath(location) + "\\";
+      if (!StartsWithNoCase(path, root)) continue;
+      const std::string name = path.substr(root.size());
+      if (name.empty() || name.find('\\') != std::string::npos) return false;
+      entry->location = location;
+      entry->name = name;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsRootKey(const std::string& key) {
+  for (const char* hive : {"HKEY_CURRENT_USER\\", "HKEY_LOCAL_MACHINE\\"}) {
+    for (bool wow64 : {false, true}) {
+      const std::string root = hive + RootKeyPath(AllowListLocation{false, wow64});
+      if (npzhost::cli::AsciiLower(key) == npzhost::cli::AsciiLower(root)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+ParsedRegFile ParseRegFile(const std::string& bytes) {
+  ParsedRegFile parsed;
+  std::istringstream text(Utf8Text(bytes));
+  bool headerSeen = false;
+  bool valueContinues = false;
+  int number = 0;
+  for (std::string raw; std::getline(text, raw);) {
+    ++number;
+    const std::string line = Trimmed(raw);
+    const std::string where = "line " + std::to_string(number) + ": ";
+    if (valueContinues) {  // hex data of a long value goes on with a final backslash
+      valueContinues = !line.empty() && line.back() == '\\';
+      continue;
+    }
+    if (line.empty() || line[0] == ';') continue;
+    if (!headerSeen) {
+      if (line != kVersion5Header && line != kRegedit4Header) {
+        parsed.error = where + "not a registry file (the first line must be \"" +
+                       kVersion5Header + "\" or \"" + kRegedit4Header + "\")";
+        return parsed;
+      }
+      headerSeen = true;
+      continue;
+    }
+    if (line[0] == '[') {
+      if (line.back() != ']') {
+        parsed.error = where + "a key line must end in ]";
+        return parsed;
+      }
+      RegFileEntry entry;
+      entry.remove = line.size() > 1 && line[1] == '-';
+      const std::string key = line.substr(entry.remove ? 2 : 1, line.size() - (entry.remove ? 3 : 2));
+      entry.line = number;
+      if (ToEntry(key, &entry)) {
+        parsed.entries.push_back(entry);
+      } else if (!IsRootKey(key)) {
+        parsed.error = where + "[" + key + "] is not an entry of an allow list; only keys "
+                       "directly below the allow-list roots are imported";
+        return parsed;
+      }
+      continue;
+    }
+    if (line[0] == '@' || line[0] == '"') {
+      ++parsed.ignoredValues;
+      valueContinues = line.back() == '\\';
+      continue;
+    }
+    parsed.error = where + "neither a key, a value nor a comment";
+    return parsed;
+  }
+  if (!headerSeen) parsed.error = "an empty file is not a registry file";
+  return parsed;
+}
+
+std::string WriteRegFile(const std::vector<RegFileEntry>& entries, bool twoViews) {
+  std::string text = std::string(kVersion5Header) + "\r\n";
+  for (const RegFileEntry& entry : entries) {
+    AllowListLocation written = entry.location;
+    if (twoViews && written.machine) written.wow64 = true;
+    text += "\r\n[" + std::string(entry.remove ? "-" : "") + DisplayPath(written) + "\\" +
+            entry.name + "]\r\n";
+  }
+  const std::wstring wide = npzhost::cli::Wide(text);
+  std::string bytes = "\xFF\xFE";
+  bytes.append(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+  return bytes;
+}
+
+}  // namespace npz::sites

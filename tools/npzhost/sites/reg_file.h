@@ -1,0 +1,36 @@
+// Allow-list entries as a registry file (.reg), the form an administrator
+// can deploy with regedit /s, reg import or group policy.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/npzhost/sites/allow_list_location.h"
+
+namespace npz::sites {
+
+struct RegFileEntry {
+  AllowListLocation location;
+  std::string name;     // UTF-8
+  bool remove = false;  // a [-KEY] line
+  int line = 0;
+};
+
+struct ParsedRegFile {
+  std::vector<RegFileEntry> entries;
+  int ignoredValues = 0;  // value lines: the plug-in reads no value of an entry
+  std::string error;      // "line N: ..." when the file is refused as a whole
+};
+
+// Reads "Windows Registry Editor Version 5.00" (UTF-16LE with its byte-order
+// mark, or UTF-8) and "REGEDIT4" files. Only keys of the allow lists are
+// accepted: one key outside them refuses the whole file.
+ParsedRegFile ParseRegFile(const std::string& bytes);
+
+// A "Windows Registry Editor Version 5.00" file in UTF-16LE with CRLF lines,
+// as regedit writes it. Where the registry has two views, HKLM entries are
+// written below Software\Wow6432Node, so that a 64-bit regedit, reg import or
+// group-policy client puts them where the 32-bit plug-in looks.
+std::string WriteRegFile(const std::vector<RegFileEntry>& entries, bool twoViews);
+
+}  // namespace npz::sites

@@ -1,0 +1,265 @@
+// list, check and export: they read the registry and never write to it
+// (export writes only its file).
+#include <fstream>
+#include <ostream>
+
+#include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/sites/allow_list_registry.h"
+#include "tools/npzhost/sites/location_rules.h"
+#include "tools/npzhost/sites/reg_file.h"
+#include "tools/npzhost/sites/registry_view.h"
+#include "tools/npzhost/sites/site_check.h"
+#include "tools/npzhost/sites/sites_output.h"
+#include "tools/npzhost/sites/sites_verbs.h"
+#include "tools/npzhost/sites/wine_redirection.h"
+
+namespace npz::sites {
+
+namespace {
+
+using npzhost::cli::kExitFailed;
+using npzhost::cli::kExitOk;
+using npzhost::cli::kExitUsage;
+
+// The plug-in's four places, in the order it opens them.
+constexpr AllowListLocation kPluginPlaces[] = {
+    {false, false}, {true, false}, {false, true}, {true, true}};
+
+// On stderr: it is about the machine, not part of the listing.
+void WarnAboutWineRedirection(std::ostream& err) {
+  if (!RunningUnderWine() || !CurrentUserWow64NodeExists()) return;
+  err << "warning: HKEY_CURRENT_USER\\Software\\Wow6432Node exists; " << WineRedirectionWarning()
+      << "\n";
+}
+
+int ListOne(const SitesOptions& options, std::ostream& out, std::ostream& err) {
+  const std::string place = DisplayPlace(options.location);
+  const ListedEntries listed = ListEntries(options.location);
+  if (listed.result != ERROR_SUCCESS && listed.result != ERROR_FILE_NOT_FOUND) {
+    err << "npzhost sites list: cannot read " << place << ": " << DescribeError(listed.result)
+        << "\n";
+    return kExitFailed;
+  }
+  if (options.json) {
+    WriteJsonLine(out, {{"place", PlaceJson(options.location)},
+                        {"exists", listed.result == ERROR_SUCCESS},
+                        {"entries", listed.names}});
+    return kExitOk;
+  }
+  // The messages hold a backslash, so no line of them can be mistaken for an entry.
+  if (listed.result == ERROR_FILE_NOT_FOUND) {
+    out << "no allow list at " << place << "\n";
+  } else if (listed.names.empty()) {
+    out << "the allow list at " << place << " is empty\n";
+  }
+  for (const std::string& name : listed.names) out << name << "\n";
+  return kExitOk;
+}
+
+// One real key, however many of the eight paths reach it.
+struct ListedKey {
+  std::string realKey;
+  std::vector<std::string> paths;  // "HKEY_...\...\AllowedDomains (64-bit view)"
+  std::vector<std::string> names;
+  int pluginPlace = 0;  // 1 to 4 when the plug-in opens it, else 0
+};
+
+// Every hive, root and view, each real key once; which of them the plug-in opens.
+int ReadAllKeys(std::vector<ListedKey>* keys, std::vector<std::string>* absent,
+                std::ostream& err) {
+  std::vector<std::string> pluginKeys;
+  for (const AllowListLocation& place : kPluginPlaces) {
+    pluginKeys.push_back(ListEntries(place).realKey);
+  }
+  int status = kExitOk;
+  for (const AllowListLocation& place : kPluginPlaces) {
+    for (RegistryView view : {RegistryView::k32Bit, RegistryView::k64Bit}) {
+      const std::string path = DisplayPath(place) + " (" + ViewName(view) + ")";
+      const ListedEntries listed = ListEntries(place, view);
+      if (listed.result == ERROR_FILE_NOT_FOUND) {
+        absent->push_back(path);
+        continue;
+      }
+      if (listed.result != ERROR_SUCCESS) {
+        err << "npzhost sites list: cannot read " << path << ": "
+            << DescribeError(listed.result) << "\n";
+        status = kExitFailed;
+        continue;
+      }
+      // A system that does not name keys gets one key per path.
+      const std::string identity = listed.realKey.empty() ? path : listed.realKey;
+      ListedKey* key = nullptr;
+      for (ListedKey& known : *keys) {
+        if (known.realKey == identity) key = &known;
+      }
+      if (!key) {
+        keys->push_back({identity, {}, listed.names, 0});
+        key = &keys->back();
+        for (size_t i = 0; i < pluginKeys.size(); ++i) {
+          if (!key->pluginPlace && pluginKeys[i] == listed.realKey) {
+            key->pluginPlace = static_cast<int>(i) + 1;
+          }
+        }
+      }
+      key->paths.push_back(path);
+    }
+  }
+  return status;
+}
+
+std::string Joined(const std::vector<std::string>& words, const char* separator) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : separator) + word;
+  return text;
+}
+
+int ListAll(const SitesOptions& options, std::ostream& out, std::ostream& err) {
+  std::vector<ListedKey> keys;
+  std::vector<std::string> absent;
+  const int status = ReadAllKeys(&keys, &absent, err);
+  WarnAboutWineRedirection(err);
+  for (const ListedKey& key : keys) {
+    if (options.json) {
+      WriteJsonLine(out, {{"paths", key.paths}, {"real_key", key.realKey},
+                          {"plugin_place", key.pluginPlace}, {"entries", key.names}});
+      continue;
+    }
+    out << Joined(key.paths, " = ") << ": "
+        << (key.pluginPlace ? "place " + std::to_string(key.pluginPlace) + " of the plug-in"
+                            : std::string("never read by the plug-in"))
+        << "\n";
+    for (const std::string& name : key.names) out << "  " << name << "\n";
+    if (!key.pluginPlace && !key.names.empty()) {
+      out << "warning: the plug-in, a 32-bit program, never opens " << key.paths.front()
+          << ": its " << key.names.size() << " entr" << (key.names.size() == 1 ? "y" : "ies")
+          << " allow nothing; write them in the 32-bit view (npzhost sites add --machine, or "
+             "reg add ... /reg:32)\n";
+    }
+  }
+  if (options.json) {
+    if (!absent.empty()) WriteJsonLine(out, {{"absent", absent}});
+  } else {
+    for (const std::string& path : absent) out << "no allow list at " << path << "\n";
+  }
+  return status;
+}
+
+// Entries of the 64-bit view of HKLM that would have allowed the host, had
+// the plug-in been able to see them.
+std::vector<std::string> UnseenEntries(const SiteCheck& check) {
+  std::vector<std::string> unseen;
+  if (!HasTwoViews()) return unseen;
+  std::vector<std::string> names = check.levels;
+  names.push_back("*");
+  for (const std::string& name : names) {
+    if (!name.empty() && EntryExists({true, false}, name, RegistryView::k64Bit)) {
+      unseen.push_back(name);
+    }
+  }
+  return unseen;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+void PrintCheck(const std::string& host, const SiteCheck& check, std::ostream& out) {
+  for (const std::string& level : check.skippedLevels) {
+    out << "level " << Quoted(level)
+        << " has no entry of its own: a backslash or a NUL would reach another key\n";
+  }
+  const std::string opens = std::to_string(check.opens.size()) + " registry opens";
+  if (check.allowed) {
+    const CheckedOpen& found = check.opens.back();
+    const size_t place = (check.opens.size() - 1) % 4 + 1;
+    out << "allowed: " << Quoted(host) << " by the entry " << Quoted(found.name) << " in "
+        << DisplayPlace(found.location) << " (place " << place << " of 4; " << opens << ")\n";
+  } else {
+    out << "not allowed: no allow-list entry for " << Quoted(host)
+        << ", its parent domains or \"*\" in the four places (" << opens << ", none found)\n";
+  }
+  if (!host.empty() && host.back() == '.') {
+    out << "note: " << Quoted(host)
+        << " ends in a dot: entries without that final dot never allow it\n";
+  }
+  for (const std::string& name : UnseenEntries(check)) {
+    out << "warning: " << DisplayPath({true, false}) << "\\" << name
+        << " exists in the 64-bit view, which the plug-in never reads; write it in the 32-bit "
+           "view (npzhost sites add --machine, or reg add ... /reg:32)\n";
+  }
+}
+
+}  // namespace
+
+int ListSites(const SitesOptions& options, std::ostream& out, std::ostream& err) {
+  if (options.all) return ListAll(options, out, err);
+  const std::string refusal = LocationRefusal(options.location, false);
+  if (!refusal.empty()) {
+    WriteRefusal(err, "list", DisplayPath(options.location), refusal);
+    return kExitUsage;
+  }
+  WarnAboutWineRedirection(err);
+  return ListOne(options, out, err);
+}
+
+int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream& err) {
+  const std::string& host = options.names.front();
+  const SiteCheck check = WalkAllowList(host, [](const AllowListLocation& place, const std::string& name) {
+    return EntryExists(place, name, RegistryView::kPlugin);
+  });
+  if (options.json) {
+    nlohmann::json line = {{"verb", "check"}, {"host", host}, {"allowed", check.allowed},
+                           {"levels", check.levels}, {"skipped_levels", check.skippedLevels},
+                           {"opens", check.opens.size()},
+                           {"unseen_64bit_entries", UnseenEntries(check)}};
+    if (check.allowed) {
+      line["entry"] = check.opens.back().name;
+      line["place"] = PlaceJson(check.opens.back().location);
+    }
+    WriteJsonLine(out, line);
+  } else {
+    PrintCheck(host, check, out);
+  }
+  WarnAboutWineRedirection(err);
+  return check.allowed ? kExitOk : kExitFailed;
+}
+
+int ExportSites(const SitesOptions& options, std::ostream& out, std::ostream& err) {
+  std::vector<AllowListLocation> places;
+  if (options.all) {
+    for (const AllowListLocation& place : kPluginPlaces) {
+      // Where the registry has two views the fourth place is the second one again.
+      if (!(place.machine && place.wow64 && HasTwoViews())) places.push_back(place);
+    }
+  } else {
+    const std::string refusal = LocationRefusal(options.location, false);
+    if (!refusal.empty()) {
+      WriteRefusal(err, "export", DisplayPath(options.location), refusal);
+      return kExitUsage;
+    }
+    places.push_back(options.location);
+  }
+  std::vector<RegFileEntry> entries;
+  for (const AllowListLocation& place : places) {
+    const ListedEntries listed = ListEntries(place);
+    if (listed.result != ERROR_SUCCESS && listed.result != ERROR_FILE_NOT_FOUND) {
+      err << "npzhost sites export: cannot read " << DisplayPlace(place) << ": "
+          << DescribeError(listed.result) << "\n";
+      return kExitFailed;
+    }
+    for (const std::string& name : listed.names) entries.push_back({place, name, false, 0});
+  }
+  std::ofstream file(options.file, std::ios::binary | std::ios::trunc);
+  file << WriteRegFile(entries, HasTwoViews());
+  if (!file.flush()) {
+    err << "npzhost sites export: cannot write " << options.file << "\n";
+    return kExitFailed;
+  }
+  if (options.json) {
+    WriteJsonLine(out, {{"verb", "export"}, {"file", options.file}, {"entries", entries.size()}});
+  } else {
+    out << "exported " << entries.size() << " entr" << (entries.size() == 1 ? "y" : "ies")
+        << " to " << options.file << "\n";
+  }
+  return kExitOk;
+}
+
+}  // namespace npz::sites
