@@ -43,7 +43,14 @@ bool ParseLocation(const std::string& url, PageLocation* location, std::string* 
     return false;
   }
   const std::wstring scheme = UriPart(uri, &IUri::GetSchemeName);
-  std::wstring hostname = AsciiHostName(UriPart(uri, &IUri::GetHost));
+  const std::wstring parsedHost = UriPart(uri, &IUri::GetHost);
+  std::wstring hostname = AsciiHostName(parsedHost);
+  // The whole address carries the host name as script sees it, in punycode.
+  std::wstring href = UriPart(uri, &IUri::GetAbsoluteUri);
+  const size_t hostAt = href.find(parsedHost, href.find(L"//"));
+  if (!parsedHost.empty() && hostAt != std::wstring::npos) {
+    href.replace(hostAt, parsedHost.size(), hostname);
+  }
   DWORD hostType = Uri_HOST_UNKNOWN;
   uri->GetHostType(&hostType);
   if (hostType == Uri_HOST_IPV6) hostname = L"[" + hostname + L"]";
@@ -54,7 +61,7 @@ bool ParseLocation(const std::string& url, PageLocation* location, std::string* 
   if (hasPort && SUCCEEDED(uri->GetPort(&port)) && !IsDefaultPort(scheme, port)) {
     portText = std::to_wstring(port);
   }
-  location->href = cli::Utf8(UriPart(uri, &IUri::GetAbsoluteUri));
+  location->href = cli::Utf8(href);
   location->protocol = cli::Utf8(scheme) + ":";
   location->hostname = cli::Utf8(hostname);
   location->port = cli::Utf8(portText);

@@ -43,9 +43,13 @@ void PageReport::Error(const ScriptError& error) {
          << "\n";
     return;
   }
-  out_ << "error: " << cli::EscapeControls(error.message) << " (" << cli::EscapeControls(error.file);
-  if (error.line > 0) out_ << ":" << error.line;
-  out_ << ")\n";
+  out_ << "error: " << cli::EscapeControls(error.message);
+  if (!error.file.empty()) {
+    out_ << " (" << cli::EscapeControls(error.file);
+    if (error.line > 0) out_ << ":" << error.line;
+    out_ << ")";
+  }
+  out_ << "\n";
 }
 
 void PageReport::Call(const PluginCall& call) {

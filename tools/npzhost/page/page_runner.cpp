@@ -90,6 +90,7 @@ class PageRun {
   bool Stopped() const { return engine_ && engine_->TimedOut(); }
   // Runs the function on top of the stack; reports its uncaught error.
   void CallAndReport();
+  bool CallRuntime(duk_idx_t arguments);
   void ReportError(const ScriptError& error);
   void ReportTimeout(const ScriptError& error);
   std::string PageInfoJson() const;
@@ -111,6 +112,8 @@ class PageRun {
   std::unique_ptr<PluginBridge> bridge_;
   NPObject* window_ = nullptr;
 
+  // What runs now, for the place of a timeout the engine cannot tell.
+  ScriptError running_;
   bool pageError_ = false;
   bool timedOut_ = false;
   bool embedRefused_ = false;
@@ -324,12 +327,24 @@ void PageRun::ReportError(const ScriptError& error) {
 void PageRun::ReportTimeout(const ScriptError& error) {
   if (timedOut_) return;
   timedOut_ = true;
-  ScriptError stopped = error;
+  ScriptError stopped = error.file.empty() || error.line == 0 ? running_ : error;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%g", options_.timeoutSeconds);
   stopped.message = std::string("page still running after ") + seconds +
                     " s (--timeout), stopped";
   report_.Error(stopped);
+}
+
+// Calls a method of the runtime, which sits under its name and `arguments`
+// on the stack; the deadline may pass inside it. On failure both are gone.
+bool PageRun::CallRuntime(duk_idx_t arguments) {
+  duk_context* context = engine_->Context();
+  if (duk_pcall_prop(context, -2 - arguments, arguments) == DUK_EXEC_SUCCESS) return true;
+  ScriptError error;
+  engine_->TakeError(&error);
+  duk_pop(context);
+  ReportError(error);
+  return false;
 }
 
 void PageRun::CallAndReport() {
@@ -342,6 +357,7 @@ void PageRun::RunScripts() {
   for (const PageScript& script : document_.scripts) {
     if (Stopped()) return;
     ScriptError error;
+    running_ = {"", script.external ? script.src : pageName_, script.external ? 1 : script.line};
     if (!script.external) {
       if (!engine_->RunProgram(script.text, pageName_, script.line, &error)) ReportError(error);
       continue;
@@ -365,10 +381,11 @@ void PageRun::RunScripts() {
 void PageRun::RunEvents() {
   duk_context* context = engine_->Context();
   for (const char* type : {"DOMContentLoaded", "load"}) {
+    running_ = {"", std::string("a ") + type + " listener", 0};
     engine_->PushKept("runtime");
     duk_push_string(context, "dispatch");
     duk_push_string(context, type);
-    duk_call_prop(context, -3, 1);
+    if (!CallRuntime(1)) return;
     const duk_size_t count = duk_get_length(context, -1);
     for (duk_size_t i = 0; i < count && !Stopped(); ++i) {
       duk_get_prop_index(context, -1, static_cast<duk_uarridx_t>(i));
@@ -383,6 +400,7 @@ void PageRun::RunEvents() {
 // that never stops runs until the deadline.
 void PageRun::RunTimers() {
   duk_context* context = engine_->Context();
+  running_ = {"", "a timer", 0};
   for (;;) {
     if (engine_->PastDeadline()) {
       ReportTimeout({"", "", 0});
@@ -390,7 +408,7 @@ void PageRun::RunTimers() {
     }
     engine_->PushKept("runtime");
     duk_push_string(context, "nextTimer");
-    duk_call_prop(context, -2, 0);
+    if (!CallRuntime(0)) return;
     duk_remove(context, -2);
     if (duk_is_null(context, -1)) {
       duk_pop(context);

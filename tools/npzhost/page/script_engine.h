@@ -46,6 +46,8 @@ class ScriptEngine {
   // script's reach; PushKept pushes it back.
   void Keep(const char* key);
   void PushKept(const char* key);
+  // Turns the error on top of the stack into `error` and pops it.
+  void TakeError(ScriptError* error);
 
  private:
   struct Clock {
@@ -57,9 +59,6 @@ class ScriptEngine {
   // The engine's execution-time hook, named in its build configuration.
   friend int ::npz_duk_exec_timeout(void* udata);
   static bool Expired(Clock* clock);
-
-  // Turns the error on top of the stack into `error` and pops it.
-  void TakeError(ScriptError* error);
 
   double timeoutSeconds_;
   Clock clock_;
