@@ -337,5 +337,18 @@ TEST_F(PageRunnerTest, TraceShowsTheWalkUnderTheCallAndJsonOneObjectPerEvent) {
       << Joined(json.lines);
 }
 
+TEST_F(PageRunnerTest, UnloadReportsWhatThePluginLeftBehind) {
+  PageRunOptions options = Options("leak_check.html", kRefusedUrl);
+  options.pluginPath = cli::Utf8(ExecutableDirectory() + L"fixtures\\npleaky.dll");
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(kExitLeftBehind, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: kept\n"
+      "error: the window of zomtri is still subclassed after NPP_Destroy\n"
+      "error: 1 object never released\n"  // the page's object it kept
+      "error: 1 block of host memory never given back\n",
+      Joined(outcome.lines));
+}
+
 }  // namespace
 }  // namespace npzhost::page

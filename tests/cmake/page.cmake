@@ -20,3 +20,8 @@ set_tests_properties(page_tests PROPERTIES
   ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
   RESOURCE_LOCK companion_control_registration
   TIMEOUT 300)
+
+# A plug-in that leaves things behind, for the unload check.
+npzhost_fixture(npleaky SOURCES ${PAGE_TESTS_DIR}/fixtures/leaky_plugin.cpp
+  ${PAGE_TESTS_DIR}/fixtures/fixture_plugin.def ${PAGE_TESTS_DIR}/fixtures/zomtri_type.rc)
+add_dependencies(page_tests npleaky)

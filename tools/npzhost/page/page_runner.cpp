@@ -64,6 +64,11 @@ std::string LabelOf(const PluginElement& element, size_t index) {
   return element.tag + " #" + std::to_string(index + 1);
 }
 
+// "1 object", "2 objects".
+std::string Count(size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 struct EmbeddedElement {
   HostInstance instance;
   bool live = false;
@@ -422,7 +427,7 @@ void PageRun::RunTimers() {
 // The page goes: the engine and every reference the host holds first, then
 // each instance, then the checks of what the plug-in left behind.
 void PageRun::Unload() {
-  report_.Note("unload", std::to_string(elements_.size()) + " instances");
+  report_.Note("unload", Count(elements_.size(), "instance"));
   if (window_) host_.Browser().ReleaseObject(window_);
   window_ = nullptr;
   host_.Browser().Page().UseWindow(nullptr);
@@ -448,12 +453,12 @@ void PageRun::Unload() {
   const size_t pageModelObjects = 2;  // its own window and location, never handed out here
   const size_t liveObjects = browser.LiveObjectCount() - pageModelObjects;
   if (liveObjects) {
-    report_.Problem("unload", std::to_string(liveObjects) + " objects never released");
+    report_.Problem("unload", Count(liveObjects, "object") + " never released");
     leftBehind_ = true;
   }
   if (browser.LiveAllocations()) {
-    report_.Problem("unload", std::to_string(browser.LiveAllocations()) +
-                                  " blocks of host memory never given back");
+    report_.Problem("unload", Count(browser.LiveAllocations(), "block") +
+                                  " of host memory never given back");
     leftBehind_ = true;
   }
   host_.Stop();
