@@ -89,3 +89,14 @@ run_wine "$npzhost" "${refused[@]}"
 step "The same refusal as JSON"
 show "npzhost --json --hostname evil.example ciraw"
 run_wine "$npzhost" --json --hostname evil.example ciraw
+
+# ---- npzhost page: the example page, its scripts run as a browser runs them ----
+page_path=$(run_wine winepath -w "$root/examples/integration.html" 2>/dev/null | tr -d '\r')
+
+step "The example page on www.demo.zomtri.test (allowed)"
+show "npzhost page examples\\integration.html --url https://www.demo.zomtri.test/app/"
+run_wine "$npzhost" page "$page_path" --url https://www.demo.zomtri.test/app/
+
+step "The same page on evil.example (refused: the page's own message)"
+show "npzhost page examples\\integration.html --url https://evil.example/"
+run_wine "$npzhost" page "$page_path" --url https://evil.example/

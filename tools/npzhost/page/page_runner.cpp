@@ -259,6 +259,7 @@ void PageRun::CreateEngine() {
   engine_->SetOwner(bridge_.get());
   bridge_->hostname = location_.hostname;
   bridge_->onCall = [this](const PluginCall& call) { report_.Call(call); };
+  bridge_->callDetail = options_.trace || options_.json;
   bridge_->onPrint = [this](const std::string& kind, const std::string& text) {
     report_.Print(kind, text);
   };

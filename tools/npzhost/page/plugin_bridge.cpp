@@ -143,13 +143,15 @@ void PluginBridge::BeginCall() {
 
 bool PluginBridge::FinishCall(duk_context* context, PluginCall call, NPVariant* result,
                               const Handle& handle) {
-  call.calls = host_.Browser().Calls();
-  if (host_.Hooked()) call.opens = host_.Probe().Opens();
-  if (call.answered && result && call.kind != CallKind::SetProperty) {
-    call.value = DescribeScriptValue(*result);
+  if (callDetail) {
+    call.calls = host_.Browser().Calls();
+    if (host_.Hooked()) call.opens = host_.Probe().Opens();
+    if (call.answered && result && call.kind != CallKind::SetProperty) {
+      call.value = DescribeScriptValue(*result);
+    }
+    call.why = Explain(call, handle);
+    if (onCall) onCall(call);
   }
-  call.why = Explain(call, handle);
-  if (onCall) onCall(call);
   if (!call.answered) {
     std::string message;
     switch (call.kind) {
@@ -238,7 +240,7 @@ bool PluginBridge::SetProperty(duk_context* context) {
   }
   call.object = handle->label;
   NPVariant value = VariantOf(context, 2, objects_);
-  call.value = DescribeScriptValue(value);
+  if (callDetail) call.value = DescribeScriptValue(value);
   BeginCall();
   NPClass* table = handle->object->_class;
   call.answered = table->setProperty && table->setProperty(handle->object, name, &value);

@@ -35,8 +35,10 @@ class PluginBridge {
 
   // The host name the page reports, for the explanation of refusals.
   std::string hostname;
-  // Each plug-in call, as it returns; each console line and alert.
+  // Each plug-in call, as it returns; each console line and alert. Only
+  // with `callDetail` does a call carry its host calls, opens and why.
   std::function<void(const PluginCall&)> onCall;
+  bool callDetail = false;
   std::function<void(const std::string& kind, const std::string& text)> onPrint;
 
   // The natives' work, done outside the engine's error handling; each
