@@ -337,6 +337,36 @@ TEST_F(PageRunnerTest, TraceShowsTheWalkUnderTheCallAndJsonOneObjectPerEvent) {
       << Joined(json.lines);
 }
 
+TEST_F(PageRunnerTest, PageThatCannotRunSaysWhyWithItsExitCode) {
+  const std::string pages = NPZ_TEST_PAGES;
+  const std::string fixtures = cli::Utf8(ExecutableDirectory()) + "fixtures\\";
+  const struct {
+    std::string page, url, plugin;  // an empty plugin: the built one
+    int status;
+    std::string err;  // what stderr starts with
+    std::string out;
+  } cases[] = {
+      {pages + "no_such_page.html", "", "", cli::kExitFailed,
+       "npzhost: cannot read the page " + pages + "no_such_page.html\n", ""},
+      {pages + "guarded_call.html", "no-scheme.example", "", cli::kExitUsage,
+       "npzhost: --url: not an absolute URL: 'no-scheme.example'", ""},
+      {pages + "guarded_call.html", kRefusedUrl, pages + "guarded_call.html", cli::kExitNotAPlugin,
+       "npzhost: " + pages + "guarded_call.html: ", ""},
+      {pages + "guarded_call.html", kRefusedUrl, fixtures + "nprefusenew.dll",
+       cli::kExitPluginRefused, "",
+       "error: NPP_New refused for zomtri (guarded_call.html:2): NPERR_OUT_OF_MEMORY_ERROR (5)\n"
+       "console.log: refused: undefined not callable (property 'ciraw' of [object Object])\n"},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options(c.page, c.url);
+    if (!c.plugin.empty()) options.pluginPath = c.plugin;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(c.status, outcome.status) << c.page << " " << c.url << ": " << outcome.err;
+    EXPECT_EQ(c.err, outcome.err.substr(0, c.err.size())) << c.page << " " << c.url;
+    EXPECT_EQ(c.out, Joined(outcome.lines)) << c.page << " " << c.url;
+  }
+}
+
 TEST_F(PageRunnerTest, UnloadReportsWhatThePluginLeftBehind) {
   PageRunOptions options = Options("leak_check.html", kRefusedUrl);
   options.pluginPath = cli::Utf8(ExecutableDirectory() + L"fixtures\\npleaky.dll");

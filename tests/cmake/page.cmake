@@ -1,7 +1,7 @@
 # npzhost page: the tokenizer and text units, and real pages from
 # tests/pages run in-process against the built plug-in with the companion
 # control double. Included from tests/CMakeLists.txt.
-set(PAGE_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
+get_filename_component(PAGE_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 add_executable(page_tests
   ${PAGE_TESTS_DIR}/page_document_test.cpp
