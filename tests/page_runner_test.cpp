@@ -367,6 +367,20 @@ TEST_F(PageRunnerTest, PageThatCannotRunSaysWhyWithItsExitCode) {
   }
 }
 
+// Attributes as written, names in lower case and values decoded; an
+// <object>'s params after a PARAM entry with a null value.
+TEST_F(PageRunnerTest, EachElementReachesNppNewAsABrowserPassesIt) {
+  PageRunOptions options = Options("element_arguments.html", kRefusedUrl);
+  options.pluginPath = cli::Utf8(ExecutableDirectory() + L"fixtures\\npecho.dll");
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: mode 1: id=first;type=application/zomtri;width=1;height=2;hidden=; window\n"
+      "console.log: mode 1: id=second;type=application/zomtri;data=x&y;PARAM=(null);mode=a<b;"
+      "empty=; window\n",
+      Joined(outcome.lines));
+}
+
 TEST_F(PageRunnerTest, UnloadReportsWhatThePluginLeftBehind) {
   PageRunOptions options = Options("leak_check.html", kRefusedUrl);
   options.pluginPath = cli::Utf8(ExecutableDirectory() + L"fixtures\\npleaky.dll");

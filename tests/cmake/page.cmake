@@ -21,7 +21,10 @@ set_tests_properties(page_tests PROPERTIES
   RESOURCE_LOCK companion_control_registration
   TIMEOUT 300)
 
-# A plug-in that leaves things behind, for the unload check.
-npzhost_fixture(npleaky SOURCES ${PAGE_TESTS_DIR}/fixtures/leaky_plugin.cpp
-  ${PAGE_TESTS_DIR}/fixtures/fixture_plugin.def ${PAGE_TESTS_DIR}/fixtures/zomtri_type.rc)
-add_dependencies(page_tests npleaky)
+# Plug-ins of the page tests' own: one that leaves things behind, for the
+# unload check; one that echoes what NPP_New and NPP_SetWindow gave it.
+foreach(fixture leaky echo)
+  npzhost_fixture(np${fixture} SOURCES ${PAGE_TESTS_DIR}/fixtures/${fixture}_plugin.cpp
+    ${PAGE_TESTS_DIR}/fixtures/fixture_plugin.def ${PAGE_TESTS_DIR}/fixtures/zomtri_type.rc)
+  add_dependencies(page_tests np${fixture})
+endforeach()

@@ -222,25 +222,25 @@ void PageRun::EmbedElements() {
         values.push_back(param.second.c_str());
       }
     }
-    const NPError created = host_.NewElementInstance(&embedded->instance, names, values);
-    embedded->live = created == NPERR_NO_ERROR;
-    NPError result = created;
-    if (embedded->live) {
+    NPError result = host_.NewElementInstance(&embedded->instance, names, values);
+    embedded->live = result == NPERR_NO_ERROR;
+    const char* refusedBy = embedded->live ? nullptr : "NPP_New";
+    if (!refusedBy) {
       result = contentWindow_ ? host_.SetChildWindow(&embedded->instance, contentWindow_->Handle())
                               : host_.SetWindow(&embedded->instance);
+      if (result != NPERR_NO_ERROR) refusedBy = "NPP_SetWindow";
     }
     NPObject* object = nullptr;
     std::optional<HRESULT> controlResult;
-    if (result == NPERR_NO_ERROR) {
+    if (!refusedBy) {
       host_.Probe().ClearLogs();
       object = host_.ScriptableObject(&embedded->instance, &result);
-      if (!host_.Probe().CoCreations().empty()) controlResult = host_.Probe().CoCreations().front().result;
+      const auto& creations = host_.Probe().CoCreations();
+      if (!creations.empty()) controlResult = creations.front().result;
+      if (result != NPERR_NO_ERROR || !object) refusedBy = "NPP_GetValue(NPPVpluginScriptableNPObject)";
     }
-    if (result != NPERR_NO_ERROR || !object) {
-      const char* step = created != NPERR_NO_ERROR ? "NPP_New"
-                         : object || result != NPERR_NO_ERROR ? "NPP_SetWindow or NPP_GetValue"
-                                                               : "NPP_GetValue";
-      report_.Problem("embed", step + std::string(" refused for ") + embedded->label + " (" +
+    if (refusedBy) {
+      report_.Problem("embed", std::string(refusedBy) + " refused for " + embedded->label + " (" +
                                    pageName_ + ":" + std::to_string(element.line) +
                                    "): " + NPErrorName(result));
       embedRefused_ = true;

@@ -100,7 +100,7 @@
         return target[name];
       },
       set: function (target, name, value) {
-        if (typeof name === 'string' && natives.memberKind(handle, name) === 2) {
+        if (typeof name === 'string' && natives.hasProperty(handle, name)) {
           natives.setProperty(handle, name, value);
         } else {
           target[name] = value;

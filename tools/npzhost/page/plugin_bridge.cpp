@@ -83,6 +83,7 @@ void PluginBridge::PushNatives() {
     duk_idx_t arguments;
   } natives[] = {
       {"memberKind", Native<&PluginBridge::MemberKind>, 2},
+      {"hasProperty", Native<&PluginBridge::HasProperty>, 2},
       {"invoke", Native<&PluginBridge::Invoke>, 3},
       {"invokeDefault", Native<&PluginBridge::InvokeDefault>, 2},
       {"getProperty", Native<&PluginBridge::GetProperty>, 2},
@@ -133,6 +134,15 @@ bool PluginBridge::MemberKind(duk_context* context) {
     else if (table->hasProperty && table->hasProperty(handle->object, identifier)) kind = 2;
   }
   duk_push_int(context, kind);
+  return true;
+}
+
+bool PluginBridge::HasProperty(duk_context* context) {
+  Handle* handle = HandleAt(context, 0);
+  std::string name;
+  const NPIdentifier identifier = NameAt(context, 1, &name);
+  NPClass* table = handle ? handle->object->_class : nullptr;
+  duk_push_boolean(context, table && table->hasProperty && table->hasProperty(handle->object, identifier));
   return true;
 }
 

@@ -43,7 +43,10 @@ class PluginBridge {
 
   // The natives' work, done outside the engine's error handling; each
   // leaves its result or an error object on the stack and says which.
+  // MemberKind answers 1 for a method (hasMethod), 2 for a property
+  // (hasProperty), 0 for neither.
   bool MemberKind(duk_context* context);
+  bool HasProperty(duk_context* context);
   bool Invoke(duk_context* context);
   bool InvokeDefault(duk_context* context);
   bool GetProperty(duk_context* context);
