@@ -25,6 +25,6 @@ set_tests_properties(page_tests PROPERTIES
 # unload check; one that echoes what NPP_New and NPP_SetWindow gave it.
 foreach(fixture leaky echo)
   npzhost_fixture(np${fixture} SOURCES ${PAGE_TESTS_DIR}/fixtures/${fixture}_plugin.cpp
-    ${PAGE_TESTS_DIR}/fixtures/fixture_plugin.def ${PAGE_TESTS_DIR}/fixtures/zomtri_type.rc)
+    ${PAGE_TESTS_DIR}/fixtures/page_fixture_entry.cpp ${PAGE_TESTS_DIR}/fixtures/fixture_plugin.def ${PAGE_TESTS_DIR}/fixtures/zomtri_type.rc)
   add_dependencies(page_tests np${fixture})
 endforeach()
