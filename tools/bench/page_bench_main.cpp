@@ -3,9 +3,10 @@
 // What the script engine adds to a ciraw call: a page whose script makes N
 // calls on an allowed site, run by `npzhost page`, against the same N calls
 // made by the operation mode, in one process, with the companion control
-// double. Both run the plug-in with its imports probed, as npzhost does. The page's fixed costs (loading the plug-in, the engine, unload)
-// come out by subtracting a run of the same page making no call. Rounds
-// alternate the two; the figures are medians.
+// double. Both run the plug-in with its imports probed, as npzhost does.
+// The page's fixed costs (loading the plug-in, the engine, unload) come out
+// by subtracting a run of the same page making no call. Rounds alternate
+// the two; the figures are medians.
 // Exit status: 0 when the engine's share per call is within the target.
 #include <windows.h>
 

@@ -48,7 +48,8 @@ size_t DecodeNumeric(const std::string& text, size_t at, std::string* out) {
   const size_t digitsStart = i;
   unsigned long value = 0;
   for (; i < text.size(); ++i) {
-    const int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    const bool decimal = text[i] >= '0' && text[i] <= '9';
+    const int digit = hex ? HexDigit(text[i]) : (decimal ? text[i] - '0' : -1);
     if (digit < 0) break;
     if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + digit;
   }
@@ -92,7 +93,8 @@ size_t DecodeCharacterReference(const std::string& text, size_t at, std::string*
     }
     // In an attribute value a reference without its semicolon stands only
     // when what follows could not continue a name ("&ampx", "&amp=" stay).
-    const bool continues = end < text.size() && (text[end] == '=' || IsAsciiAlphanumeric(text[end]));
+    const bool continues =
+        end < text.size() && (text[end] == '=' || IsAsciiAlphanumeric(text[end]));
     if (named.legacy && !continues) {
       AppendUtf8(named.codePoint, out);
       return length + 1;

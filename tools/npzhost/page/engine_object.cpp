@@ -56,8 +56,9 @@ duk_ret_t Perform(duk_context* context, void* data) {
       duk_call_method(context, request.arguments);
       return 1;
     case Step::HasProperty:
-      if (request.name) duk_push_boolean(context, duk_has_prop_string(context, object, request.name));
-      else duk_push_boolean(context, duk_has_prop_index(context, object, request.index));
+      duk_push_boolean(context, request.name
+                                    ? duk_has_prop_string(context, object, request.name)
+                                    : duk_has_prop_index(context, object, request.index));
       return 1;
     case Step::GetProperty:
       GetMember(context, object, request);

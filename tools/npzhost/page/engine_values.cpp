@@ -18,7 +18,8 @@ void PushVariant(duk_context* context, const NPVariant& value, EngineObjects& ob
     case NPVariantType_Double: duk_push_number(context, value.value.doubleValue); return;
     case NPVariantType_String: {
       const NPString& text = value.value.stringValue;
-      const std::string engine = EngineTextFromUtf8(std::string(text.UTF8Characters, text.UTF8Length));
+      const std::string engine =
+          EngineTextFromUtf8(std::string(text.UTF8Characters, text.UTF8Length));
       duk_push_lstring(context, engine.data(), engine.size());
       return;
     }

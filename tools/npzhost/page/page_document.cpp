@@ -54,7 +54,8 @@ class Tokenizer {
       if (html_.compare(at_, 4, "<!--") == 0) {
         const size_t end = html_.find("-->", at_ + 4);
         Advance(end == std::string::npos ? html_.size() : end + 3);
-      } else if (html_.compare(at_, 2, "</") == 0 && at_ + 2 < html_.size() && IsAlpha(html_[at_ + 2])) {
+      } else if (html_.compare(at_, 2, "</") == 0 && at_ + 2 < html_.size() &&
+                 IsAlpha(html_[at_ + 2])) {
         at_ += 2;
         EndTag(TagName());
         SkipPast('>');

@@ -80,8 +80,12 @@ void PageReport::Call(const PluginCall& call) {
   else if (call.kind == CallKind::SetProperty) line += "accepted";
   else line += call.value;
   out_ << cli::EscapeControls(line) << "\n";
-  for (const HostCall& host : call.calls) out_ << "  host " << cli::EscapeControls(Describe(host)) << "\n";
-  for (const RegistryOpen& open : call.opens) out_ << "  registry " << cli::FormatRegistryOpen(open) << "\n";
+  for (const HostCall& host : call.calls) {
+    out_ << "  host " << cli::EscapeControls(Describe(host)) << "\n";
+  }
+  for (const RegistryOpen& open : call.opens) {
+    out_ << "  registry " << cli::FormatRegistryOpen(open) << "\n";
+  }
   if (!call.why.empty()) out_ << "  why: " << call.why << "\n";
 }
 

@@ -237,7 +237,9 @@ void PageRun::EmbedElements() {
       object = host_.ScriptableObject(&embedded->instance, &result);
       const auto& creations = host_.Probe().CoCreations();
       if (!creations.empty()) controlResult = creations.front().result;
-      if (result != NPERR_NO_ERROR || !object) refusedBy = "NPP_GetValue(NPPVpluginScriptableNPObject)";
+      if (result != NPERR_NO_ERROR || !object) {
+        refusedBy = "NPP_GetValue(NPPVpluginScriptableNPObject)";
+      }
     }
     if (refusedBy) {
       report_.Problem("embed", std::string(refusedBy) + " refused for " + embedded->label + " (" +
@@ -372,7 +374,8 @@ void PageRun::RunScripts() {
     std::string source;
     std::wstring path = cli::Wide(script.src);
     for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
-    const bool remote = script.src.find("://") != std::string::npos || script.src.rfind("//", 0) == 0;
+    const bool remote =
+        script.src.find("://") != std::string::npos || script.src.rfind("//", 0) == 0;
     if (remote || !ReadFile(folder + path, &source)) {
       ReportError({std::string(remote ? "script not fetched (local files only): "
                                       : "cannot read the script file ") + script.src,
@@ -440,7 +443,8 @@ void PageRun::Unload() {
     if (!element->live) continue;
     const NPError destroyed = host_.Destroy(&element->instance);
     if (destroyed != NPERR_NO_ERROR) {
-      report_.Problem("unload", "NPP_Destroy refused for " + element->label + ": " + NPErrorName(destroyed));
+      report_.Problem("unload", "NPP_Destroy refused for " + element->label + ": " +
+                                    NPErrorName(destroyed));
       leftBehind_ = true;
     }
     if (element->instance.window &&

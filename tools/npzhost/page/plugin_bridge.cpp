@@ -27,6 +27,20 @@ duk_ret_t NativePrint(duk_context* context) {
   return 0;
 }
 
+// What page script's Error says when the plug-in answers false.
+std::string RefusalMessage(const PluginCall& call) {
+  switch (call.kind) {
+    case CallKind::Invoke:
+      return "Error calling method " + call.member + " on the plug-in object";
+    case CallKind::InvokeDefault: return "Error calling the plug-in object as a function";
+    case CallKind::GetProperty:
+      return "Error getting property " + call.member + " of the plug-in object";
+    case CallKind::SetProperty:
+      return "Error setting property " + call.member + " of the plug-in object";
+  }
+  return "Error calling the plug-in object";
+}
+
 std::string Hresult(HRESULT value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
@@ -142,7 +156,8 @@ bool PluginBridge::HasProperty(duk_context* context) {
   std::string name;
   const NPIdentifier identifier = NameAt(context, 1, &name);
   NPClass* table = handle ? handle->object->_class : nullptr;
-  duk_push_boolean(context, table && table->hasProperty && table->hasProperty(handle->object, identifier));
+  duk_push_boolean(context,
+                   table && table->hasProperty && table->hasProperty(handle->object, identifier));
   return true;
 }
 
@@ -163,14 +178,8 @@ bool PluginBridge::FinishCall(duk_context* context, PluginCall call, NPVariant* 
     if (onCall) onCall(call);
   }
   if (!call.answered) {
-    std::string message;
-    switch (call.kind) {
-      case CallKind::Invoke: message = "Error calling method " + call.member + " on the plug-in object"; break;
-      case CallKind::InvokeDefault: message = "Error calling the plug-in object as a function"; break;
-      case CallKind::GetProperty: message = "Error getting property " + call.member + " of the plug-in object"; break;
-      case CallKind::SetProperty: message = "Error setting property " + call.member + " of the plug-in object"; break;
-    }
-    duk_push_error_object(context, DUK_ERR_ERROR, "%s", EngineTextFromUtf8(message).c_str());
+    duk_push_error_object(context, DUK_ERR_ERROR, "%s",
+                          EngineTextFromUtf8(RefusalMessage(call)).c_str());
     return false;
   }
   if (result && call.kind != CallKind::SetProperty) {
