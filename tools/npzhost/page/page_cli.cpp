@@ -32,8 +32,9 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
   page->footer(
       "Exit status: 0 the page ran without an uncaught error, 1 the page file could not be\n"
       "read, 2 bad command line, 3 no plug-in for the type, 4 not a loadable plug-in file,\n"
-      "5 the plug-in refused an instance, 6 an uncaught error, a syntax error or a missing\n"
-      "script file, 7 stopped by --timeout, 8 the plug-in left something behind at unload.");
+      "5 the plug-in refused to start or an instance, 6 an uncaught error, a syntax error or\n"
+      "a missing script file, 7 stopped by --timeout, 8 the plug-in left something behind\n"
+      "at unload.");
   page->callback([options, chosen] {
     *chosen = [options](std::ostream& out, std::ostream& err) {
       // As a browser's user-interface thread, whose apartment the plug-in joins.
