@@ -14,6 +14,7 @@ namespace {
 struct EngineObject : NPObject {
   EngineObjects* owner = nullptr;  // null once the engine has gone
   uint32_t key = 0;
+  void* value = nullptr;  // the script object, kept alive in the stash under `key`
 };
 
 EngineObject* AsEngine(NPObject* object) { return static_cast<EngineObject*>(object); }
@@ -112,7 +113,7 @@ NPObject* NP_CALLBACK Allocate(NPP, NPClass*) { return new EngineObject; }
 
 void NP_CALLBACK Deallocate(NPObject* npobject) {
   EngineObject* object = AsEngine(npobject);
-  if (object->owner) object->owner->Forget(object, object->key);
+  if (object->owner) object->owner->Forget(object->value, object->key);
   delete object;
 }
 
@@ -158,11 +159,15 @@ EngineObjects::~EngineObjects() { Detach(); }
 
 NPObject* EngineObjects::Create(duk_idx_t index) {
   index = duk_normalize_index(context_, index);
+  void* value = duk_get_heapptr(context_, index);
+  auto live = liveObjects_.find(value);
+  if (live != liveObjects_.end()) return browser_.RetainObject(live->second);
   NPObject* created = browser_.CreateObject(nullptr, &EngineObjectClass);
   EngineObject* object = AsEngine(created);
   object->owner = this;
   object->key = ++lastKey_;
-  liveObjects_.insert(created);
+  object->value = value;
+  liveObjects_[value] = created;
   duk_push_heap_stash(context_);
   duk_get_prop_string(context_, -1, StashName());
   duk_dup(context_, index);
@@ -181,8 +186,8 @@ bool EngineObjects::PushValue(NPObject* npobject) {
   return true;
 }
 
-void EngineObjects::Forget(NPObject* object, uint32_t key) {
-  liveObjects_.erase(object);
+void EngineObjects::Forget(void* value, uint32_t key) {
+  liveObjects_.erase(value);
   duk_push_heap_stash(context_);
   duk_get_prop_string(context_, -1, StashName());
   duk_del_prop_index(context_, -1, key);
@@ -191,7 +196,7 @@ void EngineObjects::Forget(NPObject* object, uint32_t key) {
 
 void EngineObjects::Detach() {
   // Objects still alive belong to the plug-in; only their link to the engine goes.
-  for (NPObject* object : liveObjects_) AsEngine(object)->owner = nullptr;
+  for (auto& live : liveObjects_) AsEngine(live.second)->owner = nullptr;
   liveObjects_.clear();
 }
 

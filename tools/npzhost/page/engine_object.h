@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <map>
 
 #include "duktape.h"
 #include "npapi/npruntime.h"
@@ -25,14 +25,16 @@ class EngineObjects {
   EngineObjects(const EngineObjects&) = delete;
   EngineObjects& operator=(const EngineObjects&) = delete;
 
-  // An object with one reference for the script value at `index`.
+  // An object with one more reference for the script value at `index`: the
+  // same NPObject for the same script object while it lives, as browsers
+  // keep one wrapper per object.
   NPObject* Create(duk_idx_t index);
   // Pushes the script value behind `object` and answers true, if it is one of ours.
   bool PushValue(NPObject* object);
   // The engine is going: objects the plug-in still holds answer nothing from now on.
   void Detach();
   // Called as an object of ours is deallocated.
-  void Forget(NPObject* object, uint32_t key);
+  void Forget(void* value, uint32_t key);
 
   // Pushes a script object for an NPObject the plug-in handed out.
   std::function<void(NPObject*)> pushPluginObject;
@@ -46,7 +48,7 @@ class EngineObjects {
   FakeBrowser& browser_;
   duk_context* context_;
   uint32_t lastKey_ = 0;
-  std::set<NPObject*> liveObjects_;
+  std::map<void*, NPObject*> liveObjects_;  // by the script object they stand for
 };
 
 }  // namespace npzhost::page

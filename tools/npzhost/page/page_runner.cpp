@@ -116,6 +116,7 @@ class PageRun {
   std::unique_ptr<EngineObjects> engineObjects_;
   std::unique_ptr<PluginBridge> bridge_;
   NPObject* window_ = nullptr;
+  NPObject* locationObject_ = nullptr;
 
   // What runs now, for the place of a timeout the engine cannot tell.
   ScriptError running_;
@@ -319,6 +320,11 @@ bool PageRun::StartEngine(std::ostream& err) {
     return false;
   }
   engine_->Keep("runtime");
+  // Held, as the window is, so that the plug-in's every lookup finds them made.
+  duk_push_global_object(context);
+  duk_get_prop_string(context, -1, "location");
+  locationObject_ = engineObjects_->Create(-1);
+  duk_pop_2(context);
   engine_->StartClock();
   return true;
 }
@@ -432,8 +438,10 @@ void PageRun::RunTimers() {
 // each instance, then the checks of what the plug-in left behind.
 void PageRun::Unload() {
   report_.Note("unload", Count(elements_.size(), "instance"));
-  if (window_) host_.Browser().ReleaseObject(window_);
-  window_ = nullptr;
+  for (NPObject** held : {&locationObject_, &window_}) {
+    if (*held) host_.Browser().ReleaseObject(*held);
+    *held = nullptr;
+  }
   host_.Browser().Page().UseWindow(nullptr);
   if (engineObjects_) engineObjects_->Detach();
   engine_.reset();

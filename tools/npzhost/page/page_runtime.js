@@ -86,15 +86,18 @@
   }
 
   function pluginObject(handle, dom) {
+    // One function per method name: the plug-in is still asked at every read.
+    var methods = Object.create(null);
+    function method(name) {
+      return methods[name] || (methods[name] = function () {
+        return natives.invoke(handle, name, Array.prototype.slice.call(arguments));
+      });
+    }
     return new Proxy(function () {}, {
       get: function (target, name) {
         if (typeof name !== 'string') return undefined;
         var kind = natives.memberKind(handle, name);
-        if (kind === 1) {
-          return function () {
-            return natives.invoke(handle, name, Array.prototype.slice.call(arguments));
-          };
-        }
+        if (kind === 1) return method(name);
         if (kind === 2) return natives.getProperty(handle, name);
         if (name in dom) return dom[name];
         return target[name];
