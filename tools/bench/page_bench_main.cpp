@@ -82,7 +82,7 @@ double TimeOperations(const std::wstring& plugin, int calls) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int calls = 2000, rounds = 9;
+  int calls = 2000, rounds = 15;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--calls")) calls = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
