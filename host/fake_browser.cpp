@@ -188,6 +188,10 @@ std::string FakeBrowser::IdentifierName(NPIdentifier identifier) const {
   return id->isString ? id->name : "#" + std::to_string(id->value);
 }
 
+int32_t FakeBrowser::IntFromIdentifier(NPIdentifier identifier) const {
+  return identifier ? static_cast<const Identifier*>(identifier)->value : 0;
+}
+
 NPObject* FakeBrowser::CreateObject(NPP npp, NPClass* objectClass) {
   if (!objectClass) return nullptr;
   NPObject* object = objectClass->allocate ? objectClass->allocate(npp, objectClass)

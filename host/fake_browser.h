@@ -46,6 +46,7 @@ class FakeBrowser {
   NPIdentifier IntIdentifier(int32_t value);
   bool IsStringIdentifier(NPIdentifier identifier) const;
   std::string IdentifierName(NPIdentifier identifier) const;
+  int32_t IntFromIdentifier(NPIdentifier identifier) const;
   NPObject* CreateObject(NPP npp, NPClass* objectClass);
   NPObject* RetainObject(NPObject* object);
   void ReleaseObject(NPObject* object);

@@ -28,6 +28,13 @@ HostWindow::HostWindow() {
                             GetModuleHandleA(nullptr), nullptr);
 }
 
+HostWindow::HostWindow(HWND parent) {
+  RegisterOnce();
+  const DWORD style = parent ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW;
+  window_ = CreateWindowExA(0, kClassName, "plug-in", style, 0, 0, 100, 100, parent, nullptr,
+                            GetModuleHandleA(nullptr), nullptr);
+}
+
 HostWindow::~HostWindow() {
   if (window_) DestroyWindow(window_);
 }

@@ -9,6 +9,10 @@ namespace npzhost {
 class HostWindow {
  public:
   HostWindow();
+  // A child of `parent`, as a browser gives each embedded element; with a
+  // null parent, a hidden top-level window to be such a parent. Handle() is
+  // null where no such window can be made (Wine without a display).
+  explicit HostWindow(HWND parent);
   ~HostWindow();
   HostWindow(const HostWindow&) = delete;
   HostWindow& operator=(const HostWindow&) = delete;

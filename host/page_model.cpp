@@ -29,7 +29,8 @@ PageModel::~PageModel() {
 
 NPError PageModel::GetWindow(NPObject** window) {
   if (switches_.windowError != NPERR_NO_ERROR) return switches_.windowError;
-  *window = switches_.nullWindow ? nullptr : browser_.RetainObject(window_);
+  *window = switches_.nullWindow ? nullptr
+                                 : browser_.RetainObject(scriptWindow_ ? scriptWindow_ : window_);
   return NPERR_NO_ERROR;
 }
 

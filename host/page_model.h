@@ -36,6 +36,10 @@ class PageModel {
   const std::string& Hostname() const { return hostname_; }
   PageSwitches& Switches() { return switches_; }
 
+  // A window object of the host's own (a script engine's, say) to hand out
+  // instead of the model's; borrowed, and the switches still apply.
+  void UseWindow(NPObject* window) { scriptWindow_ = window; }
+
   NPObject* Window() const { return window_; }
   NPObject* Location() const { return location_; }
 
@@ -51,6 +55,7 @@ class PageModel {
   PageSwitches switches_;
   NPObject* window_ = nullptr;
   NPObject* location_ = nullptr;
+  NPObject* scriptWindow_ = nullptr;
 };
 
 }  // namespace npzhost

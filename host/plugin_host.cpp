@@ -46,8 +46,26 @@ NPError PluginHost::NewInstance(HostInstance* instance, bool withWindow) {
   return SetWindow(instance);
 }
 
+NPError PluginHost::NewElementInstance(HostInstance* instance,
+                                       const std::vector<const char*>& names,
+                                       const std::vector<const char*>& values) {
+  static char type[] = "application/zomtri";
+  instance->npp = NPP_t{};
+  return functions_.newp(type, &instance->npp, 1 /* embedded */,
+                         static_cast<int16_t>(names.size()), const_cast<char**>(names.data()),
+                         const_cast<char**>(values.data()), nullptr);
+}
+
 NPError PluginHost::SetWindow(HostInstance* instance) {
-  instance->window = std::make_unique<HostWindow>();
+  return SetWindowOf(instance, std::make_unique<HostWindow>());
+}
+
+NPError PluginHost::SetChildWindow(HostInstance* instance, HWND parent) {
+  return SetWindowOf(instance, std::make_unique<HostWindow>(parent));
+}
+
+NPError PluginHost::SetWindowOf(HostInstance* instance, std::unique_ptr<HostWindow> window) {
+  instance->window = std::move(window);
   NPWindow description{};
   description.window = instance->window->Handle();
   description.width = 100;

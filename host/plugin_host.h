@@ -43,7 +43,13 @@ class PluginHost {
   // NPP_New with the MIME type and a couple of element attributes; then, when
   // `withWindow`, NPP_SetWindow with a fresh window.
   NPError NewInstance(HostInstance* instance, bool withWindow = true);
+  // NPP_New for one element of a page (mode NP_EMBED): its attribute names
+  // and values as the browser passes them; a null value stands as null.
+  NPError NewElementInstance(HostInstance* instance, const std::vector<const char*>& names,
+                             const std::vector<const char*>& values);
   NPError SetWindow(HostInstance* instance);
+  // NPP_SetWindow with a fresh child window of `parent`.
+  NPError SetChildWindow(HostInstance* instance, HWND parent);
   NPError Destroy(HostInstance* instance);
   // NPP_GetValue(NPPVpluginScriptableNPObject): the host's own reference, or null.
   NPObject* ScriptableObject(HostInstance* instance, NPError* error = nullptr);
@@ -53,6 +59,8 @@ class PluginHost {
   PluginLibrary library_;
   std::unique_ptr<PlatformProbe> probe_;
   NPPluginFuncs functions_{};
+
+  NPError SetWindowOf(HostInstance* instance, std::unique_ptr<HostWindow> window);
 };
 
 }  // namespace npzhost

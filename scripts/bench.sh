@@ -8,3 +8,5 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/wine-session.sh"
 wine_session "$root/build"
 "$root/scripts/wine-run.sh" "$root/build/bin/npzbench.exe" "$@"
+# The script engine's share of a call made by page script (npzhost page).
+"$root/scripts/wine-run.sh" "$root/build/bin/npzpagebench.exe"

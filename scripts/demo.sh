@@ -109,5 +109,16 @@ step "Which entry allows the page, without loading the plug-in"
 show "npzhost sites check www.demo.zomtri.test"
 run_wine "$npzhost" sites check www.demo.zomtri.test
 
+# ---- npzhost page: the example page, its scripts run as a browser runs them ----
+page_path=$(run_wine winepath -w "$root/examples/integration.html" 2>/dev/null | tr -d '\r')
+
+step "The example page on www.demo.zomtri.test (allowed)"
+show "npzhost page examples\\integration.html --url https://www.demo.zomtri.test/app/"
+run_wine "$npzhost" page "$page_path" --url https://www.demo.zomtri.test/app/
+
+step "The same page on evil.example (refused: the page's own message)"
+show "npzhost page examples\\integration.html --url https://evil.example/"
+run_wine "$npzhost" page "$page_path" --url https://evil.example/
+
 step "Further commands in this prefix"
 echo "WINEPREFIX=$prefix $root/scripts/wine-run.sh $tools_dir/npzhost.exe --help"

@@ -57,6 +57,19 @@ absent=$(grep -c '^  registry .*\\AllowedDomains\\\(evil\.example\|example\): ab
 wildcard=$(grep -c '^  registry .*\\AllowedDomains\\\*: absent \[.*; 2 times, once per level\]$' <<<"$output")
 [ "$wildcard" = 4 ] || fail "expected the 4 places of \"*\" opened twice each in the trace, found $wildcard"
 
+# The example page run by `npzhost page` on the allowed and the refused site.
+page_lines=(
+  'console.log: Zomtri control version 1.0.0.1'
+  'console.log: timestamp read back: 2026-12-22T10:00:00Z'
+  'console.warn: The Zomtri control is not available on evil.example: Error calling method getHardVersion on the plug-in object'
+  'alert: This site may not use the Zomtri control. Ask your administrator to allow evil.example.'
+)
+for line in "${page_lines[@]}"; do
+  grep -qxF -- "$line" <<<"$output" || fail "no line: $line"
+done
+grep -qE '^console.log: challenge: ciraw-[0-9]+-[0-9a-f]+$' <<<"$output" ||
+  fail 'no line: console.log: challenge: ciraw-<n>-<hex>'
+
 if [ "$failures" -gt 0 ]; then
   echo "---- demo.sh output ----"
   echo "$output"

@@ -9,6 +9,7 @@
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/doctor/doctor_cli.h"
 #include "tools/npzhost/operations/command_line.h"
+#include "tools/npzhost/page/page_cli.h"
 #include "tools/npzhost/sites/sites_cli.h"
 
 namespace npzhost {
@@ -25,6 +26,7 @@ int RunNpzhost(const std::vector<std::string>& words, std::ostream& out, std::os
   cli::AddOperationMode(app, &chosen);
   npz::sites::AddSitesCommand(app, &chosen);
   doctor::AddDoctorCommand(app, &chosen);
+  page::AddPageCommand(app, &chosen);
 
   // CLI11 takes a word vector last word first.
   std::vector<std::string> reversed(words.rbegin(), words.rend());

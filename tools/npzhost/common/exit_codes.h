@@ -1,5 +1,6 @@
-// npzhost's exit status: 0 when every operation ran (a refusal is a result,
-// not a failure, unless --fail-on-refusal asks for 6), otherwise what stopped it.
+// npzhost's exit status, one list for every command: 0 when it ran (a refusal
+// is a result, not a failure, unless --fail-on-refusal asks for 6), otherwise
+// what stopped it.
 #pragma once
 
 namespace npzhost::cli {
@@ -11,5 +12,9 @@ constexpr int kExitNoPlugin = 3;        // no plug-in file serves the MIME type
 constexpr int kExitNotAPlugin = 4;      // the file is missing, not a 32-bit DLL, lacks exports
 constexpr int kExitPluginRefused = 5;   // NP_GetEntryPoints, NP_Initialize or NPP_New refused
 constexpr int kExitOperationRefused = 6;  // --fail-on-refusal: an operation was refused
+// npzhost page
+constexpr int kExitPageError = 7;    // an uncaught error, a syntax error, a script file missing
+constexpr int kExitPageTimeout = 8;  // the page was still running at --timeout
+constexpr int kExitLeftBehind = 9;   // at unload the plug-in had left something behind
 
 }  // namespace npzhost::cli

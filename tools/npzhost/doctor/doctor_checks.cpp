@@ -131,7 +131,9 @@ std::vector<ListedSites> ReadAllowLists() {
   for (const bool machine : {false, true}) {
     for (const bool wow64 : {false, true}) {
       ListedSites list{{machine, wow64}, ERROR_SUCCESS, {}};
-      list.result = npz::sites::ListEntries(list.location, &list.names);
+      npz::sites::ListedEntries listed = npz::sites::ListEntries(list.location);
+      list.result = listed.result;
+      list.names = std::move(listed.names);
       lists.push_back(std::move(list));
     }
   }

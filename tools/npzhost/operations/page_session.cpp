@@ -3,6 +3,7 @@
 #include "host/script_value.h"
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/hresult_text.h"
+#include "tools/npzhost/operations/call_verdict.h"
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/discovery/pe_header_check.h"
 
@@ -85,13 +86,7 @@ OperationResult PageSession::Run(const Operation& operation) {
   result.calls = host_.Browser().Calls();
   result.hostnameRead = HostnameRead(result.calls);
   result.underWow64 = underWow64_;
-  for (const RegistryOpen& open : result.opens) {
-    if (open.result == ERROR_SUCCESS) {
-      result.openedKey = OpenedKeyName(open.hive, open.path).value_or(std::string());
-      break;
-    }
-  }
-  Judge(&result);
+  JudgeCall(controlResult_, &result);
   return result;
 }
 
@@ -141,32 +136,6 @@ std::optional<std::string> PageSession::HostnameRead(const std::vector<HostCall>
     return std::nullopt;
   }
   return host_.Browser().Page().Hostname();
-}
-
-void PageSession::Judge(OperationResult* result) const {
-  if (!IsMethod(result->operation.kind)) return;
-  const std::string site = "\"" + EscapeText(result->hostname) + "\"";
-  for (const RegistryOpen& open : result->opens) {
-    if (open.result == ERROR_SUCCESS) {
-      result->why = site + " allowed by " + std::string(HiveName(open.hive)) + "\\" +
-                    EscapeControls(open.path);
-      return;
-    }
-  }
-  if (result->kind != ResultKind::Refused) return;
-  if (controlResult_ && FAILED(*controlResult_)) {
-    result->refusal = Refusal::NoCompanionControl;
-    result->controlResult = controlResult_;
-    result->why = "the object has no companion control: CoCreateInstance answered " +
-                  HresultSentence(*controlResult_);
-  } else if (result->opens.empty()) {
-    result->refusal = Refusal::BeforeAllowList;
-    result->why = "refused before any registry access: the plug-in ran out of memory";
-  } else {
-    result->refusal = Refusal::NotOnAllowList;
-    result->why = "no allow-list entry for " + site + ", its parent domains or \"*\" (" +
-                  std::to_string(result->opens.size()) + " registry opens, none found)";
-  }
 }
 
 }  // namespace npzhost::cli

@@ -38,8 +38,6 @@ class PageSession {
  private:
   void Perform(const Operation& operation, OperationResult* result);
   std::optional<std::string> HostnameRead(const std::vector<HostCall>& calls);
-  // A method's reason and, for a refusal, its kind.
-  void Judge(OperationResult* result) const;
 
   PluginHost host_;
   HostInstance instance_;

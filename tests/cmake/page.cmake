@@ -1,0 +1,30 @@
+# npzhost page: the tokenizer and text units, and real pages from
+# tests/pages run in-process against the built plug-in with the companion
+# control double. Included from tests/CMakeLists.txt.
+get_filename_component(PAGE_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
+add_executable(page_tests
+  ${PAGE_TESTS_DIR}/page_document_test.cpp
+  ${PAGE_TESTS_DIR}/page_runner_test.cpp
+  ${PAGE_TESTS_DIR}/npzhost_test_main.cpp
+)
+target_link_libraries(page_tests PRIVATE npzhost_page npz_test_guards gtest)
+target_link_options(page_tests PRIVATE -static)
+# Under Wine the drive Z: is the root of the build machine's file system.
+target_compile_definitions(page_tests PRIVATE NPZ_TEST_PAGES="Z:${PAGE_TESTS_DIR}/pages/")
+add_dependencies(page_tests npzomtri)
+add_test(NAME page_tests COMMAND page_tests)
+# Writes allow-list keys of its own (removed again) and needs the demo
+# control unregistered, which the command-line test registers for a while.
+set_tests_properties(page_tests PROPERTIES
+  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
+  RESOURCE_LOCK companion_control_registration
+  TIMEOUT 300)
+
+# Plug-ins of the page tests' own: one that leaves things behind, for the
+# unload check; one that echoes what NPP_New and NPP_SetWindow gave it.
+foreach(fixture leaky echo)
+  npzhost_fixture(np${fixture} SOURCES ${PAGE_TESTS_DIR}/fixtures/${fixture}_plugin.cpp
+    ${PAGE_TESTS_DIR}/fixtures/page_fixture_entry.cpp ${PAGE_TESTS_DIR}/fixtures/fixture_plugin.def ${PAGE_TESTS_DIR}/fixtures/zomtri_type.rc)
+  add_dependencies(page_tests np${fixture})
+endforeach()

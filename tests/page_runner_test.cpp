@@ -1,0 +1,401 @@
+// Real pages from tests/pages run by `npzhost page` against the built
+// plug-in, with the companion control double standing in for the control:
+// what the page's script sees and prints, and what the plug-in read.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/control_double.h"
+#include "host/plugin_library.h"
+#include "tests/support/allow_list_paths.h"
+#include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/page/page_runner.h"
+
+namespace npzhost::page {
+namespace {
+
+const char kRefusedUrl[] = "https://evil.page-runner.test/";
+const char kRefusal[] = "Error calling method ciraw on the plug-in object";
+
+struct PageOutcome {
+  int status;
+  std::vector<std::string> lines;
+  std::string err;
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+class PageRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    control_.emplace();
+    ASSERT_EQ(S_OK, control_->Result());
+    control_->Script() = ControlScript{};
+    control_->ResetCounts();
+  }
+
+  void TearDown() override { Disallow(); }
+
+  void Allow(const std::string& name) {
+    const std::string key = std::string(npztest::kAllowListRoot) + name;
+    HKEY handle = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &handle, nullptr))
+        << "RegCreateKeyExA(" << key << ")";
+    RegCloseKey(handle);
+    keys_.push_back(key);
+  }
+
+  void Disallow() {
+    for (const std::string& key : keys_) RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+    keys_.clear();
+  }
+
+  static PageRunOptions Options(const std::string& page, const std::string& url) {
+    PageRunOptions options;
+    options.pageFile = page.find(':') == std::string::npos ? NPZ_TEST_PAGES + page : page;
+    options.url = url;
+    options.pluginPath = cli::Utf8(ExecutableDirectory() + L"npzomtri.dll");
+    options.timeoutSeconds = 1;
+    return options;
+  }
+
+  static PageOutcome Run(const PageRunOptions& options) {
+    std::ostringstream out, err;
+    PageOutcome outcome{RunPage(options, out, err), {}, err.str()};
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) outcome.lines.push_back(line);
+    return outcome;
+  }
+
+  static PageOutcome Run(const std::string& page, const std::string& url) {
+    return Run(Options(page, url));
+  }
+
+  std::optional<ControlDoubleRegistration> control_;
+  std::vector<std::string> keys_;
+};
+
+TEST_F(PageRunnerTest, AllowListEntryDecidesWhatTheGuardedCallGives) {
+  const std::string allowed = "console.log: ciraw: ciraw-result";
+  const std::string refused = std::string("console.log: refused: ") + kRefusal;
+  const struct {
+    const char* entry;  // null: nothing listed
+    const char* url;
+    std::string line;
+  } cases[] = {
+      {nullptr, kRefusedUrl, refused},
+      {"www.page-runner.test", "https://www.page-runner.test/", allowed},
+      {"page-runner.test", "https://deep.www.page-runner.test/app", allowed},
+      {"page-runner.test", "https://page-runner.test.evil.example/", refused},
+      {"shop.page-runner.test", "https://SHOP.Page-Runner.test:8443/", allowed},
+      {"*", "https://anything.example/", allowed},
+      {"*", "", allowed},  // the page's own file: URL, whose host name is empty
+  };
+  for (const auto& c : cases) {
+    if (c.entry) Allow(c.entry);
+    const PageOutcome outcome = Run("guarded_call.html", c.url);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << c.url << ": " << outcome.err;
+    EXPECT_EQ(c.line + "\n", Joined(outcome.lines)) << (c.entry ? c.entry : "(none)") << ", " << c.url;
+    Disallow();
+  }
+}
+
+// What location gives the page, and the name the plug-in read: the first
+// open of its allow-list walk is of that very name (of "*" for an empty one).
+TEST_F(PageRunnerTest, UrlGivesTheHostNameThePluginReads) {
+  const struct {
+    const char* url;
+    const char* parts;  // href | protocol | host | hostname | port | pathname | search | hash
+  } cases[] = {
+      {"https://Shop.Example.TEST/a/b?q=1#h",
+       "https://shop.example.test/a/b?q=1#h | https: | shop.example.test | shop.example.test |  | /a/b | ?q=1 | #h"},
+      {"http://example.test:8080/", "http://example.test:8080/ | http: | example.test:8080 | example.test | 8080 | / |  | "},
+      {"https://example.test:443/", "https://example.test/ | https: | example.test | example.test |  | / |  | "},
+      {"https://user:pw@example.test/", "https://user:pw@example.test/ | https: | example.test | example.test |  | / |  | "},
+      {"https://example.test./", "https://example.test./ | https: | example.test. | example.test. |  | / |  | "},
+      {"http://192.168.0.1/", "http://192.168.0.1/ | http: | 192.168.0.1 | 192.168.0.1 |  | / |  | "},
+      {"http://3232235521/", "http://192.168.0.1/ | http: | 192.168.0.1 | 192.168.0.1 |  | / |  | "},
+      {"http://[2001:DB8::1]:8080/", "http://[2001:db8::1]:8080/ | http: | [2001:db8::1]:8080 | [2001:db8::1] | 8080 | / |  | "},
+      {"https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/ | https: | xn--bcher-kva.example | xn--bcher-kva.example |  | / |  | "},
+      {"file:///C:/pages/x.html", "file:///C:/pages/x.html | file: |  |  |  | /C:/pages/x.html |  | "},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options("url_parts.html", c.url);
+    options.json = options.trace = true;
+    const PageOutcome outcome = Run(options);
+    ASSERT_EQ(cli::kExitOk, outcome.status) << c.url << ": " << outcome.err;
+    std::string parts, firstOpen;
+    for (const std::string& line : outcome.lines) {
+      const nlohmann::json event = nlohmann::json::parse(line);
+      if (event["event"] == "console.log") parts = event["text"];
+      if (event["event"] == "call" && !event["registry"].empty()) firstOpen = event["registry"][0]["path"];
+    }
+    EXPECT_EQ(c.parts, parts) << c.url;
+    std::string expected = c.parts;
+    for (int i = 0; i < 3; ++i) expected = expected.substr(expected.find(" | ") + 3);
+    expected = expected.substr(0, expected.find(" | "));
+    EXPECT_EQ(std::string(npztest::kAllowListRoot) + (expected.empty() ? "*" : expected), firstOpen)
+        << c.url << ": the name the plug-in read";
+  }
+}
+
+TEST_F(PageRunnerTest, TimestampRoundTripKeepsNonAsciiText) {
+  // The double keeps what was written, as the control does.
+  ControlDoubleRegistration& control = *control_;
+  control.Script().onCall = [&control] {
+    if (!control.Counts().putValues.empty()) {
+      control.Script().getTimestamp.text = control.Counts().putValues.back();
+    }
+  };
+  const PageOutcome outcome = Run("timestamp_round_trip.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ("console.log: Zeit: \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC\n"
+            "console.log: true 15\n",
+            Joined(outcome.lines));
+  ASSERT_EQ(1u, control.Counts().putValues.size());
+  EXPECT_EQ(std::wstring(L"Zeit: \u00e9 \u20ac \xD83D\xDE00 \u65e5\u672c"), control.Counts().putValues[0]);
+}
+
+TEST_F(PageRunnerTest, MembersAnswerAsTheClassTableSays) {
+  const PageOutcome outcome = Run("members.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitPageError, outcome.status);
+  EXPECT_EQ(
+      "console.log: call: kbt_default_invoked\n"
+      "console.log: call with arguments: kbt_default_invoked\n"
+      "console.log: typeof ciraw: function in: true\n"
+      "console.log: typeof nosuch: undefined in: false\n"
+      "console.log: expando: 5\n"
+      "console.log: number: Error setting property timestamp of the plug-in object\n"
+      "console.log: element: zomtri EMBED application/zomtri\n"
+      "error: TypeError: undefined not callable (property 'nosuch' of [object Function]) (members.html:13)\n",
+      Joined(outcome.lines));
+  EXPECT_EQ(0, control_->Counts().putTimestamp) << "a number reached put_timestamp";
+}
+
+TEST_F(PageRunnerTest, MissingControlMakesEveryMethodThrow) {
+  control_.reset();
+  Allow("www.page-runner.test");
+  PageRunOptions options = Options("guarded_call.html", "https://www.page-runner.test/");
+  options.trace = true;
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  const std::string text = Joined(outcome.lines);
+  EXPECT_NE(std::string::npos, text.find("plug-in zomtri.ciraw(): refused\n"
+                                         "  why: the object has no companion control: "
+                                         "CoCreateInstance answered REGDB_E_CLASSNOTREG "
+                                         "(0x80040154): class not registered\n"))
+      << text;
+  EXPECT_NE(std::string::npos, text.find(std::string("console.log: refused: ") + kRefusal)) << text;
+}
+
+TEST_F(PageRunnerTest, TwoElementsAreTwoInstancesWithTwoObjects) {
+  const PageOutcome outcome = Run("two_elements.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: 1 1 true true\n"
+      "console.log: kbt_default_invoked kbt_default_invoked\n"
+      "console.log: null\n",
+      Joined(outcome.lines));
+  EXPECT_EQ(2, control_->Counts().created) << "one control per script object";
+  EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
+  EXPECT_EQ((std::vector<std::wstring>{L"one", L"two"}), control_->Counts().putValues);
+}
+
+TEST_F(PageRunnerTest, ScriptsEventsAndTimersRunInBrowserOrder) {
+  const PageOutcome outcome = Run("order.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: script 1\n"
+      "console.log: script 2, from a file\n"
+      "console.log: script 3\n"
+      "alert: done\n"
+      "console.log: DOMContentLoaded\n"
+      "console.log: load listener\n"
+      "console.log: onload\n"
+      "console.log: timeout 0 from load\n"
+      "console.log: interval 1\n"
+      "console.log: timeout 10\n"
+      "console.log: interval 2\n"
+      "console.log: timeout 20\n"
+      "console.log: interval 3\n",
+      Joined(outcome.lines));
+}
+
+TEST_F(PageRunnerTest, PageCannotReplaceItsLocation) {
+  Allow("allowed.page-runner.test");
+  const PageOutcome outcome = Run("replace_location.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(std::string("console.log: defineProperty: TypeError\n"
+                        "console.log: defineProperty hostname: TypeError\n"
+                        "console.log: hostname: evil.page-runner.test\n"
+                        "console.log: refused: ") + kRefusal + "\n",
+            Joined(outcome.lines));
+}
+
+TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
+  const struct {
+    const char* page;
+    int status;
+    const char* lines;
+  } cases[] = {
+      {"syntax_error.html", cli::kExitPageError,
+       "console.log: first script\n"
+       "error: SyntaxError: empty expression not allowed (syntax_error.html:7)\n"
+       "console.log: third script\n"},
+      {"missing_script.html", cli::kExitPageError,
+       "error: cannot read the script file scripts/no_such_file.js (missing_script.html:2)\n"
+       "error: script not fetched (local files only): https://cdn.example/lib.js (missing_script.html:3)\n"
+       "console.log: the page goes on\n"},
+      {"uncaught_refusal.html", cli::kExitPageError,
+       "error: Error: Error calling method ciraw on the plug-in object (uncaught_refusal.html:6)\n"},
+      {"runaway_loop.html", cli::kExitPageTimeout,
+       "console.log: before the loop\n"
+       "error: page still running after 1 s (--timeout), stopped (runaway_loop.html:2)\n"},
+      {"runaway_interval.html", cli::kExitPageTimeout,
+       "error: page still running after 1 s (--timeout), stopped (a timer)\n"},
+  };
+  for (const auto& c : cases) {
+    const PageOutcome outcome = Run(c.page, kRefusedUrl);
+    EXPECT_EQ(c.status, outcome.status) << c.page << ": " << outcome.err;
+    EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page;
+  }
+}
+
+TEST_F(PageRunnerTest, PageOfSeveralMebibytesRuns) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::string path = cli::Utf8(folder) + "npzhost-large-page.html";
+  const int fillerLines = 60000;
+  {
+    std::ofstream page(path, std::ios::binary);
+    for (int i = 0; i < fillerLines; ++i) {
+      page << "<p class=\"row\">Row " << i << " &amp; some filler text to make the page large &lt;ok&gt;</p>\n";
+    }
+    page << "<embed id=\"zomtri\" type=\"application/zomtri\">\n<script>\n"
+            "console.log(document.embeds.length);\n"
+            "document.getElementById('zomtri').ciraw();\n</script>\n";
+  }
+  std::ifstream written(path, std::ios::binary | std::ios::ate);
+  ASSERT_GT(static_cast<long long>(written.tellg()), 4ll << 20) << "not several MiB";
+  written.close();
+  const PageOutcome outcome = Run(path, kRefusedUrl);
+  DeleteFileA(path.c_str());
+  EXPECT_EQ(cli::kExitPageError, outcome.status) << outcome.err;
+  EXPECT_EQ("console.log: 1\nerror: Error: " + std::string(kRefusal) + " (npzhost-large-page.html:" +
+                std::to_string(fillerLines + 4) + ")\n",
+            Joined(outcome.lines));
+}
+
+TEST_F(PageRunnerTest, TraceShowsTheWalkUnderTheCallAndJsonOneObjectPerEvent) {
+  PageRunOptions options = Options("guarded_call.html", kRefusedUrl);
+  options.trace = true;
+  const std::string text = Joined(Run(options).lines);
+  const char* expected[] = {
+      "plug-in zomtri.ciraw(): refused\n"
+      "  host NPN_GetValue(15)\n"
+      "  host NPN_GetStringIdentifier(location)\n"
+      "  host NPN_GetProperty(location)\n"
+      "  host NPN_GetStringIdentifier(hostname)\n"
+      "  host NPN_GetProperty(hostname)\n"
+      "  host NPN_ReleaseVariantValue\n"
+      "  host NPN_ReleaseVariantValue\n"
+      "  host NPN_ReleaseObject\n"
+      "  host name read: \"evil.page-runner.test\" (21 bytes)\n"
+      "  registry HKEY_CURRENT_USER\\",
+      "evil.page-runner.test: absent [shared view]\n",
+      "AllowedDomains\\*: absent [shared view; 3 times, once per level]\n",
+      "  why: no allow-list entry for \"evil.page-runner.test\", its parent domains or \"*\" "
+      "(24 registry opens, none found)\n"
+      "console.log: refused: "};
+  size_t at = 0;
+  for (const char* part : expected) {
+    at = text.find(part, at);
+    EXPECT_NE(std::string::npos, at) << "missing, in order: " << part << "\n--- in\n" << text;
+    if (at == std::string::npos) return;
+  }
+
+  options.trace = false;
+  options.json = true;
+  const PageOutcome json = Run(options);
+  std::vector<std::string> events;
+  for (const std::string& line : json.lines) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    events.push_back(event["event"].get<std::string>() +
+                     (event.contains("answered") ? event["answered"].dump() : ""));
+  }
+  EXPECT_EQ("plug-in\nembed\nembed\ncallfalse\nconsole.log\nunload\n", Joined(events))
+      << Joined(json.lines);
+}
+
+TEST_F(PageRunnerTest, PageThatCannotRunSaysWhyWithItsExitCode) {
+  const std::string pages = NPZ_TEST_PAGES;
+  const std::string fixtures = cli::Utf8(ExecutableDirectory()) + "fixtures\\";
+  const struct {
+    std::string page, url, plugin;  // an empty plugin: the built one
+    int status;
+    std::string err;  // what stderr starts with
+    std::string out;
+  } cases[] = {
+      {pages + "no_such_page.html", "", "", cli::kExitFailed,
+       "npzhost: cannot read the page " + pages + "no_such_page.html\n", ""},
+      {pages + "guarded_call.html", "no-scheme.example", "", cli::kExitUsage,
+       "npzhost: --url: not an absolute URL: 'no-scheme.example'", ""},
+      {pages + "guarded_call.html", kRefusedUrl, pages + "guarded_call.html", cli::kExitNotAPlugin,
+       "npzhost: " + pages + "guarded_call.html: ", ""},
+      {pages + "guarded_call.html", kRefusedUrl, fixtures + "nprefusenew.dll",
+       cli::kExitPluginRefused, "",
+       "error: NPP_New refused for zomtri (guarded_call.html:2): NPERR_OUT_OF_MEMORY_ERROR (5)\n"
+       "console.log: refused: undefined not callable (property 'ciraw' of [object Object])\n"},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options(c.page, c.url);
+    if (!c.plugin.empty()) options.pluginPath = c.plugin;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(c.status, outcome.status) << c.page << " " << c.url << ": " << outcome.err;
+    EXPECT_EQ(c.err, outcome.err.substr(0, c.err.size())) << c.page << " " << c.url;
+    EXPECT_EQ(c.out, Joined(outcome.lines)) << c.page << " " << c.url;
+  }
+}
+
+// Attributes as written, names in lower case and values decoded; an
+// <object>'s params after a PARAM entry with a null value.
+TEST_F(PageRunnerTest, EachElementReachesNppNewAsABrowserPassesIt) {
+  PageRunOptions options = Options("element_arguments.html", kRefusedUrl);
+  options.pluginPath = cli::Utf8(ExecutableDirectory() + L"fixtures\\npecho.dll");
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: mode 1: id=first;type=application/zomtri;width=1;height=2;hidden=; window\n"
+      "console.log: mode 1: id=second;type=application/zomtri;data=x&y;PARAM=(null);mode=a<b;"
+      "empty=; window\n",
+      Joined(outcome.lines));
+}
+
+TEST_F(PageRunnerTest, UnloadReportsWhatThePluginLeftBehind) {
+  PageRunOptions options = Options("leak_check.html", kRefusedUrl);
+  options.pluginPath = cli::Utf8(ExecutableDirectory() + L"fixtures\\npleaky.dll");
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitLeftBehind, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: kept\n"
+      "error: the window of zomtri is still subclassed after NPP_Destroy\n"
+      "error: 1 object never released\n"  // the page's object it kept
+      "error: 1 block of host memory never given back\n",
+      Joined(outcome.lines));
+}
+
+}  // namespace
+}  // namespace npzhost::page

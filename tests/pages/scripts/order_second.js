@@ -1,0 +1,1 @@
+console.log('script 2, from a file');

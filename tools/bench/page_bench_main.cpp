@@ -1,0 +1,144 @@
+// npzpagebench [--calls N] [--rounds N]
+//
+// What the script engine adds to a ciraw call: a page whose script makes N
+// calls on an allowed site, run by `npzhost page`, against the same N calls
+// made by the operation mode, in one process, with the companion control
+// double. Both run the plug-in with its imports probed, as npzhost does.
+// The page's fixed costs (loading the plug-in, the engine, unload) come out
+// by subtracting a run of the same page making no call. Rounds alternate
+// the two; the figures are medians.
+// Exit status: 0 when the engine's share per call is within the target.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/control_double.h"
+#include "host/plugin_library.h"
+#include "tools/bench/ciraw_baseline.h"
+#include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/operations/page_session.h"
+#include "tools/npzhost/page/page_runner.h"
+
+namespace {
+
+const char kAllowedHost[] = "bench.allowed";
+constexpr double kTargetShare = 0.10;
+
+double Seconds() {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::string WritePage(const std::string& path, int calls) {
+  std::ofstream page(path, std::ios::binary);
+  page << "<embed id=\"zomtri\" type=\"application/zomtri\">\n<script>\n"
+          "var plugin = document.getElementById('zomtri');\n"
+          "for (var i = 0; i < " << calls << "; i++) plugin.ciraw();\n</script>\n";
+  return path;
+}
+
+// One page run; its time in seconds, or a negative one if it did not run cleanly.
+double TimePage(const npzhost::page::PageRunOptions& options) {
+  std::ostringstream out, err;
+  const double start = Seconds();
+  const int status = npzhost::page::RunPage(options, out, err);
+  const double elapsed = Seconds() - start;
+  if (status != 0) std::fprintf(stderr, "npzpagebench: page run failed (%d): %s%s", status,
+                                out.str().c_str(), err.str().c_str());
+  return status == 0 ? elapsed : -1;
+}
+
+// N ciraw calls through the operation mode, on a page opened for them (the
+// plug-in is loaded by one host at a time: its host table is module-wide).
+double TimeOperations(const std::wstring& plugin, int calls) {
+  npzhost::cli::PageSession session;
+  std::string error;
+  if (session.Open(plugin, kAllowedHost, &error) != 0) {
+    std::fprintf(stderr, "npzpagebench: %s\n", error.c_str());
+    return -1;
+  }
+  const npzhost::cli::Operation ciraw{npzhost::cli::OperationKind::Ciraw, ""};
+  const double start = Seconds();
+  for (int i = 0; i < calls; ++i) {
+    if (session.Run(ciraw).kind != npzhost::cli::ResultKind::String) return -1;
+  }
+  return Seconds() - start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int calls = 2000, rounds = 15;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--calls")) calls = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
+  }
+  if (calls <= 0 || rounds <= 0 || argc % 2 == 0) {
+    std::fprintf(stderr, "usage: npzpagebench [--calls N] [--rounds N]\n");
+    return 2;
+  }
+  CoInitialize(nullptr);
+  int status = 1;
+  {
+    npzhost::ControlDoubleRegistration control;
+    const std::string key = std::string(npzbench::kAllowListRoot) + kAllowedHost;
+    HKEY created = nullptr;
+    if (FAILED(control.Result()) ||
+        RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &created, nullptr) != ERROR_SUCCESS) {
+      std::fprintf(stderr, "npzpagebench: cannot register the control double or the entry\n");
+      return 1;
+    }
+    RegCloseKey(created);
+
+    const std::wstring plugin = npzhost::ExecutableDirectory() + L"npzomtri.dll";
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    npzhost::page::PageRunOptions options;
+    options.url = std::string("https://") + kAllowedHost + "/";
+    options.pluginPath = npzhost::cli::Utf8(plugin);
+    options.timeoutSeconds = 600;
+    npzhost::page::PageRunOptions empty = options;
+    options.pageFile = WritePage(npzhost::cli::Utf8(folder) + "npzpagebench-calls.html", calls);
+    empty.pageFile = WritePage(npzhost::cli::Utf8(folder) + "npzpagebench-empty.html", 0);
+
+    std::vector<double> pagePerCall, operationPerCall;
+    bool clean = true;
+    for (int round = 0; round < rounds && clean; ++round) {
+      const double page = TimePage(options), fixed = TimePage(empty);
+      const double operations = TimeOperations(plugin, calls);
+      clean = page >= 0 && fixed >= 0 && operations >= 0;
+      pagePerCall.push_back((page - fixed) / calls);
+      operationPerCall.push_back(operations / calls);
+    }
+    DeleteFileA(options.pageFile.c_str());
+    DeleteFileA(empty.pageFile.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+    if (clean) {
+      const double page = Median(pagePerCall) * 1e6, operations = Median(operationPerCall) * 1e6;
+      const double share = (page - operations) / operations;
+      std::printf("%d ciraw calls on an allowed page, medians of %d rounds\n", calls, rounds);
+      std::printf("  from page script: %.2f us per call\n", page);
+      std::printf("  operation mode:   %.2f us per call\n", operations);
+      std::printf("  engine's share:   %+.1f%% per call (target <= %.0f%%: %s)\n", share * 100,
+                  kTargetShare * 100, share <= kTargetShare ? "met" : "NOT met");
+      status = share <= kTargetShare ? 0 : 3;
+    }
+  }
+  CoUninitialize();
+  return status;
+}

@@ -1,0 +1,24 @@
+// Values between the script engine and the plug-in, as a browser converts
+// them: strings as UTF-8 (NUL bytes kept), whole numbers in the int32 range
+// as int32, other numbers as double, booleans, null, undefined as void, and
+// objects as NPObjects.
+#pragma once
+
+#include <string>
+
+#include "duktape.h"
+#include "npapi/npruntime.h"
+#include "tools/npzhost/page/engine_object.h"
+
+namespace npzhost::page {
+
+// Pushes the script value of `value`; the variant stays the caller's.
+void PushVariant(duk_context* context, const NPVariant& value, EngineObjects& objects);
+// The variant of the script value at `index`, owned by whoever receives it:
+// strings are host memory, objects carry one reference.
+NPVariant VariantOf(duk_context* context, duk_idx_t index, EngineObjects& objects);
+
+// "\"text\"", "17", "1.5", "true", "null", "undefined", "object", for traces.
+std::string DescribeScriptValue(const NPVariant& value);
+
+}  // namespace npzhost::page

@@ -1,0 +1,83 @@
+#include "tools/npzhost/page/page_location.h"
+
+#include <windows.h>
+#include <urlmon.h>
+
+#include "tools/npzhost/common/text_encoding.h"
+
+namespace npzhost::page {
+
+namespace {
+
+std::wstring UriPart(IUri* uri, HRESULT (STDMETHODCALLTYPE IUri::*get)(BSTR*)) {
+  BSTR text = nullptr;
+  std::wstring result;
+  if (SUCCEEDED((uri->*get)(&text)) && text) result.assign(text, SysStringLen(text));
+  SysFreeString(text);
+  return result;
+}
+
+// Punycode for each international label; an ASCII name comes back as it was.
+std::wstring AsciiHostName(const std::wstring& host) {
+  if (host.empty()) return host;
+  const int size = static_cast<int>(host.size());
+  const int length = IdnToAscii(0, host.data(), size, nullptr, 0);
+  if (length <= 0) return host;
+  std::wstring ascii(length, L'\0');
+  IdnToAscii(0, host.data(), size, &ascii[0], length);
+  return ascii;
+}
+
+bool IsDefaultPort(const std::wstring& scheme, DWORD port) {
+  return (scheme == L"http" && port == 80) || (scheme == L"https" && port == 443) ||
+         (scheme == L"ftp" && port == 21);
+}
+
+}  // namespace
+
+bool ParseLocation(const std::string& url, PageLocation* location, std::string* error) {
+  IUri* uri = nullptr;
+  const HRESULT created = CreateUri(cli::Wide(url).c_str(), Uri_CREATE_CANONICALIZE, 0, &uri);
+  if (FAILED(created) || !uri) {
+    *error = "not an absolute URL: '" + url + "'";
+    return false;
+  }
+  const std::wstring scheme = UriPart(uri, &IUri::GetSchemeName);
+  const std::wstring parsedHost = UriPart(uri, &IUri::GetHost);
+  std::wstring hostname = AsciiHostName(parsedHost);
+  // The whole address carries the host name as script sees it, in punycode.
+  std::wstring href = UriPart(uri, &IUri::GetAbsoluteUri);
+  const size_t hostAt = href.find(parsedHost, href.find(L"//"));
+  if (!parsedHost.empty() && hostAt != std::wstring::npos) {
+    href.replace(hostAt, parsedHost.size(), hostname);
+  }
+  DWORD hostType = Uri_HOST_UNKNOWN;
+  uri->GetHostType(&hostType);
+  if (hostType == Uri_HOST_IPV6) hostname = L"[" + hostname + L"]";
+  DWORD port = 0;
+  BOOL hasPort = FALSE;
+  uri->HasProperty(Uri_PROPERTY_PORT, &hasPort);
+  std::wstring portText;
+  if (hasPort && SUCCEEDED(uri->GetPort(&port)) && !IsDefaultPort(scheme, port)) {
+    portText = std::to_wstring(port);
+  }
+  location->href = cli::Utf8(href);
+  location->protocol = cli::Utf8(scheme) + ":";
+  location->hostname = cli::Utf8(hostname);
+  location->port = cli::Utf8(portText);
+  location->host = location->hostname + (portText.empty() ? "" : ":" + location->port);
+  location->pathname = cli::Utf8(UriPart(uri, &IUri::GetPath));
+  location->search = cli::Utf8(UriPart(uri, &IUri::GetQuery));
+  location->hash = cli::Utf8(UriPart(uri, &IUri::GetFragment));
+  location->origin = scheme == L"file" ? "null" : location->protocol + "//" + location->host;
+  uri->Release();
+  return true;
+}
+
+std::string FileUrl(const std::wstring& fullPath) {
+  std::wstring url = L"file:///";
+  for (wchar_t c : fullPath) url += c == L'\\' ? L'/' : c;
+  return cli::Utf8(url);
+}
+
+}  // namespace npzhost::page

@@ -1,0 +1,24 @@
+// `npzhost page`: an HTML page run as an NPAPI browser runs it, with the
+// plug-in embedded and the page's scripts in a JavaScript engine.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace npzhost::page {
+
+struct PageRunOptions {
+  std::string pageFile;
+  std::string url;  // empty: the page's own file: URL
+  bool json = false;
+  bool trace = false;
+  double timeoutSeconds = 5;
+  std::string pluginPath;  // empty: found by its MIME type, as the operation mode does
+  std::string pluginsDir;
+};
+
+// Returns an exit code of common/exit_codes.h; the page's events go to `out`,
+// a one-line reason why the page could not be run at all to `err`.
+int RunPage(const PageRunOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace npzhost::page

@@ -1,0 +1,34 @@
+// One call page script made into a plug-in object, with what the plug-in
+// did for it: the host calls through the browser's table and the registry
+// opens of its allow-list walk.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/host_calls.h"
+#include "host/platform_probe.h"
+#include "tools/npzhost/operations/operation.h"
+
+namespace npzhost::page {
+
+enum class CallKind { Invoke, InvokeDefault, GetProperty, SetProperty };
+
+struct PluginCall {
+  std::string object;  // the element's label, e.g. "zomtri" or "embed #2"
+  std::string member;  // empty for InvokeDefault
+  CallKind kind = CallKind::Invoke;
+  bool answered = false;  // the plug-in's true or false
+  std::string value;      // the result as page script got it (or the value set), described
+  std::vector<HostCall> calls;
+  std::vector<RegistryOpen> opens;
+  std::string why;
+  // The call as the operation mode sees one, for the same trace lines and
+  // JSON fields; filled in with the detail above.
+  cli::OperationResult detail;
+};
+
+// "zomtri.ciraw()", "zomtri.timestamp", "zomtri.timestamp = ...", "zomtri()".
+std::string CallTitle(const PluginCall& call);
+
+}  // namespace npzhost::page

@@ -1,0 +1,127 @@
+#include "tools/npzhost/page/script_engine.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tools/npzhost/page/script_text.h"
+
+extern "C" int npz_duk_exec_timeout(void* udata) {
+  using npzhost::page::ScriptEngine;
+  return ScriptEngine::Expired(static_cast<ScriptEngine::Clock*>(udata)) ? 1 : 0;
+}
+
+namespace npzhost::page {
+
+namespace {
+
+void EngineFatal(void*, const char* message) {
+  std::fprintf(stderr, "npzhost: script engine failure: %s\n", message ? message : "");
+  std::abort();
+}
+
+// The description the page runtime gives of an error, if it is there yet.
+bool DescribeWithRuntime(duk_context* context, ScriptError* error) {
+  duk_push_heap_stash(context);
+  const bool present = duk_get_prop_string(context, -1, "runtime") && duk_is_object(context, -1);
+  if (!present) {
+    duk_pop_2(context);
+    return false;
+  }
+  duk_push_string(context, "describe");
+  duk_dup(context, -4);
+  if (duk_pcall_prop(context, -3, 1) != DUK_EXEC_SUCCESS || !duk_is_array(context, -1)) {
+    duk_pop_3(context);
+    return false;
+  }
+  duk_get_prop_index(context, -1, 0);
+  error->message = Utf8FromEngineText(duk_safe_to_string(context, -1));
+  duk_get_prop_index(context, -2, 1);
+  error->file = Utf8FromEngineText(duk_safe_to_string(context, -1));
+  duk_get_prop_index(context, -3, 2);
+  error->line = duk_to_int(context, -1);
+  duk_pop_n(context, 6);
+  return true;
+}
+
+}  // namespace
+
+bool ScriptEngine::Expired(Clock* clock) {
+  if (!clock || !clock->running) return false;
+  if (!clock->expired && GetTickCount64() >= clock->deadline) clock->expired = true;
+  return clock->expired;
+}
+
+ScriptEngine::ScriptEngine(double timeoutSeconds) : timeoutSeconds_(timeoutSeconds) {
+  context_ = duk_create_heap(nullptr, nullptr, nullptr, &clock_, EngineFatal);
+}
+
+ScriptEngine::~ScriptEngine() {
+  if (context_) duk_destroy_heap(context_);
+}
+
+void* ScriptEngine::Owner(duk_context* context) {
+  duk_memory_functions functions;
+  duk_get_memory_functions(context, &functions);
+  return static_cast<Clock*>(functions.udata)->owner;
+}
+
+void ScriptEngine::StartClock() {
+  clock_.deadline = GetTickCount64() + static_cast<uint64_t>(timeoutSeconds_ * 1000.0);
+  clock_.running = true;
+}
+
+bool ScriptEngine::PastDeadline() { return Expired(&clock_); }
+
+bool ScriptEngine::RunProgram(const std::string& source, const std::string& file, int firstLine,
+                              ScriptError* error) {
+  // Blank lines in front keep the engine's line numbers those of the page.
+  std::string program(firstLine > 1 ? firstLine - 1 : 0, '\n');
+  program += source;
+  duk_push_string(context_, EngineTextFromUtf8(file).c_str());
+  if (duk_pcompile_lstring_filename(context_, 0, program.data(), program.size()) != 0) {
+    TakeError(error);
+    if (error->file.empty()) error->file = file;
+    return false;
+  }
+  return CallTop(error);
+}
+
+bool ScriptEngine::CallTop(ScriptError* error) {
+  if (duk_pcall(context_, 0) != DUK_EXEC_SUCCESS) {
+    TakeError(error);
+    return false;
+  }
+  duk_pop(context_);
+  return true;
+}
+
+void ScriptEngine::TakeError(ScriptError* error) {
+  if (!DescribeWithRuntime(context_, error)) {
+    error->message = Utf8FromEngineText(duk_safe_to_string(context_, -1));
+    if (duk_is_error(context_, -1)) {
+      duk_get_prop_string(context_, -1, "fileName");
+      error->file = Utf8FromEngineText(duk_safe_to_string(context_, -1));
+      duk_get_prop_string(context_, -2, "lineNumber");
+      error->line = duk_to_int(context_, -1);
+      duk_pop_2(context_);
+    }
+  }
+  duk_pop(context_);
+}
+
+void ScriptEngine::Keep(const char* key) {
+  duk_push_heap_stash(context_);
+  duk_swap_top(context_, -2);
+  duk_put_prop_string(context_, -2, key);
+  duk_pop(context_);
+}
+
+void ScriptEngine::PushKept(const char* key) {
+  duk_push_heap_stash(context_);
+  duk_get_prop_string(context_, -1, key);
+  duk_remove(context_, -2);
+}
+
+}  // namespace npzhost::page

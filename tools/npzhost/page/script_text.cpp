@@ -1,0 +1,68 @@
+#include "tools/npzhost/page/script_text.h"
+
+#include "tools/npzhost/page/character_references.h"
+
+namespace npzhost::page {
+
+namespace {
+
+// The code point of the (extended, surrogate-permitting) UTF-8 sequence at
+// `i`, advancing `i`; U+FFFD and one byte for a malformed one.
+unsigned NextCodePoint(const std::string& text, size_t* i, bool allowSurrogates) {
+  const unsigned char lead = static_cast<unsigned char>(text[*i]);
+  size_t length;
+  unsigned cp, min;
+  if (lead < 0x80) { ++*i; return lead; }
+  if (lead >= 0xC2 && lead <= 0xDF) { length = 2; cp = lead & 0x1F; min = 0x80; }
+  else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; cp = lead & 0x0F; min = 0x800; }
+  else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; cp = lead & 0x07; min = 0x10000; }
+  else { ++*i; return 0xFFFD; }
+  if (text.size() - *i < length) { ++*i; return 0xFFFD; }
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char next = static_cast<unsigned char>(text[*i + k]);
+    if ((next & 0xC0) != 0x80) { ++*i; return 0xFFFD; }
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+  if (cp < min || cp > 0x10FFFF || (surrogate && !allowSurrogates)) { ++*i; return 0xFFFD; }
+  *i += length;
+  return cp;
+}
+
+}  // namespace
+
+std::string EngineTextFromUtf8(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned cp = NextCodePoint(utf8, &i, false);
+    if (cp < 0x10000) {
+      AppendUtf8(cp, &out);
+    } else {
+      AppendUtf8(0xD800 + ((cp - 0x10000) >> 10), &out);
+      AppendUtf8(0xDC00 + ((cp - 0x10000) & 0x3FF), &out);
+    }
+  }
+  return out;
+}
+
+std::string Utf8FromEngineText(const std::string& engine) {
+  std::string out;
+  out.reserve(engine.size());
+  for (size_t i = 0; i < engine.size();) {
+    unsigned cp = NextCodePoint(engine, &i, true);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i < engine.size()) {
+      size_t next = i;
+      const unsigned low = NextCodePoint(engine, &next, true);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i = next;
+      }
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+    AppendUtf8(cp, &out);
+  }
+  return out;
+}
+
+}  // namespace npzhost::page
