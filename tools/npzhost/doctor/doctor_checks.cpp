@@ -130,9 +130,9 @@ std::vector<ListedSites> ReadAllowLists() {
   std::vector<ListedSites> lists;
   for (const bool machine : {false, true}) {
     for (const bool wow64 : {false, true}) {
-      ListedSites list{{machine, wow64}, ERROR_SUCCESS, {}};
-      list.result = npz::sites::ListEntries(list.location, &list.names);
-      lists.push_back(std::move(list));
+      const npz::sites::AllowListLocation location{machine, wow64};
+      npz::sites::ListedEntries listed = npz::sites::ListEntries(location);
+      lists.push_back({location, listed.result, std::move(listed.names)});
     }
   }
   return lists;
