@@ -1,6 +1,6 @@
 #include "tools/npzhost/operations/walk_reading.h"
 
-#include "module/site/allow_list_roots.h"
+#include "tools/npzhost/common/allow_list_location.h"
 
 namespace npzhost::cli {
 
@@ -8,9 +8,8 @@ std::optional<MatchedEntry> MatchedEntryOf(const std::vector<RegistryOpen>& open
                                            bool underWow64) {
   for (const RegistryOpen& open : opens) {
     if (open.result != ERROR_SUCCESS) continue;
-    for (const std::string root : {npz::kAllowListRoot, npz::kAllowListRootWow64}) {
-      if (open.path.compare(0, root.size(), root) != 0) continue;
-      return MatchedEntry{open.hive, root.substr(0, root.size() - 1), open.path.substr(root.size()),
+    if (const std::optional<AllowListEntry> entry = EntryOfKey(open.hive, open.path)) {
+      return MatchedEntry{open.hive, RootKeyPath(entry->location), entry->name,
                           ReachedBy(open.hive, open.path, underWow64)};
     }
   }

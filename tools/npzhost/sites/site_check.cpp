@@ -4,12 +4,8 @@ namespace npz::sites {
 
 namespace {
 
-// The four places of a level, in the plug-in's order.
-constexpr AllowListLocation kPlaces[] = {
-    {false, false}, {true, false}, {false, true}, {true, true}};
-
 bool TestEntry(const std::string& name, const EntryProbe& probe, SiteCheck* check) {
-  for (const AllowListLocation& place : kPlaces) {
+  for (const AllowListLocation& place : npzhost::cli::kPluginPlaces) {
     const bool found = probe(place, name);
     check->opens.push_back({place, name, found});
     if (found) return true;
