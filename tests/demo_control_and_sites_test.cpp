@@ -597,6 +597,7 @@ TEST_F(SitesCommandTest, JsonLinesCarryResultPlaceAndWarnings) {
   EXPECT_EQ("already listed", second["result"]) << second;
   EXPECT_EQ("HKEY_LOCAL_MACHINE", first["place"]["hive"]) << first;
   EXPECT_EQ("first", first["place"]["root"]) << first;
+  EXPECT_EQ("32-bit", first["place"]["view"]) << first;
   ASSERT_EQ(1u, first["warnings"].size()) << first;
   EXPECT_NE(std::string::npos, first["warnings"][0].get<std::string>().find("single label"));
 
@@ -625,7 +626,11 @@ TEST_F(SitesCommandTest, CheckNamesTheEntryThatAllows) {
                           " (32-bit view) (place 2 of 4; 6 registry opens)"))
       << allowed;
   const Outcome json = Sites({"check", "--json", "www.sites-test.npz.example"});
-  EXPECT_NE(std::string::npos, json.out.find("\"entry\":\"sites-test.npz.example\"")) << json;
+  const nlohmann::json answer = nlohmann::json::parse(json.out);
+  EXPECT_EQ("sites-test.npz.example", answer["entry"]) << answer;
+  EXPECT_EQ("HKEY_LOCAL_MACHINE", answer["place"]["hive"]) << answer;
+  EXPECT_EQ("first", answer["place"]["root"]) << answer;
+  EXPECT_EQ("32-bit", answer["place"]["view"]) << answer;
 
   ASSERT_EQ(0, Sites({"remove", "sites-test.npz.example"}, {"--machine"}).code);
   const Outcome refused = Sites({"check", "www.sites-test.npz.example"});

@@ -36,7 +36,7 @@ std::optional<AllowListEntry> EntryOfKey(HKEY hive, const std::string& path) {
   for (const bool wow64 : {false, true}) {
     const AllowListLocation location{hive == HKEY_LOCAL_MACHINE, wow64};
     const std::string root = RootOf(location);
-    if (AsciiLower(path.substr(0, root.size())) != AsciiLower(root)) continue;
+    if (!StartsWithNoCase(path, root)) continue;
     const std::string name = path.substr(root.size());
     if (name.empty() || name.find('\\') != std::string::npos) return std::nullopt;
     return AllowListEntry{location, name};

@@ -10,10 +10,6 @@ namespace npzhost::cli {
 
 namespace {
 
-bool StartsWith(const std::string& path, const std::string& prefix) {
-  return AsciiLower(path.substr(0, prefix.size())) == AsciiLower(prefix);
-}
-
 // ntdll's NtQueryKey and the layout of its KeyNameInformation answer.
 using NtQueryKeyFunction = LONG(NTAPI*)(HANDLE key, int infoClass, void* info, ULONG size,
                                         ULONG* needed);
@@ -44,11 +40,10 @@ std::optional<std::wstring> KernelKeyName(HKEY key) {
 // "\REGISTRY\MACHINE\X" -> "HKEY_LOCAL_MACHINE\X"; "\REGISTRY\USER\<sid>\X" -> "HKEY_CURRENT_USER\X".
 std::string HiveForm(const std::string& name) {
   static const std::string kMachine = "\\registry\\machine\\", kUser = "\\registry\\user\\";
-  const std::string lower = AsciiLower(name);
-  if (lower.compare(0, kMachine.size(), kMachine) == 0) {
+  if (StartsWithNoCase(name, kMachine)) {
     return "HKEY_LOCAL_MACHINE\\" + name.substr(kMachine.size());
   }
-  if (lower.compare(0, kUser.size(), kUser) == 0) {
+  if (StartsWithNoCase(name, kUser)) {
     const size_t afterSid = name.find('\\', kUser.size());
     if (afterSid != std::string::npos) return "HKEY_CURRENT_USER" + name.substr(afterSid);
   }
@@ -81,10 +76,10 @@ REGSAM ViewFlag(std::optional<RegistryView> view) {
 ReachedKey ReachedBy(HKEY hive, const std::string& path, bool underWow64) {
   const std::string written = std::string(HiveName(hive)) + "\\" + path;
   if (!underWow64) return {RegistryView::kOnly, written};
-  if (hive != HKEY_LOCAL_MACHINE || !StartsWith(path, "Software\\")) {
+  if (hive != HKEY_LOCAL_MACHINE || !StartsWithNoCase(path, "Software\\")) {
     return {RegistryView::kShared, written};
   }
-  if (StartsWith(path, "Software\\Wow6432Node\\")) return {RegistryView::k32Bit, written};
+  if (StartsWithNoCase(path, "Software\\Wow6432Node\\")) return {RegistryView::k32Bit, written};
   return {RegistryView::k32Bit,
           std::string(HiveName(hive)) + "\\Software\\Wow6432Node\\" + path.substr(9)};
 }

@@ -8,6 +8,8 @@
 
 namespace npz::sites {
 
+using npzhost::cli::StartsWithNoCase;
+
 namespace {
 
 const char kVersion5Header[] = "Windows Registry Editor Version 5.00";
@@ -29,12 +31,6 @@ std::string Trimmed(std::string line) {
   }
   const size_t start = line.find_first_not_of(" \t");
   return start == std::string::npos ? std::string() : line.substr(start);
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() &&
-         npzhost::cli::AsciiLower(text.substr(0, prefix.size())) ==
-             npzhost::cli::AsciiLower(prefix);
 }
 
 // "HKEY_LOCAL_MACHINE\Software\...\AllowedDomains\name" to a place and a name;

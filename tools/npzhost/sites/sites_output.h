@@ -11,7 +11,8 @@ namespace npz::sites {
 
 using npzhost::cli::AllowListLocation;
 
-// hive, root and key of a place, for JSON.
+// hive, root, the view the plug-in's open reaches ("shared", "32-bit",
+// "only") and key of a place, for JSON.
 nlohmann::ordered_json PlaceJson(const AllowListLocation& location);
 
 // One JSON object on one line, members in the order given.
