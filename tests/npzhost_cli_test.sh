@@ -33,6 +33,7 @@ plugin_key='HKCU\Software\MozillaPlugins\@zomtri.example/npzomtri'
 cleanup() {
   run_wine reg delete "$plugin_key" /f >/dev/null 2>&1
   run_wine "$bin/npzhost.exe" sites remove npzhost-cli.test >/dev/null 2>&1
+  run_wine "$bin/npzhost.exe" sites remove --machine npzhost-cli-machine.test >/dev/null 2>&1
   run_wine regsvr32 /u /s "$(winpath "$bin/zomtridemo.dll")" >/dev/null 2>&1
   rm -rf "$work"
 }
@@ -165,6 +166,16 @@ ok: allow list'
 npzhost doctor --json
 grep -qxF '{"check":"plug-in id","status":"ok","detail":"HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri"}' <<<"$out" ||
   fail "$what: no JSON id line in"$'\n'"$out"
+
+what="doctor counts a machine entry once, though both roots of HKEY_LOCAL_MACHINE reach it"
+npzhost sites add --machine npzhost-cli-machine.test
+npzhost doctor
+allow_line=$(grep '^ok: allow list: ' <<<"$out")
+[ "$(grep -o 'npzhost-cli-machine\.test' <<<"$allow_line" | wc -l)" = 1 ] ||
+  fail "$what: not named once in [$allow_line]"
+grep -qF '\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains is HKEY_LOCAL_MACHINE\Software\Microsoft\' <<<"$allow_line" &&
+  grep -qF '(one key, counted once)' <<<"$allow_line" || fail "$what: no word of the one key in [$allow_line]"
+npzhost sites remove --machine npzhost-cli-machine.test
 run_wine reg delete "$plugin_key" /f >/dev/null
 
 what="allowed page"
