@@ -205,10 +205,10 @@ int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream& err)
     return EntryExists(place, name);
   });
   if (options.json) {
-    nlohmann::ordered_json line = {{"verb", "check"}, {"host", host}, {"allowed", check.allowed},
-                           {"levels", check.levels}, {"skipped_levels", check.skippedLevels},
-                           {"opens", check.opens.size()},
-                           {"unseen_64bit_entries", UnseenEntries(check)}};
+    nlohmann::ordered_json line = {
+        {"verb", "check"}, {"host", host}, {"allowed", check.allowed},
+        {"levels", check.levels}, {"skipped_levels", check.skippedLevels},
+        {"opens", check.opens.size()}, {"unseen_64bit_entries", UnseenEntries(check)}};
     if (check.allowed) {
       line["entry"] = check.opens.back().name;
       line["place"] = PlaceJson(check.opens.back().location);

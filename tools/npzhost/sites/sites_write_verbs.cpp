@@ -79,11 +79,10 @@ int ApplyAdd(const Edit& edit, bool json, std::ostream& out, std::ostream& err) 
     return kExitFailed;
   }
   if (json) {
-    nlohmann::ordered_json line = {{"verb", "add"}, {"name", edit.given}, {"entry", entry},
-                           {"result", created ? "added" : "already listed"},
-                           {"place", PlaceJson(edit.location)},
-                           {"notes", edit.verdict.notes}, {"warnings", edit.verdict.warnings}};
-    WriteJsonLine(out, line);
+    WriteJsonLine(out, {{"verb", "add"}, {"name", edit.given}, {"entry", entry},
+                        {"result", created ? "added" : "already listed"},
+                        {"place", PlaceJson(edit.location)},
+                        {"notes", edit.verdict.notes}, {"warnings", edit.verdict.warnings}});
     return kExitOk;
   }
   out << (created ? "added " : "already listed: ") << entry << " in "
