@@ -274,7 +274,7 @@ expect 0 'getHardVersion: refused: the site is not on the allow list' ""
 
 # --- help: each command and verb with its own footer, not the one CLI11 hands down ---
 operations_footer='Operations (run in order, one line each, as page script would):'
-sites_footer='Where entries must be written. The plug-in is a 32-bit program: on 64-bit'
+sites_footer='Under Wine, --wow64 is refused in HKEY_CURRENT_USER: Wine hides all of'
 while IFS='|' read -r command footer; do
   what="npzhost $command --help"
   eval "npzhost $command --help"

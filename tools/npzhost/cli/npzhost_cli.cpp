@@ -34,7 +34,7 @@ int RunNpzhost(const std::vector<std::string>& words, std::ostream& out, std::os
   CLI::App app("npzhost: a headless NPAPI page host for the plug-in serving application/zomtri.",
                "npzhost");
   app.set_version_flag("--version", kNpzhostVersion);
-  app.footer(cli::kOperationsHelp);
+  app.footer(cli::OperationsHelp());
 
   CommandWork chosen;
   cli::AddOperationMode(app, &chosen);

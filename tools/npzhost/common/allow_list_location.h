@@ -33,6 +33,10 @@ std::string DisplayPath(const AllowListLocation& location);
 // HKEY_LOCAL_MACHINE\Software is HKEY_LOCAL_MACHINE\Software\Wow6432Node.
 bool IsSecondPlaceAgain(const AllowListLocation& location, bool underWow64);
 
+// Where an administrator must write entries for the plug-in to see them, for
+// the help of every command that speaks of the allow list. Ends in a line feed.
+extern const char kWhereEntriesMustBeWritten[];
+
 struct AllowListEntry {
   AllowListLocation location;
   std::string name;  // the key name below the root: a level of a host name, or "*"

@@ -4,22 +4,15 @@
 
 #include <memory>
 
+#include "tools/npzhost/common/allow_list_location.h"
 #include "tools/npzhost/sites/sites_verbs.h"
 
 namespace npz::sites {
 
 namespace {
 
-const char kSitesHelp[] = R"(Where entries must be written. The plug-in is a 32-bit program: on 64-bit
-Windows it reads the 32-bit view of HKEY_LOCAL_MACHINE\Software, which 64-bit
-programs see as HKEY_LOCAL_MACHINE\Software\Wow6432Node. npzhost is 32-bit too
-and writes there by itself. With other tools:
-  reg add "HKLM\Software\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains\shop.example" /reg:32 /f
-  group-policy preference (Registry item, hive HKEY_LOCAL_MACHINE), key path:
-    SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains\shop.example
-HKEY_CURRENT_USER\Software is one key in both views. An entry written by a
-64-bit tool without /reg:32 allows nothing; `sites list --all` shows it.
-Under Wine, --wow64 is refused in HKEY_CURRENT_USER: Wine hides all of
+// After kWhereEntriesMustBeWritten, in the footer of `sites`.
+const char kSitesHelp[] = R"(Under Wine, --wow64 is refused in HKEY_CURRENT_USER: Wine hides all of
 HKEY_CURRENT_USER\Software from 32-bit programs once Software\Wow6432Node
 exists there.
 
@@ -105,7 +98,7 @@ void AddSitesCommand(CLI::App& app, npzhost::CommandWork* chosen) {
   // Not require_subcommand(1): an unknown verb would then be reported as a
   // missing one instead of by its name.
   sites->require_subcommand(0, 1);
-  sites->footer(kSitesHelp);
+  sites->footer(std::string(npzhost::cli::kWhereEntriesMustBeWritten) + kSitesHelp);
   sites->callback([sites] {
     if (sites->get_subcommands().empty()) {
       throw CLI::ValidationError("a verb is needed: list, add, remove, check, export or import",
