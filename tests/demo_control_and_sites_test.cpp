@@ -508,21 +508,22 @@ TEST_F(SitesCommandTest, RefusedNamesTouchNothing) {
   }
 }
 
-TEST_F(SitesCommandTest, BadArgumentsAreOneLineNamingTheWord) {
+TEST_F(SitesCommandTest, BadArgumentsAreOneLineNamingTheCommandAndTheWord) {
   const struct {
     std::vector<std::string> args;
+    const char* command;  // where the words went wrong
     const char* named;
   } cases[] = {
-      {{}, "a verb is needed"},
-      {{"frobnicate"}, "frobnicate"},
-      {{"add"}, "NAME is required"},
-      {{"remove"}, "NAME is required"},
-      {{"check"}, "HOST is required"},
-      {{"check", "a.example", "b.example"}, "HOST"},
-      {{"import"}, "FILE is required"},
-      {{"list", "a.example"}, "a.example"},
-      {{"list", "--bogus"}, "--bogus"},
-      {{"--machine"}, "--machine"},
+      {{}, "npzhost sites", "a verb is needed"},
+      {{"frobnicate"}, "npzhost sites", "frobnicate"},
+      {{"add"}, "npzhost sites add", "NAME is required"},
+      {{"remove"}, "npzhost sites remove", "NAME is required"},
+      {{"check"}, "npzhost sites check", "HOST is required"},
+      {{"check", "a.example", "b.example"}, "npzhost sites check", "HOST"},
+      {{"import"}, "npzhost sites import", "FILE is required"},
+      {{"list", "a.example"}, "npzhost sites list", "a.example"},
+      {{"list", "--bogus"}, "npzhost sites list", "--bogus"},
+      {{"--machine"}, "npzhost sites", "--machine"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -530,9 +531,12 @@ TEST_F(SitesCommandTest, BadArgumentsAreOneLineNamingTheWord) {
     const Outcome outcome = Sites(c.args);
     EXPECT_EQ(2, outcome.code) << joined << ": " << outcome;
     EXPECT_EQ("", outcome.out) << joined;
-    EXPECT_EQ(1u, Lines(outcome.err).size()) << joined << ": " << outcome;
-    EXPECT_EQ(0u, outcome.err.find("npzhost: ")) << joined << ": " << outcome;
-    EXPECT_NE(std::string::npos, outcome.err.find(c.named)) << joined << ": " << outcome;
+    ASSERT_EQ(1u, Lines(outcome.err).size()) << joined << ": " << outcome;
+    const std::string line = Lines(outcome.err)[0];
+    EXPECT_EQ(0u, line.find(std::string(c.command) + ": ")) << joined << ": " << outcome;
+    const std::string hint = " (" + std::string(c.command) + " --help for usage)";
+    EXPECT_EQ(line.size() - hint.size(), line.rfind(hint)) << joined << ": " << outcome;
+    EXPECT_NE(std::string::npos, line.find(c.named)) << joined << ": " << outcome;
   }
 }
 
@@ -593,6 +597,7 @@ TEST_F(SitesCommandTest, JsonLinesCarryResultPlaceAndWarnings) {
   EXPECT_EQ("already listed", second["result"]) << second;
   EXPECT_EQ("HKEY_LOCAL_MACHINE", first["place"]["hive"]) << first;
   EXPECT_EQ("first", first["place"]["root"]) << first;
+  EXPECT_EQ("32-bit", first["place"]["view"]) << first;
   ASSERT_EQ(1u, first["warnings"].size()) << first;
   EXPECT_NE(std::string::npos, first["warnings"][0].get<std::string>().find("single label"));
 
@@ -621,7 +626,11 @@ TEST_F(SitesCommandTest, CheckNamesTheEntryThatAllows) {
                           " (32-bit view) (place 2 of 4; 6 registry opens)"))
       << allowed;
   const Outcome json = Sites({"check", "--json", "www.sites-test.npz.example"});
-  EXPECT_NE(std::string::npos, json.out.find("\"entry\":\"sites-test.npz.example\"")) << json;
+  const nlohmann::json answer = nlohmann::json::parse(json.out);
+  EXPECT_EQ("sites-test.npz.example", answer["entry"]) << answer;
+  EXPECT_EQ("HKEY_LOCAL_MACHINE", answer["place"]["hive"]) << answer;
+  EXPECT_EQ("first", answer["place"]["root"]) << answer;
+  EXPECT_EQ("32-bit", answer["place"]["view"]) << answer;
 
   ASSERT_EQ(0, Sites({"remove", "sites-test.npz.example"}, {"--machine"}).code);
   const Outcome refused = Sites({"check", "www.sites-test.npz.example"});

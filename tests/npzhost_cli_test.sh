@@ -33,6 +33,7 @@ plugin_key='HKCU\Software\MozillaPlugins\@zomtri.example/npzomtri'
 cleanup() {
   run_wine reg delete "$plugin_key" /f >/dev/null 2>&1
   run_wine "$bin/npzhost.exe" sites remove npzhost-cli.test >/dev/null 2>&1
+  run_wine "$bin/npzhost.exe" sites remove --machine npzhost-cli-machine.test >/dev/null 2>&1
   run_wine regsvr32 /u /s "$(winpath "$bin/zomtridemo.dll")" >/dev/null 2>&1
   rm -rf "$work"
 }
@@ -61,29 +62,35 @@ ops='operations are ciraw, ciraw2, getHardVersion, timestamp, timestamp=TEXT or 
 w_work=$(winpath "$work")
 w_plugin=$(winpath "$bin/npzomtri.dll")
 
-# --- bad input: one line on stderr, nothing on stdout, the exit code ---
-while IFS='|' read -r code message args; do
+# --- bad input: one line on stderr naming the command (and verb), nothing on stdout, the exit code ---
+while IFS='|' read -r code line args; do
   what="npzhost $args"
   eval "npzhost $args"
-  expect "$code" "" "npzhost: $message"
+  expect "$code" "" "$line"
 done <<EOF_CASES
-2|no operation given; $ops$usage_hint|--hostname x
-2|unknown operation 'frob'; $ops$usage_hint|--hostname x frob
-2|missing --hostname NAME (the host name of the page) or --hostname-file FILE$usage_hint|ciraw
-2|--plugins-dir: no such folder '$w_work\\absent'$usage_hint|--plugins-dir '$w_work\\absent' --hostname x call
-2|--hostname-file: cannot open '$w_work\\absent.txt' (error 2)$usage_hint|--hostname-file '$w_work\\absent.txt' call
-2|Could not convert: --fail-on-refusal = x$usage_hint|--fail-on-refusal=x --hostname x call
-2|--hostname: 1 required TEXT missing$usage_hint|ciraw --hostname
-2|--plugin: 1 required TEXT missing$usage_hint|--hostname x call --plugin
-2|The following argument was not expected: --bogus$usage_hint|--bogus --hostname x call
-3|no plug-in found for application/zomtri (0 plug-in files looked at; see --trace, and --plugin PATH to load a file)|--plugins-dir '$w_work\\empty' --hostname x call
-3|no plug-in found for application/zomtri (1 plug-in files looked at; see --trace, and --plugin PATH to load a file)|--plugins-dir '$w_work\\other' --hostname x call
-4|$w_work\\npnotpe.dll: not a PE file (no MZ header)|--plugin '$w_work\\npnotpe.dll' --hostname x call
-4|$w_work\\np64bit.dll: a 64-bit PE file (machine 0x8664, optional header 0x020B); a 32-bit host loads only 32-bit x86 plug-ins|--plugin '$w_work\\np64bit.dll' --hostname x call
-4|$w_work\\npmissing.dll: no such file|--plugin '$w_work\\npmissing.dll' --hostname x call
-4|$(winpath "$bin/fixtures/npnoexports.dll"): not an NPAPI plug-in: missing export(s) NP_GetEntryPoints NP_Initialize NP_Shutdown|--plugin '$(winpath "$bin/fixtures/npnoexports.dll")' --hostname x call
-5|$(winpath "$bin/fixtures/nprefuseinit.dll"): NP_Initialize refused: NPERR_INCOMPATIBLE_VERSION_ERROR (8)|--plugin '$(winpath "$bin/fixtures/nprefuseinit.dll")' --hostname x call
-5|$(winpath "$bin/fixtures/nprefusenew.dll"): NPP_New refused: NPERR_OUT_OF_MEMORY_ERROR (5)|--plugin '$(winpath "$bin/fixtures/nprefusenew.dll")' --hostname x call
+2|npzhost: no operation given; $ops$usage_hint|--hostname x
+2|npzhost: unknown operation 'frob'; $ops$usage_hint|--hostname x frob
+2|npzhost: missing --hostname NAME (the host name of the page) or --hostname-file FILE$usage_hint|ciraw
+2|npzhost: --plugins-dir: no such folder '$w_work\\absent'$usage_hint|--plugins-dir '$w_work\\absent' --hostname x call
+2|npzhost: --hostname-file: cannot open '$w_work\\absent.txt' (error 2)$usage_hint|--hostname-file '$w_work\\absent.txt' call
+2|npzhost: Could not convert: --fail-on-refusal = x$usage_hint|--fail-on-refusal=x --hostname x call
+2|npzhost: --hostname: 1 required TEXT missing$usage_hint|ciraw --hostname
+2|npzhost: --plugin: 1 required TEXT missing$usage_hint|--hostname x call --plugin
+2|npzhost: The following argument was not expected: --bogus$usage_hint|--bogus --hostname x call
+3|npzhost: no plug-in found for application/zomtri (0 plug-in files looked at; see --trace, and --plugin PATH to load a file)|--plugins-dir '$w_work\\empty' --hostname x call
+3|npzhost: no plug-in found for application/zomtri (1 plug-in files looked at; see --trace, and --plugin PATH to load a file)|--plugins-dir '$w_work\\other' --hostname x call
+4|npzhost: $w_work\\npnotpe.dll: not a PE file (no MZ header)|--plugin '$w_work\\npnotpe.dll' --hostname x call
+4|npzhost: $w_work\\np64bit.dll: a 64-bit PE file (machine 0x8664, optional header 0x020B); a 32-bit host loads only 32-bit x86 plug-ins|--plugin '$w_work\\np64bit.dll' --hostname x call
+4|npzhost: $w_work\\npmissing.dll: no such file|--plugin '$w_work\\npmissing.dll' --hostname x call
+4|npzhost: $(winpath "$bin/fixtures/npnoexports.dll"): not an NPAPI plug-in: missing export(s) NP_GetEntryPoints NP_Initialize NP_Shutdown|--plugin '$(winpath "$bin/fixtures/npnoexports.dll")' --hostname x call
+5|npzhost: $(winpath "$bin/fixtures/nprefuseinit.dll"): NP_Initialize refused: NPERR_INCOMPATIBLE_VERSION_ERROR (8)|--plugin '$(winpath "$bin/fixtures/nprefuseinit.dll")' --hostname x call
+5|npzhost: $(winpath "$bin/fixtures/nprefusenew.dll"): NPP_New refused: NPERR_OUT_OF_MEMORY_ERROR (5)|--plugin '$(winpath "$bin/fixtures/nprefusenew.dll")' --hostname x call
+2|npzhost sites: a verb is needed: list, add, remove, check, export or import (npzhost sites --help for usage)|sites
+2|npzhost sites: The following argument was not expected: frob (npzhost sites --help for usage)|sites frob
+2|npzhost sites add: NAME is required (npzhost sites add --help for usage)|sites add --machine
+2|npzhost sites check: HOST is required (npzhost sites check --help for usage)|sites check
+2|npzhost sites list: The following argument was not expected: --bogus (npzhost sites list --help for usage)|sites list --bogus
+2|npzhost doctor: The following argument was not expected: --bogus (npzhost doctor --help for usage)|doctor --bogus
 EOF_CASES
 
 # --- discovery ---
@@ -159,6 +166,16 @@ ok: allow list'
 npzhost doctor --json
 grep -qxF '{"check":"plug-in id","status":"ok","detail":"HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri"}' <<<"$out" ||
   fail "$what: no JSON id line in"$'\n'"$out"
+
+what="doctor counts a machine entry once, though both roots of HKEY_LOCAL_MACHINE reach it"
+npzhost sites add --machine npzhost-cli-machine.test
+npzhost doctor
+allow_line=$(grep '^ok: allow list: ' <<<"$out")
+[ "$(grep -o 'npzhost-cli-machine\.test' <<<"$allow_line" | wc -l)" = 1 ] ||
+  fail "$what: not named once in [$allow_line]"
+grep -qF '\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains is HKEY_LOCAL_MACHINE\Software\Microsoft\' <<<"$allow_line" &&
+  grep -qF '(one key, counted once)' <<<"$allow_line" || fail "$what: no word of the one key in [$allow_line]"
+npzhost sites remove --machine npzhost-cli-machine.test
 run_wine reg delete "$plugin_key" /f >/dev/null
 
 what="allowed page"
@@ -255,9 +272,30 @@ what="page refused again once the entry is gone"
 npzhost --plugin "$w_plugin" --hostname www.npzhost-cli.test getHardVersion
 expect 0 'getHardVersion: refused: the site is not on the allow list' ""
 
-what="help"
-npzhost --help
-[ "$status" = 0 ] && [[ "$out" == *"Usage: npzhost"* ]] || fail "$what: exit $status, output: $out"
+# --- help: each command and verb with its own footer, not the one CLI11 hands down ---
+operations_footer='Operations (run in order, one line each, as page script would):'
+sites_footer='Under Wine, --wow64 is refused in HKEY_CURRENT_USER: Wine hides all of'
+while IFS='|' read -r command footer; do
+  what="npzhost $command --help"
+  eval "npzhost $command --help"
+  [ "$status" = 0 ] || fail "$what: exit $status ($err)"
+  grep -qF "Usage: npzhost${command:+ $command} [OPTIONS]" <<<"$out" || fail "$what: no usage line in"$'\n'"$out"
+  grep -qxF "$footer" <<<"$out" || fail "$what: no footer line [$footer] in"$'\n'"$out"
+  for other in "$operations_footer" "$sites_footer"; do
+    [ "$other" = "$footer" ] && continue
+    grep -qxF "$other" <<<"$out" && fail "$what: another command's footer [$other] in"$'\n'"$out"
+  done
+done <<EOF_HELP
+|$operations_footer
+sites|$sites_footer
+sites list|Without --all: the entries of the one list that --machine and --wow64 name,
+sites add|Each NAME becomes one key below the root; all names are checked first.
+sites remove|Removes each entry's key with anything below it. Under Wine, removing an
+sites check|Exit status: 0 allowed, 1 not allowed, 2 bad command line.
+sites export|Writes a "Windows Registry Editor Version 5.00" file in UTF-16, as regedit
+sites import|Reads REGEDIT4 and Version 5.00 files: [KEY] adds, [-KEY] removes, values
+doctor|Exit status: 0 no problem (warnings allowed), 1 a problem found, 2 bad command line.
+EOF_HELP
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"

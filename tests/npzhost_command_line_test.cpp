@@ -107,29 +107,36 @@ TEST(CommandLine, EachOperationMistakeHasItsOwnComplaint) {
   }
 }
 
-// The front door: every usage mistake is one line naming what is wrong, and
-// exit code 2; help and version are answers, not mistakes.
-TEST(CommandLine, FrontDoorNamesTheBadWordInOneLine) {
+// The front door: every usage mistake is one line naming the command (and
+// verb) it belongs to and what is wrong, and exit code 2; help and version are
+// answers, not mistakes.
+TEST(CommandLine, FrontDoorNamesTheCommandAndTheBadWordInOneLine) {
   const struct {
     std::vector<std::string> words;
+    const char* command;
     const char* named;
   } cases[] = {
-      {{"--hostname", "h", "--verbose", "call"}, "--verbose"},
-      {{"--hostname"}, "--hostname"},
-      {{"call", "--plugin"}, "--plugin"},
-      {{"call", "--plugins-dir"}, "--plugins-dir"},
-      {{"call", "--hostname-file"}, "--hostname-file"},
-      {{"--fail-on-refusal=maybe", "--hostname", "h", "call"}, "--fail-on-refusal"},
-      {{"--plugins-dir", "C:\\npzhost-absent", "--hostname", "h", "call"}, "--plugins-dir"},
-      {{"doctor", "--verbose"}, "--verbose"},
-      {{"--hostname", "h", "frob"}, "frob"},
-      {{"--json", "--json=maybe", "--hostname", "h", "call"}, "--json"},
+      {{"--hostname", "h", "--verbose", "call"}, "npzhost", "--verbose"},
+      {{"--hostname"}, "npzhost", "--hostname"},
+      {{"call", "--plugin"}, "npzhost", "--plugin"},
+      {{"call", "--plugins-dir"}, "npzhost", "--plugins-dir"},
+      {{"call", "--hostname-file"}, "npzhost", "--hostname-file"},
+      {{"--fail-on-refusal=maybe", "--hostname", "h", "call"}, "npzhost", "--fail-on-refusal"},
+      {{"--plugins-dir", "C:\\npzhost-absent", "--hostname", "h", "call"}, "npzhost", "--plugins-dir"},
+      {{"doctor", "--verbose"}, "npzhost doctor", "--verbose"},
+      {{"sites", "add"}, "npzhost sites add", "NAME"},
+      {{"sites", "export", "--all"}, "npzhost sites export", "FILE"},
+      {{"--hostname", "h", "frob"}, "npzhost", "frob"},
+      {{"--json", "--json=maybe", "--hostname", "h", "call"}, "npzhost", "--json"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
     EXPECT_EQ(kExitUsage, RunNpzhost(c.words, out, err)) << Join(c.words);
     const std::string complaint = err.str();
-    EXPECT_EQ(0u, complaint.rfind("npzhost: ", 0)) << complaint;
+    EXPECT_EQ(0u, complaint.rfind(std::string(c.command) + ": ", 0)) << complaint;
+    EXPECT_NE(std::string::npos,
+              complaint.find("(" + std::string(c.command) + " --help for usage)\n"))
+        << complaint;
     EXPECT_NE(std::string::npos, complaint.find(c.named)) << Join(c.words) << ": " << complaint;
     EXPECT_EQ(1, std::count(complaint.begin(), complaint.end(), '\n')) << complaint;
     EXPECT_EQ("", out.str()) << Join(c.words);
@@ -146,6 +153,9 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
       {{"--version"}, kNpzhostVersion},
       {{"--help"}, "/reg:32"},
       {{"doctor", "--help"}, "1 a problem found"},
+      {{"sites", "--help"}, "/reg:32"},
+      {{"sites", "add", "--help"}, "punycode"},
+      {{"sites", "check", "--help"}, "0 allowed, 1 not allowed"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;

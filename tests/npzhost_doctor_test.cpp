@@ -69,8 +69,9 @@ TEST(DoctorRegistration, EachFindingHasItsStatus) {
   }
 }
 
-ListedSites Listed(bool machine, bool wow64, LONG result, std::vector<std::string> names) {
-  return {{machine, wow64}, result, std::move(names)};
+ListedSites Listed(bool machine, bool wow64, LONG result, std::vector<std::string> names,
+                   std::string realKey = "") {
+  return {{machine, wow64}, result, std::move(names), std::move(realKey)};
 }
 
 TEST(DoctorAllowList, NoEntryOrAWildcardWarnsAnUnreadableListIsAProblem) {
@@ -100,6 +101,24 @@ TEST(DoctorAllowList, NoEntryOrAWildcardWarnsAnUnreadableListIsAProblem) {
     EXPECT_EQ(StatusName(c.status), std::string(StatusName(line.status))) << c.what << ": " << line.detail;
     EXPECT_EQ(0u, line.detail.rfind(c.detailStart, 0)) << c.what << ": " << line.detail;
   }
+}
+
+// On 64-bit Windows (and in a 64-bit Wine prefix) the machine's two roots are
+// one key: its entries are counted once, and the line says why.
+TEST(DoctorAllowList, AKeyReachedFromTwoPlacesCountsOnce) {
+  const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\x";
+  const CheckLine line = JudgeAllowLists({Listed(false, false, ERROR_SUCCESS, {"a.test"}, "u"),
+                                          Listed(true, false, ERROR_SUCCESS, {"c.test"}, key),
+                                          Listed(false, true, ERROR_FILE_NOT_FOUND, {}),
+                                          Listed(true, true, ERROR_SUCCESS, {"c.test"}, key)});
+  EXPECT_STREQ("ok", StatusName(line.status)) << line.detail;
+  EXPECT_EQ(0u, line.detail.rfind("2 entries: a.test in HKEY_CURRENT_USER\\", 0)) << line.detail;
+  EXPECT_NE(std::string::npos,
+            line.detail.find("; HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows\\"
+                             "CurrentVersion\\Ext\\Stats\\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\"
+                             "iexplore\\AllowedDomains is HKEY_LOCAL_MACHINE\\Software\\Microsoft\\"))
+      << line.detail;
+  EXPECT_NE(std::string::npos, line.detail.find("(one key, counted once)")) << line.detail;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/support/allow_list_paths.h"
 #include "tools/npzhost/common/hresult_text.h"
 #include "tools/npzhost/common/registry_view.h"
+#include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/operations/walk_reading.h"
@@ -344,6 +345,21 @@ TEST(HresultNames, CommonAnswersAreNamedOthersTakeTheSystemMessage) {
   EXPECT_EQ("0x80070002", other.name);
   EXPECT_FALSE(other.meaning.empty());
   EXPECT_NE('\n', other.meaning.back()) << other.meaning;
+}
+
+// The registry's answers as `sites` and `doctor` print them: the code, then
+// the system's words on the same line, without the message's final ".\r\n".
+// The words differ between Windows versions; their shape does not.
+TEST(SystemMessages, Win32ErrorsAreTheCodeAndOneLineOfTheSystemsWords) {
+  for (const LONG code : {ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND, ERROR_KEY_DELETED}) {
+    const std::string text = Win32ErrorText(code);
+    const std::string start = "error " + std::to_string(code) + ": ";
+    EXPECT_EQ(0u, text.rfind(start, 0)) << text;
+    EXPECT_LT(start.size(), text.size()) << text;
+    EXPECT_EQ(std::string::npos, text.find_first_of("\r\n")) << text;
+    EXPECT_NE('.', text.back()) << text;
+  }
+  EXPECT_EQ("error 805306367: no message for this code", Win32ErrorText(0x2FFFFFFF));
 }
 
 }  // namespace

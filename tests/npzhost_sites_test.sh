@@ -89,7 +89,10 @@ expect_in "$out" "warning: the plug-in, a 32-bit program, never opens HKEY_LOCAL
 expect_in "$out" "HKEY_LOCAL_MACHINE\\$allow_root (32-bit view) = HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\${allow_root#Software\\} (32-bit view)"
 expect_in "$out" "HKEY_CURRENT_USER\\$allow_root (32-bit view) = HKEY_CURRENT_USER\\$allow_root (64-bit view): place 1 of the plug-in"
 npzhost sites list --all --json
-expect_in "$out" '"entries":["sixtyfour.example"],"paths":["HKEY_LOCAL_MACHINE\\'
+# Members in the documented order; the real key named as the trace names it.
+line=$(grep -F '"plugin_place":0,"entries":["sixtyfour.example"]}' <<<"$out")
+expect_in "$line" '{"paths":["HKEY_LOCAL_MACHINE\\'
+expect_in "$line" '"real_key":"HKEY_LOCAL_MACHINE\\'
 reg64 delete "HKLM\\$allow_root" /f >/dev/null
 
 what="export, then a 64-bit reg import of the file"

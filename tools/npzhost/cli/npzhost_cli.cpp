@@ -16,11 +16,26 @@ namespace npzhost {
 
 const char kNpzhostVersion[] = "npzhost 1.0.0.1";
 
+namespace {
+
+// "npzhost sites add": the command and verbs the words reached, so that a
+// usage error names where it happened.
+std::string CommandReached(const CLI::App& app) {
+  std::string command = app.get_name();
+  for (const CLI::App* current = &app; !current->get_subcommands().empty();) {
+    current = current->get_subcommands().back();
+    command += " " + current->get_name();
+  }
+  return command;
+}
+
+}  // namespace
+
 int RunNpzhost(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   CLI::App app("npzhost: a headless NPAPI page host for the plug-in serving application/zomtri.",
                "npzhost");
   app.set_version_flag("--version", kNpzhostVersion);
-  app.footer(cli::kOperationsHelp);
+  app.footer(cli::OperationsHelp());
 
   CommandWork chosen;
   cli::AddOperationMode(app, &chosen);
@@ -42,7 +57,8 @@ int RunNpzhost(const std::vector<std::string>& words, std::ostream& out, std::os
     out << kNpzhostVersion << "\n";
     return cli::kExitOk;
   } catch (const CLI::ParseError& e) {
-    err << "npzhost: " << e.what() << " (npzhost --help for usage)\n";
+    const std::string command = CommandReached(app);
+    err << command << ": " << e.what() << " (" << command << " --help for usage)\n";
     return cli::kExitUsage;
   }
   if (!chosen) {

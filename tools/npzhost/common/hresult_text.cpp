@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/npzhost/common/system_message.h"
+
 namespace npzhost::cli {
 
 namespace {
@@ -50,29 +52,13 @@ std::string Hex(HRESULT result) {
   return text;
 }
 
-std::string SystemMessage(HRESULT result) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(result), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-      reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length ? std::string(text, length) : std::string();
-  LocalFree(text);
-  // One line: the system's messages end in ".\r\n".
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message.empty() ? "no message for this code" : message;
-}
-
 }  // namespace
 
 HresultText DescribeHresult(HRESULT result) {
   for (const KnownHresult& known : kKnown) {
     if (known.result == result) return {known.name, Hex(result), known.meaning};
   }
-  return {Hex(result), Hex(result), SystemMessage(result)};
+  return {Hex(result), Hex(result), SystemMessage(static_cast<DWORD>(result))};
 }
 
 std::string HresultSentence(HRESULT result) {

@@ -10,10 +10,6 @@ namespace npzhost::cli {
 
 namespace {
 
-bool StartsWith(const std::string& path, const std::string& prefix) {
-  return AsciiLower(path.substr(0, prefix.size())) == AsciiLower(prefix);
-}
-
 // ntdll's NtQueryKey and the layout of its KeyNameInformation answer.
 using NtQueryKeyFunction = LONG(NTAPI*)(HANDLE key, int infoClass, void* info, ULONG size,
                                         ULONG* needed);
@@ -21,7 +17,8 @@ constexpr int kKeyNameInformation = 3;
 constexpr LONG kStatusBufferTooSmall = static_cast<LONG>(0xC0000023);
 constexpr LONG kStatusBufferOverflow = static_cast<LONG>(0x80000005);
 
-std::optional<std::wstring> KeyName(HKEY key) {
+// "\REGISTRY\MACHINE\SOFTWARE\...", as the kernel names the key.
+std::optional<std::wstring> KernelKeyName(HKEY key) {
   const auto query = reinterpret_cast<NtQueryKeyFunction>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
   if (!query) return std::nullopt;
@@ -35,6 +32,7 @@ std::optional<std::wstring> KeyName(HKEY key) {
   if (status != 0) return std::nullopt;
   ULONG bytes = 0;
   std::memcpy(&bytes, info.data(), sizeof bytes);
+  if (bytes > info.size() - sizeof bytes) return std::nullopt;
   return std::wstring(reinterpret_cast<const wchar_t*>(info.data() + sizeof bytes),
                       bytes / sizeof(wchar_t));
 }
@@ -42,11 +40,10 @@ std::optional<std::wstring> KeyName(HKEY key) {
 // "\REGISTRY\MACHINE\X" -> "HKEY_LOCAL_MACHINE\X"; "\REGISTRY\USER\<sid>\X" -> "HKEY_CURRENT_USER\X".
 std::string HiveForm(const std::string& name) {
   static const std::string kMachine = "\\registry\\machine\\", kUser = "\\registry\\user\\";
-  const std::string lower = AsciiLower(name);
-  if (lower.compare(0, kMachine.size(), kMachine) == 0) {
+  if (StartsWithNoCase(name, kMachine)) {
     return "HKEY_LOCAL_MACHINE\\" + name.substr(kMachine.size());
   }
-  if (lower.compare(0, kUser.size(), kUser) == 0) {
+  if (StartsWithNoCase(name, kUser)) {
     const size_t afterSid = name.find('\\', kUser.size());
     if (afterSid != std::string::npos) return "HKEY_CURRENT_USER" + name.substr(afterSid);
   }
@@ -55,38 +52,36 @@ std::string HiveForm(const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> OpenedKeyName(HKEY hive, const std::string& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
-  const std::optional<std::wstring> name = KeyName(key);
-  RegCloseKey(key);
-  if (!name) return std::nullopt;
-  return HiveForm(Utf8(*name));
-}
-
 bool RunsUnderWow64() {
   BOOL wow64 = FALSE;
   return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-ReachedKey ReachedBy(HKEY hive, const std::string& path, bool underWow64) {
-  const std::string written = std::string(HiveName(hive)) + "\\" + path;
-  if (!underWow64) return {RegistryView::Only, written};
-  if (hive != HKEY_LOCAL_MACHINE || !StartsWith(path, "Software\\")) {
-    return {RegistryView::Shared, written};
-  }
-  if (StartsWith(path, "Software\\Wow6432Node\\")) return {RegistryView::Bit32, written};
-  return {RegistryView::Bit32,
-          std::string(HiveName(hive)) + "\\Software\\Wow6432Node\\" + path.substr(9)};
-}
-
 const char* ViewName(RegistryView view) {
   switch (view) {
-    case RegistryView::Shared: return "shared";
-    case RegistryView::Bit32: return "32-bit";
-    case RegistryView::Only: return "only";
+    case RegistryView::kShared: return "shared";
+    case RegistryView::k32Bit: return "32-bit";
+    case RegistryView::k64Bit: return "64-bit";
+    case RegistryView::kOnly: return "only";
   }
   return "?";
+}
+
+REGSAM ViewFlag(std::optional<RegistryView> view) {
+  if (view == RegistryView::k32Bit) return KEY_WOW64_32KEY;
+  if (view == RegistryView::k64Bit) return KEY_WOW64_64KEY;
+  return 0;
+}
+
+ReachedKey ReachedBy(HKEY hive, const std::string& path, bool underWow64) {
+  const std::string written = std::string(HiveName(hive)) + "\\" + path;
+  if (!underWow64) return {RegistryView::kOnly, written};
+  if (hive != HKEY_LOCAL_MACHINE || !StartsWithNoCase(path, "Software\\")) {
+    return {RegistryView::kShared, written};
+  }
+  if (StartsWithNoCase(path, "Software\\Wow6432Node\\")) return {RegistryView::k32Bit, written};
+  return {RegistryView::k32Bit,
+          std::string(HiveName(hive)) + "\\Software\\Wow6432Node\\" + path.substr(9)};
 }
 
 std::string DescribeView(HKEY hive, const std::string& path, bool underWow64) {
@@ -94,6 +89,20 @@ std::string DescribeView(HKEY hive, const std::string& path, bool underWow64) {
   std::string text = std::string(ViewName(reached.view)) + " view";
   if (reached.path != std::string(HiveName(hive)) + "\\" + path) text += ": " + reached.path;
   return text;
+}
+
+std::optional<std::string> RealKeyName(HKEY key) {
+  const std::optional<std::wstring> name = KernelKeyName(key);
+  if (!name) return std::nullopt;
+  return HiveForm(Utf8(*name));
+}
+
+std::optional<std::string> OpenedKeyName(HKEY hive, const std::string& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  const std::optional<std::string> name = RealKeyName(key);
+  RegCloseKey(key);
+  return name;
 }
 
 }  // namespace npzhost::cli

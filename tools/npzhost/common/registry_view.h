@@ -1,5 +1,5 @@
-// Which registry view an open by a 32-bit program (the plug-in, npzhost)
-// reaches. On 64-bit Windows such a program sees the 32-bit view of
+// Registry views as a 32-bit program (the plug-in, npzhost) meets them. On
+// 64-bit Windows such a program sees the 32-bit view of
 // HKEY_LOCAL_MACHINE\Software, kept in HKEY_LOCAL_MACHINE\Software\Wow6432Node,
 // while HKEY_CURRENT_USER\Software is shared by both views (Windows 7 and
 // later). A key written by a 64-bit program under HKEY_LOCAL_MACHINE\Software
@@ -13,33 +13,44 @@
 
 namespace npzhost::cli {
 
+// True when this 32-bit process runs on 64-bit Windows (or in a 64-bit Wine
+// prefix), where the registry has two views.
+bool RunsUnderWow64();
+
 enum class RegistryView {
-  Shared,  // the same key for 32- and 64-bit programs
-  Bit32,   // the 32-bit view of a redirected key
-  Only,    // 32-bit Windows: there is one view
+  kShared,  // the same key for 32- and 64-bit programs
+  k32Bit,   // the 32-bit view of a redirected key
+  k64Bit,   // the 64-bit view of a redirected key, which the plug-in never opens
+  kOnly,    // 32-bit Windows: there is one view
 };
+
+// "shared", "32-bit", "64-bit", "only"
+const char* ViewName(RegistryView view);
+
+// The flag that opens a key in `view`. No view (std::nullopt) opens the key
+// as the plug-in does, without a flag, and so does a view that is not one of two.
+REGSAM ViewFlag(std::optional<RegistryView> view);
 
 struct ReachedKey {
   RegistryView view;
   std::string path;  // "HKEY_LOCAL_MACHINE\Software\Wow6432Node\...": the key really opened
 };
 
-// True when this 32-bit process runs on 64-bit Windows.
-bool RunsUnderWow64();
-
 // Where an open of `path` below `hive` lands for a 32-bit process.
 ReachedKey ReachedBy(HKEY hive, const std::string& path, bool underWow64);
-// "shared", "32-bit", "only"
-const char* ViewName(RegistryView view);
-// Opens the key as a 32-bit program does and asks the registry for the name
-// of the key reached: "HKEY_LOCAL_MACHINE\Software\WOW6432Node\...", in the
-// registry's own case. Empty when the key cannot be opened. It shows the
-// redirection that happened rather than the one expected (Wine, for one,
-// also redirects HKEY_CURRENT_USER\Software once it holds a Wow6432Node key).
-std::optional<std::string> OpenedKeyName(HKEY hive, const std::string& path);
 
 // "shared view", or "32-bit view: HKEY_LOCAL_MACHINE\Software\Wow6432Node\..."
 // when the key reached is not the one written.
 std::string DescribeView(HKEY hive, const std::string& path, bool underWow64);
+
+// The registry's own name of an open key, "HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\..."
+// in the registry's case: it tells two paths that reach one key apart from two
+// keys, and shows the redirection that happened rather than the one expected
+// (Wine, for one, also redirects HKEY_CURRENT_USER\Software once it holds a
+// Wow6432Node key). Empty when the system does not say.
+std::optional<std::string> RealKeyName(HKEY key);
+// Opens the key as the plug-in does and gives its RealKeyName; empty when the
+// key cannot be opened.
+std::optional<std::string> OpenedKeyName(HKEY hive, const std::string& path);
 
 }  // namespace npzhost::cli

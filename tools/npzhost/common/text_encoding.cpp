@@ -36,4 +36,9 @@ std::wstring AsciiLower(std::wstring text) {
   return text;
 }
 
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() &&
+         AsciiLower(text.substr(0, prefix.size())) == AsciiLower(prefix);
+}
+
 }  // namespace npzhost::cli

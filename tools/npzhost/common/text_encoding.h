@@ -11,5 +11,7 @@ std::wstring Wide(const std::string& utf8);
 // ASCII-only case folding, enough for MIME types and file names we compare.
 std::string AsciiLower(std::string text);
 std::wstring AsciiLower(std::wstring text);
+// Registry paths compare without regard to case.
+bool StartsWithNoCase(const std::string& text, const std::string& prefix);
 
 }  // namespace npzhost::cli

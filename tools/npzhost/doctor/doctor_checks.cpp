@@ -5,6 +5,7 @@
 #include "module/script/companion_control.h"
 #include "tools/npzhost/common/hresult_text.h"
 #include "tools/npzhost/common/registry_value.h"
+#include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/discovery/pe_header_check.h"
 #include "tools/npzhost/sites/allow_list_registry.h"
@@ -25,6 +26,16 @@ std::string PluginIdOf(const std::string& source) {
   const size_t at = source.find(kKey);
   if (source.compare(0, 9, "registry ") != 0 || at == std::string::npos) return std::string();
   return source.substr(at + kKey.size());
+}
+
+// The list that first read the same key as lists[index]: lists[index] itself
+// unless an earlier place reached that key too.
+const ListedSites* FirstReadOfKey(const std::vector<ListedSites>& lists, size_t index) {
+  const std::string& key = lists[index].realKey;
+  for (size_t i = 0; !key.empty() && i < index; ++i) {
+    if (lists[i].realKey == key) return &lists[i];
+  }
+  return &lists[index];
 }
 
 CheckLine CheckPluginId(const cli::Candidate& chosen) {
@@ -128,14 +139,9 @@ CheckLine CheckControlCreation() {
 
 std::vector<ListedSites> ReadAllowLists() {
   std::vector<ListedSites> lists;
-  for (const bool machine : {false, true}) {
-    for (const bool wow64 : {false, true}) {
-      ListedSites list{{machine, wow64}, ERROR_SUCCESS, {}};
-      npz::sites::ListedEntries listed = npz::sites::ListEntries(list.location);
-      list.result = listed.result;
-      list.names = std::move(listed.names);
-      lists.push_back(std::move(list));
-    }
+  for (const cli::AllowListLocation& location : cli::kPluginPlaces) {
+    npz::sites::ListedEntries listed = npz::sites::ListEntries(location);
+    lists.push_back({location, listed.result, std::move(listed.names), listed.realKey});
   }
   return lists;
 }
@@ -143,12 +149,22 @@ std::vector<ListedSites> ReadAllowLists() {
 CheckLine JudgeAllowLists(const std::vector<ListedSites>& lists) {
   const std::string check = "allow list";
   std::string listed;
+  std::string sameKeys;
   size_t entries = 0;
-  for (const ListedSites& list : lists) {
-    const std::string where = npz::sites::DisplayPath(list.location);
+  for (size_t i = 0; i < lists.size(); ++i) {
+    const ListedSites& list = lists[i];
+    const std::string where = cli::DisplayPath(list.location);
     if (list.result != ERROR_SUCCESS && list.result != ERROR_FILE_NOT_FOUND) {
       return {check, CheckStatus::Problem,
-              where + " cannot be read (error " + std::to_string(list.result) + ")"};
+              where + " cannot be read (" + cli::Win32ErrorText(list.result) + ")"};
+    }
+    const ListedSites* first = FirstReadOfKey(lists, i);
+    if (first != &list) {
+      if (!list.names.empty()) {
+        sameKeys += "; " + where + " is " + cli::DisplayPath(first->location) +
+                    " again (one key, counted once)";
+      }
+      continue;
     }
     for (const std::string& name : list.names) {
       if (name == "*") {
@@ -162,6 +178,7 @@ CheckLine JudgeAllowLists(const std::vector<ListedSites>& lists) {
     for (const std::string& name : list.names) names += (names.empty() ? "" : ", ") + name;
     listed += (listed.empty() ? "" : "; ") + names + " in " + where;
   }
+  listed += sameKeys;
   if (entries == 0) {
     return {check, CheckStatus::Warning,
             "no site is allowed: every page's ciraw, ciraw2 and getHardVersion are refused "

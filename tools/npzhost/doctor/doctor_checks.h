@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/npzhost/discovery/plugin_discovery.h"
-#include "tools/npzhost/sites/allow_list_location.h"
+#include "tools/npzhost/common/allow_list_location.h"
 
 namespace npzhost::doctor {
 
@@ -38,15 +38,17 @@ CheckLine CheckControlClass();
 CheckLine CheckControlCreation();
 
 struct ListedSites {
-  npz::sites::AllowListLocation location;
+  cli::AllowListLocation location;
   LONG result;  // of reading the list; ERROR_FILE_NOT_FOUND: no list there
   std::vector<std::string> names;
+  std::string realKey;  // the registry's name of the key read, when it gave one
 };
 
-// Both roots in both hives, as the plug-in sees them.
+// Both roots in both hives, as the plug-in sees them, in its order.
 std::vector<ListedSites> ReadAllowLists();
 // No entry anywhere, or a "*" that lets every site in, is a warning; a list
-// that cannot be read is a problem.
+// that cannot be read is a problem. A key that two places reach (on 64-bit
+// Windows the machine's second root is its first) counts once.
 CheckLine JudgeAllowLists(const std::vector<ListedSites>& lists);
 
 }  // namespace npzhost::doctor

@@ -16,7 +16,8 @@ void AddDoctorCommand(CLI::App& app, CommandWork* chosen) {
   // Its own footer: the operation mode's would be inherited otherwise.
   doctor->footer(
       "Reads what a browser reads: Software\\MozillaPlugins in HKCU and HKLM, the control's\n"
-      "class in the 32-bit view, both allow-list roots in both hives.\n"
+      "class in the 32-bit view, both allow-list roots in both hives (a key that two of\n"
+      "them reach, as on 64-bit Windows, is counted once).\n"
       "Exit status: 0 no problem (warnings allowed), 1 a problem found, 2 bad command line.\n");
   auto json = std::make_shared<bool>(false);
   doctor->add_flag("--json", *json, "one JSON object per check");

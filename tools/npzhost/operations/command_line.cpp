@@ -7,32 +7,25 @@
 #include <memory>
 #include <ostream>
 
+#include "tools/npzhost/common/allow_list_location.h"
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/operations/operations_command.h"
 
 namespace npzhost::cli {
 
-const char kOperationsHelp[] =
-    "Operations (run in order, one line each, as page script would):\n"
-    "  ciraw, ciraw2, getHardVersion   call the method\n"
-    "  timestamp                       read the property\n"
-    "  timestamp=TEXT                  write the property\n"
-    "  call                            call the object itself as a function\n"
-    "Exit status: 0 every operation ran (refusals included), 1 a command failed\n"
-    "(sites: the registry refused; doctor: a problem found), 2 bad command line,\n"
-    "3 no plug-in for the type, 4 not a loadable plug-in file, 5 the plug-in refused,\n"
-    "6 an operation was refused (only with --fail-on-refusal).\n"
-    "Where allow-list entries must be written: the plug-in is 32-bit and opens\n"
-    "  HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-    "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains\\NAME\n"
-    "  (shared by 32- and 64-bit programs) and the same path below HKLM, where on\n"
-    "  64-bit Windows it sees only the 32-bit view, HKLM\\Software\\Wow6432Node\\... .\n"
-    "  npzhost sites add NAME [--machine] writes where the plug-in looks. By hand:\n"
-    "  reg add \"HKLM\\Software\\Microsoft\\...\\AllowedDomains\\NAME\" /f /reg:32; in a\n"
-    "  group-policy registry preference (written by a 64-bit process) give the key\n"
-    "  path as Software\\Wow6432Node\\Microsoft\\...\\AllowedDomains\\NAME. An entry in\n"
-    "  the 64-bit view is never seen; --trace shows the view each open reached.\n";
+std::string OperationsHelp() {
+  return "Operations (run in order, one line each, as page script would):\n"
+         "  ciraw, ciraw2, getHardVersion   call the method\n"
+         "  timestamp                       read the property\n"
+         "  timestamp=TEXT                  write the property\n"
+         "  call                            call the object itself as a function\n"
+         "Exit status: 0 every operation ran (refusals included), 1 a command failed\n"
+         "(sites: the registry refused; doctor: a problem found), 2 bad command line,\n"
+         "3 no plug-in for the type, 4 not a loadable plug-in file, 5 the plug-in refused,\n"
+         "6 an operation was refused (only with --fail-on-refusal).\n" +
+         std::string(kWhereEntriesMustBeWritten);
+}
 
 namespace {
 

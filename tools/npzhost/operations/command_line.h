@@ -42,6 +42,8 @@ bool CheckOperationWords(const std::vector<std::string>& words, bool hostnameGiv
 bool ParseOperationMode(const std::vector<std::string>& words, PageOptions* options,
                         std::string* error);
 
-extern const char kOperationsHelp[];
+// The footer of npzhost --help: the operations, the exit status, and where
+// allow-list entries must be written.
+std::string OperationsHelp();
 
 }  // namespace npzhost::cli

@@ -1,6 +1,6 @@
-// What a trace makes of one allow-list walk: the entry that let the site in,
-// the levels of the host name that can have no entry, and the opens with the
-// repeats of "*" (one round of four places per level) folded together.
+// What a trace makes of one allow-list walk: the entry that let the site in
+// (and, from common/, the levels of the host name that can have no entry),
+// and the opens with the repeats of "*" (one round of four places per level) folded together.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +11,7 @@
 
 #include "host/platform_probe.h"
 #include "tools/npzhost/common/registry_view.h"
+#include "tools/npzhost/common/skipped_levels.h"
 
 namespace npzhost::cli {
 
@@ -24,16 +25,6 @@ struct MatchedEntry {
 // The first open that found its key, split into root and entry name.
 std::optional<MatchedEntry> MatchedEntryOf(const std::vector<RegistryOpen>& opens,
                                            bool underWow64);
-
-struct SkippedLevel {
-  std::string level;  // the bytes from the level's start to the end of the name
-  std::string holds;  // "a NUL", "a backslash", "a NUL and a backslash"
-};
-
-// A NUL would cut a key path short and a backslash would reach a subkey, so
-// the plug-in opens nothing for a level holding either: every level that
-// starts before the last such byte.
-std::vector<SkippedLevel> SkippedLevels(const std::string& hostname);
 
 struct GroupedOpen {
   RegistryOpen open;

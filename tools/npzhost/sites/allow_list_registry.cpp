@@ -2,13 +2,13 @@
 
 namespace npz::sites {
 
-ListedEntries ListEntries(const AllowListLocation& location, RegistryView view) {
+ListedEntries ListEntries(const AllowListLocation& location, std::optional<RegistryView> view) {
   ListedEntries listed;
   HKEY root = nullptr;
   listed.result = RegOpenKeyExA(HiveOf(location), RootKeyPath(location).c_str(), 0,
-                                KEY_READ | ViewFlag(view), &root);
+                                KEY_READ | npzhost::cli::ViewFlag(view), &root);
   if (listed.result != ERROR_SUCCESS) return listed;
-  listed.realKey = RealKeyName(root);
+  listed.realKey = npzhost::cli::RealKeyName(root).value_or(std::string());
   DWORD count = 0;
   DWORD longest = 0;
   listed.result = RegQueryInfoKeyA(root, nullptr, nullptr, nullptr, &count, &longest, nullptr,
@@ -41,10 +41,11 @@ LONG AddEntry(const AllowListLocation& location, const std::string& name, bool* 
   return ERROR_SUCCESS;
 }
 
-LONG RemoveEntry(const AllowListLocation& location, const std::string& name, RegistryView view) {
+LONG RemoveEntry(const AllowListLocation& location, const std::string& name,
+                 std::optional<RegistryView> view) {
   HKEY root = nullptr;
-  LONG result = RegOpenKeyExA(HiveOf(location), RootKeyPath(location).c_str(), 0,
-                              KEY_READ | KEY_SET_VALUE | DELETE | ViewFlag(view), &root);
+  const REGSAM access = KEY_READ | KEY_SET_VALUE | DELETE | npzhost::cli::ViewFlag(view);
+  LONG result = RegOpenKeyExA(HiveOf(location), RootKeyPath(location).c_str(), 0, access, &root);
   if (result != ERROR_SUCCESS) return result;
   // RegDeleteTree reports a missing key in several ways; the open says it plainly.
   HKEY entry = nullptr;
@@ -57,10 +58,11 @@ LONG RemoveEntry(const AllowListLocation& location, const std::string& name, Reg
   return result;
 }
 
-bool EntryExists(const AllowListLocation& location, const std::string& name, RegistryView view) {
+bool EntryExists(const AllowListLocation& location, const std::string& name,
+                 std::optional<RegistryView> view) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(HiveOf(location), EntryKeyPath(location, name).c_str(), 0,
-                    KEY_READ | ViewFlag(view), &key) != ERROR_SUCCESS) {
+                    KEY_READ | npzhost::cli::ViewFlag(view), &key) != ERROR_SUCCESS) {
     return false;
   }
   RegCloseKey(key);

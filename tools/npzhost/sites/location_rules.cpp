@@ -1,12 +1,14 @@
 #include "tools/npzhost/sites/location_rules.h"
 
-#include "tools/npzhost/sites/registry_view.h"
+#include "tools/npzhost/common/registry_view.h"
 #include "tools/npzhost/sites/wine_redirection.h"
 
 namespace npz::sites {
 
+using npzhost::cli::RunsUnderWow64;
+
 std::string LocationRefusal(const AllowListLocation& location, bool writing) {
-  if (location.machine && location.wow64 && HasTwoViews()) {
+  if (npzhost::cli::IsSecondPlaceAgain(location, RunsUnderWow64())) {
     return "--machine --wow64 names the same key as --machine here (64-bit Windows keeps the "
            "32-bit view of HKEY_LOCAL_MACHINE\\Software in Software\\Wow6432Node); use "
            "--machine";
@@ -19,9 +21,12 @@ std::string LocationRefusal(const AllowListLocation& location, bool writing) {
 }
 
 std::string DisplayPlace(const AllowListLocation& location) {
+  const std::string path = npzhost::cli::DisplayPath(location);
   // HKEY_CURRENT_USER\Software is one key in both views.
-  if (!location.machine || !HasTwoViews()) return DisplayPath(location);
-  return DisplayPath(location) + " (32-bit view)";
+  const npzhost::cli::RegistryView view =
+      npzhost::cli::ReachedBy(HiveOf(location), RootKeyPath(location), RunsUnderWow64()).view;
+  if (view != npzhost::cli::RegistryView::k32Bit) return path;
+  return path + " (" + ViewName(view) + " view)";
 }
 
 }  // namespace npz::sites

@@ -6,9 +6,11 @@
 
 #include <string>
 
-#include "tools/npzhost/sites/allow_list_location.h"
+#include "tools/npzhost/common/allow_list_location.h"
 
 namespace npz::sites {
+
+using npzhost::cli::AllowListLocation;
 
 // Empty when the command may go on; otherwise why not, with what to do instead.
 std::string LocationRefusal(const AllowListLocation& location, bool writing);

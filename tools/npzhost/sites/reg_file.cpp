@@ -3,9 +3,12 @@
 #include <cstring>
 #include <sstream>
 
+#include "host/platform_probe.h"
 #include "tools/npzhost/common/text_encoding.h"
 
 namespace npz::sites {
+
+using npzhost::cli::StartsWithNoCase;
 
 namespace {
 
@@ -30,32 +33,17 @@ std::string Trimmed(std::string line) {
   return start == std::string::npos ? std::string() : line.substr(start);
 }
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() &&
-         npzhost::cli::AsciiLower(text.substr(0, prefix.size())) ==
-             npzhost::cli::AsciiLower(prefix);
-}
-
 // "HKEY_LOCAL_MACHINE\Software\...\AllowedDomains\name" to a place and a name;
 // false for any other key.
 bool ToEntry(const std::string& key, RegFileEntry* entry) {
-  const struct {
-    const char* hive;
-    bool machine;
-  } hives[] = {{"HKEY_CURRENT_USER\\", false}, {"HKEY_LOCAL_MACHINE\\", true}};
-  for (const auto& hive : hives) {
-    if (!StartsWithNoCase(key, hive.hive)) continue;
-    const std::string path = key.substr(std::string(hive.hive).size());
-    for (bool wow64 : {false, true}) {
-      const AllowListLocation location{hive.machine, wow64};
-      const std::string root = RootKeyPath(location) + "\\";
-      if (!StartsWithNoCase(path, root)) continue;
-      const std::string name = path.substr(root.size());
-      if (name.empty() || name.find('\\') != std::string::npos) return false;
-      entry->location = location;
-      entry->name = name;
-      return true;
-    }
+  for (const HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    const std::string prefix = std::string(npzhost::HiveName(hive)) + "\\";
+    if (!StartsWithNoCase(key, prefix)) continue;
+    const auto found = npzhost::cli::EntryOfKey(hive, key.substr(prefix.size()));
+    if (!found) return false;
+    entry->location = found->location;
+    entry->name = found->name;
+    return true;
   }
   return false;
 }

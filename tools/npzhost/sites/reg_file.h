@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/npzhost/sites/allow_list_location.h"
+#include "tools/npzhost/common/allow_list_location.h"
 
 namespace npz::sites {
+
+using npzhost::cli::AllowListLocation;
 
 struct RegFileEntry {
   AllowListLocation location;

@@ -1,15 +1,13 @@
 #include "tools/npzhost/sites/site_check.h"
 
+#include "tools/npzhost/common/skipped_levels.h"
+
 namespace npz::sites {
 
 namespace {
 
-// The four places of a level, in the plug-in's order.
-constexpr AllowListLocation kPlaces[] = {
-    {false, false}, {true, false}, {false, true}, {true, true}};
-
 bool TestEntry(const std::string& name, const EntryProbe& probe, SiteCheck* check) {
-  for (const AllowListLocation& place : kPlaces) {
+  for (const AllowListLocation& place : npzhost::cli::kPluginPlaces) {
     const bool found = probe(place, name);
     check->opens.push_back({place, name, found});
     if (found) return true;
@@ -21,17 +19,17 @@ bool TestEntry(const std::string& name, const EntryProbe& probe, SiteCheck* chec
 
 SiteCheck WalkAllowList(const std::string& hostName, const EntryProbe& probe) {
   SiteCheck check;
-  // A NUL would cut the key path short and a backslash would reach a subkey.
-  const size_t lastUnclean = hostName.find_last_of(std::string("\0\\", 2));
-  const size_t firstClean = lastUnclean == std::string::npos ? 0 : lastUnclean + 1;
+  // The skipped levels are the first ones of the walk.
+  for (const npzhost::cli::SkippedLevel& skipped : npzhost::cli::SkippedLevels(hostName)) {
+    check.skippedLevels.push_back(skipped.level);
+  }
 
   size_t wildcardTests = 0;
   size_t start = 0;
   for (;;) {
     const std::string level = hostName.substr(start);
     check.levels.push_back(level);
-    if (start < firstClean && !level.empty()) check.skippedLevels.push_back(level);
-    const bool hasOwnEntry = !level.empty() && start >= firstClean;
+    const bool hasOwnEntry = !level.empty() && check.levels.size() > check.skippedLevels.size();
     if (hasOwnEntry && TestEntry(level, probe, &check)) {
       check.allowed = true;
       return check;

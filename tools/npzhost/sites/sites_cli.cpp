@@ -4,28 +4,66 @@
 
 #include <memory>
 
+#include "tools/npzhost/common/allow_list_location.h"
 #include "tools/npzhost/sites/sites_verbs.h"
 
 namespace npz::sites {
 
 namespace {
 
-const char kSitesHelp[] = R"(Where entries must be written. The plug-in is a 32-bit program: on 64-bit
-Windows it reads the 32-bit view of HKEY_LOCAL_MACHINE\Software, which 64-bit
-programs see as HKEY_LOCAL_MACHINE\Software\Wow6432Node. npzhost is 32-bit too
-and writes there by itself. With other tools:
-  reg add "HKLM\Software\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains\shop.example" /reg:32 /f
-  group-policy preference (Registry item, hive HKEY_LOCAL_MACHINE), key path:
-    SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains\shop.example
-HKEY_CURRENT_USER\Software is one key in both views. An entry written by a
-64-bit tool without /reg:32 allows nothing; `sites list --all` shows it.
-Under Wine, --wow64 is refused in HKEY_CURRENT_USER: Wine hides all of
+// After kWhereEntriesMustBeWritten, in the footer of `sites`.
+const char kSitesHelp[] = R"(Under Wine, --wow64 is refused in HKEY_CURRENT_USER: Wine hides all of
 HKEY_CURRENT_USER\Software from 32-bit programs once Software\Wow6432Node
 exists there.
 
 Exit codes: 0 done (check: allowed), 1 the registry refused, a name is not
 listed, or (check) the site is not allowed, 2 bad command line or a refused
 name or place, with nothing written.)";
+
+// Each verb's own footer: CLI11 would hand down the one of `sites`.
+const char kListHelp[] = R"(Without --all: the entries of the one list that --machine and --wow64 name,
+in registry order. With --all: every hive, root and registry view
+(KEY_WOW64_32KEY, KEY_WOW64_64KEY), each real key once with the paths that
+reach it and the place the plug-in opens it at, and a warning for entries the
+plug-in never sees.
+Exit status: 0 listed, 1 the registry refused, 2 bad command line or a
+refused place.)";
+
+const char kAddHelp[] = R"(Each NAME becomes one key below the root; all names are checked first.
+Refused, with a hint, and nothing written: URLs, paths, ports, spaces, an empty
+name, a backslash or a NUL. Kept, with a warning: "*" (every site), a single
+label such as com, a numeric label such as 1, a final dot. International names
+are written in their ASCII (punycode) form, the one browsers give pages.
+Where entries must be written with other tools: npzhost sites --help.
+Exit status: 0 added or already listed, 1 the registry refused, 2 bad command
+line or a refused name or place.)";
+
+const char kRemoveHelp[] = R"(Removes each entry's key with anything below it. Under Wine, removing an
+entry below HKEY_CURRENT_USER\Software\Wow6432Node also removes that key once
+it is empty, or says how to.
+Exit status: 0 removed, 1 a name is not listed or the registry refused, 2 bad
+command line or a refused name or place.)";
+
+const char kCheckHelp[] = R"(Opens what the plug-in opens, in its order: the name and each parent domain
+(cut at the first dot), then "*" once per level, each in the four places
+(HKCU and HKLM below the first root, then below the Wow6432Node root). A level
+holding a NUL or a backslash has no entry of its own. Warns about a matching
+entry in the 64-bit view, which the plug-in never sees.
+Exit status: 0 allowed, 1 not allowed, 2 bad command line.)";
+
+const char kExportHelp[] = R"(Writes a "Windows Registry Editor Version 5.00" file in UTF-16, as regedit
+does. Where the registry has two views machine entries are written below
+Software\Wow6432Node, so that regedit /s, a 64-bit reg import or a
+group-policy deployment puts them where the plug-in looks.
+Exit status: 0 written, 1 the registry refused or the file cannot be written,
+2 bad command line or a refused place.)";
+
+const char kImportHelp[] = R"(Reads REGEDIT4 and Version 5.00 files: [KEY] adds, [-KEY] removes, values
+are ignored. A key outside the allow lists or a refused name refuses the whole
+file before anything is written. Machine keys are written in the 32-bit view,
+where the plug-in looks (there a key below Software\Wow6432Node is the same).
+Exit status: 0 done, 1 the file cannot be read, the registry refused or a name
+to remove is not listed, 2 bad command line or a refused file.)";
 
 using Verb = int (*)(const SitesOptions&, std::ostream&, std::ostream&);
 
@@ -37,9 +75,11 @@ void AddPlaceOptions(CLI::App* verb, SitesOptions* options) {
                  "the second root, Software\\Wow6432Node\\...; rarely what you want");
 }
 
-CLI::App* AddVerb(CLI::App* sites, const char* name, const char* description, Verb run,
-                  const std::shared_ptr<SitesOptions>& options, npzhost::CommandWork* chosen) {
+CLI::App* AddVerb(CLI::App* sites, const char* name, const char* description,
+                  const char* footer, Verb run, const std::shared_ptr<SitesOptions>& options,
+                  npzhost::CommandWork* chosen) {
   CLI::App* verb = sites->add_subcommand(name, description);
+  verb->footer(footer);
   verb->add_flag("--json", options->json, "one JSON object per line");
   verb->callback([run, options, chosen] {
     *chosen = [run, options](std::ostream& out, std::ostream& err) {
@@ -58,40 +98,41 @@ void AddSitesCommand(CLI::App& app, npzhost::CommandWork* chosen) {
   // Not require_subcommand(1): an unknown verb would then be reported as a
   // missing one instead of by its name.
   sites->require_subcommand(0, 1);
-  sites->footer(kSitesHelp);
+  sites->footer(std::string(npzhost::cli::kWhereEntriesMustBeWritten) + kSitesHelp);
   sites->callback([sites] {
     if (sites->get_subcommands().empty()) {
-      throw CLI::ValidationError("sites", "a verb is needed: list, add, remove, check, export or import");
+      throw CLI::ValidationError("a verb is needed: list, add, remove, check, export or import",
+                                 CLI::ExitCodes::ValidationError);
     }
   });
   const auto options = std::make_shared<SitesOptions>();
 
   CLI::App* list = AddVerb(sites, "list", "the entries of one allow list, one per line",
-                           ListSites, options, chosen);
+                           kListHelp, ListSites, options, chosen);
   AddPlaceOptions(list, options.get());
   list->add_flag("--all", options->all,
                  "every hive, root and registry view, each real key once, with a warning for "
                  "entries the plug-in never sees");
 
   CLI::App* add = AddVerb(sites, "add", "allow sites (all or none: a refused name adds nothing)",
-                          AddSites, options, chosen);
+                          kAddHelp, AddSites, options, chosen);
   AddPlaceOptions(add, options.get());
   add->add_option("NAME", options->names, "host names or parent domains; \"*\" is every site")
       ->required();
 
   CLI::App* remove =
-      AddVerb(sites, "remove", "remove entries", RemoveSites, options, chosen);
+      AddVerb(sites, "remove", "remove entries", kRemoveHelp, RemoveSites, options, chosen);
   AddPlaceOptions(remove, options.get());
   remove->add_option("NAME", options->names, "entries to remove")->required();
 
   CLI::App* check = AddVerb(sites, "check",
                             "which entry allows HOST, walking the list as the plug-in does, or "
                             "why none does (the plug-in is not loaded)",
-                            CheckSite, options, chosen);
+                            kCheckHelp, CheckSite, options, chosen);
   check->add_option("HOST", options->names, "the page's host name")->required()->expected(1);
 
   CLI::App* exported = AddVerb(sites, "export", "write an allow list as a .reg file",
-                               ExportSites, options, chosen);
+                               kExportHelp, ExportSites, options, chosen);
   AddPlaceOptions(exported, options.get());
   exported->add_flag("--all", options->all, "every place the plug-in reads");
   exported->add_option("FILE", options->file, "the .reg file to write")->required();
@@ -99,7 +140,7 @@ void AddSitesCommand(CLI::App& app, npzhost::CommandWork* chosen) {
   CLI::App* imported = AddVerb(sites, "import",
                                "add (and, for [-KEY] lines, remove) the entries of a .reg file; "
                                "keys outside the allow lists refuse the whole file",
-                               ImportSites, options, chosen);
+                               kImportHelp, ImportSites, options, chosen);
   imported->add_option("FILE", options->file, "a REGEDIT4 or Version 5.00 .reg file")
       ->required();
 }

@@ -1,24 +1,22 @@
 // What the sites verbs share in their output.
 #pragma once
 
-#include <windows.h>
-
 #include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tools/npzhost/sites/allow_list_location.h"
+#include "tools/npzhost/common/allow_list_location.h"
 
 namespace npz::sites {
 
-// "error 5: Access denied." from the system's message table.
-std::string DescribeError(LONG code);
+using npzhost::cli::AllowListLocation;
 
-// hive, root and key of a place, for JSON.
-nlohmann::json PlaceJson(const AllowListLocation& location);
+// hive, root, the view the plug-in's open reaches ("shared", "32-bit",
+// "only") and key of a place, for JSON.
+nlohmann::ordered_json PlaceJson(const AllowListLocation& location);
 
-// One JSON object on one line; invalid UTF-8 is replaced, never thrown on.
-void WriteJsonLine(std::ostream& out, const nlohmann::json& object);
+// One JSON object on one line, members in the order given.
+void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& object);
 
 // The refusal line every verb prints: "npzhost sites VERB: refused ...".
 void WriteRefusal(std::ostream& err, const std::string& verb, const std::string& what,

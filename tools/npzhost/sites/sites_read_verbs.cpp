@@ -4,10 +4,10 @@
 #include <ostream>
 
 #include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/sites/allow_list_registry.h"
 #include "tools/npzhost/sites/location_rules.h"
 #include "tools/npzhost/sites/reg_file.h"
-#include "tools/npzhost/sites/registry_view.h"
 #include "tools/npzhost/sites/site_check.h"
 #include "tools/npzhost/sites/sites_output.h"
 #include "tools/npzhost/sites/sites_verbs.h"
@@ -20,10 +20,9 @@ namespace {
 using npzhost::cli::kExitFailed;
 using npzhost::cli::kExitOk;
 using npzhost::cli::kExitUsage;
-
-// The plug-in's four places, in the order it opens them.
-constexpr AllowListLocation kPluginPlaces[] = {
-    {false, false}, {true, false}, {false, true}, {true, true}};
+using npzhost::cli::kPluginPlaces;
+using npzhost::cli::RunsUnderWow64;
+using npzhost::cli::Win32ErrorText;
 
 // On stderr: it is about the machine, not part of the listing.
 void WarnAboutWineRedirection(std::ostream& err) {
@@ -36,7 +35,7 @@ int ListOne(const SitesOptions& options, std::ostream& out, std::ostream& err) {
   const std::string place = DisplayPlace(options.location);
   const ListedEntries listed = ListEntries(options.location);
   if (listed.result != ERROR_SUCCESS && listed.result != ERROR_FILE_NOT_FOUND) {
-    err << "npzhost sites list: cannot read " << place << ": " << DescribeError(listed.result)
+    err << "npzhost sites list: cannot read " << place << ": " << Win32ErrorText(listed.result)
         << "\n";
     return kExitFailed;
   }
@@ -74,7 +73,7 @@ int ReadAllKeys(std::vector<ListedKey>* keys, std::vector<std::string>* absent,
   int status = kExitOk;
   for (const AllowListLocation& place : kPluginPlaces) {
     for (RegistryView view : {RegistryView::k32Bit, RegistryView::k64Bit}) {
-      const std::string path = DisplayPath(place) + " (" + ViewName(view) + ")";
+      const std::string path = DisplayPath(place) + " (" + ViewName(view) + " view)";
       const ListedEntries listed = ListEntries(place, view);
       if (listed.result == ERROR_FILE_NOT_FOUND) {
         absent->push_back(path);
@@ -82,7 +81,7 @@ int ReadAllKeys(std::vector<ListedKey>* keys, std::vector<std::string>* absent,
       }
       if (listed.result != ERROR_SUCCESS) {
         err << "npzhost sites list: cannot read " << path << ": "
-            << DescribeError(listed.result) << "\n";
+            << Win32ErrorText(listed.result) << "\n";
         status = kExitFailed;
         continue;
       }
@@ -148,7 +147,7 @@ int ListAll(const SitesOptions& options, std::ostream& out, std::ostream& err) {
 // the plug-in been able to see them.
 std::vector<std::string> UnseenEntries(const SiteCheck& check) {
   std::vector<std::string> unseen;
-  if (!HasTwoViews()) return unseen;
+  if (!RunsUnderWow64()) return unseen;
   std::vector<std::string> names = check.levels;
   names.push_back("*");
   for (const std::string& name : names) {
@@ -181,7 +180,7 @@ void PrintCheck(const std::string& host, const SiteCheck& check, std::ostream& o
         << " ends in a dot: entries without that final dot never allow it\n";
   }
   for (const std::string& name : UnseenEntries(check)) {
-    out << "warning: " << DisplayPath({true, false}) << "\\" << name
+    out << "warning: " << DisplayPath(AllowListLocation{true, false}) << "\\" << name
         << " exists in the 64-bit view, which the plug-in never reads; write it in the 32-bit "
            "view (npzhost sites add --machine, or reg add ... /reg:32)\n";
   }
@@ -203,13 +202,13 @@ int ListSites(const SitesOptions& options, std::ostream& out, std::ostream& err)
 int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream& err) {
   const std::string& host = options.names.front();
   const SiteCheck check = WalkAllowList(host, [](const AllowListLocation& place, const std::string& name) {
-    return EntryExists(place, name, RegistryView::kPlugin);
+    return EntryExists(place, name);
   });
   if (options.json) {
-    nlohmann::json line = {{"verb", "check"}, {"host", host}, {"allowed", check.allowed},
-                           {"levels", check.levels}, {"skipped_levels", check.skippedLevels},
-                           {"opens", check.opens.size()},
-                           {"unseen_64bit_entries", UnseenEntries(check)}};
+    nlohmann::ordered_json line = {
+        {"verb", "check"}, {"host", host}, {"allowed", check.allowed},
+        {"levels", check.levels}, {"skipped_levels", check.skippedLevels},
+        {"opens", check.opens.size()}, {"unseen_64bit_entries", UnseenEntries(check)}};
     if (check.allowed) {
       line["entry"] = check.opens.back().name;
       line["place"] = PlaceJson(check.opens.back().location);
@@ -226,8 +225,7 @@ int ExportSites(const SitesOptions& options, std::ostream& out, std::ostream& er
   std::vector<AllowListLocation> places;
   if (options.all) {
     for (const AllowListLocation& place : kPluginPlaces) {
-      // Where the registry has two views the fourth place is the second one again.
-      if (!(place.machine && place.wow64 && HasTwoViews())) places.push_back(place);
+      if (!IsSecondPlaceAgain(place, RunsUnderWow64())) places.push_back(place);
     }
   } else {
     const std::string refusal = LocationRefusal(options.location, false);
@@ -242,13 +240,13 @@ int ExportSites(const SitesOptions& options, std::ostream& out, std::ostream& er
     const ListedEntries listed = ListEntries(place);
     if (listed.result != ERROR_SUCCESS && listed.result != ERROR_FILE_NOT_FOUND) {
       err << "npzhost sites export: cannot read " << DisplayPlace(place) << ": "
-          << DescribeError(listed.result) << "\n";
+          << Win32ErrorText(listed.result) << "\n";
       return kExitFailed;
     }
     for (const std::string& name : listed.names) entries.push_back({place, name, false, 0});
   }
   std::ofstream file(options.file, std::ios::binary | std::ios::trunc);
-  file << WriteRegFile(entries, HasTwoViews());
+  file << WriteRegFile(entries, RunsUnderWow64());
   if (!file.flush()) {
     err << "npzhost sites export: cannot write " << options.file << "\n";
     return kExitFailed;

@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/sites/allow_list_registry.h"
 #include "tools/npzhost/sites/location_rules.h"
 #include "tools/npzhost/sites/reg_file.h"
-#include "tools/npzhost/sites/registry_view.h"
 #include "tools/npzhost/sites/site_name.h"
 #include "tools/npzhost/sites/sites_output.h"
 #include "tools/npzhost/sites/sites_verbs.h"
@@ -21,6 +21,8 @@ namespace {
 using npzhost::cli::kExitFailed;
 using npzhost::cli::kExitOk;
 using npzhost::cli::kExitUsage;
+using npzhost::cli::RunsUnderWow64;
+using npzhost::cli::Win32ErrorText;
 
 struct Edit {
   AllowListLocation location;
@@ -73,15 +75,14 @@ int ApplyAdd(const Edit& edit, bool json, std::ostream& out, std::ostream& err) 
   const LONG result = AddEntry(edit.location, entry, &created);
   if (result != ERROR_SUCCESS) {
     err << "npzhost sites: cannot add " << entry << " to " << DisplayPlace(edit.location) << ": "
-        << DescribeError(result) << "\n";
+        << Win32ErrorText(result) << "\n";
     return kExitFailed;
   }
   if (json) {
-    nlohmann::json line = {{"verb", "add"}, {"name", edit.given}, {"entry", entry},
-                           {"result", created ? "added" : "already listed"},
-                           {"place", PlaceJson(edit.location)},
-                           {"notes", edit.verdict.notes}, {"warnings", edit.verdict.warnings}};
-    WriteJsonLine(out, line);
+    WriteJsonLine(out, {{"verb", "add"}, {"name", edit.given}, {"entry", entry},
+                        {"result", created ? "added" : "already listed"},
+                        {"place", PlaceJson(edit.location)},
+                        {"notes", edit.verdict.notes}, {"warnings", edit.verdict.warnings}});
     return kExitOk;
   }
   out << (created ? "added " : "already listed: ") << entry << " in "
@@ -96,11 +97,12 @@ int ApplyRemove(const Edit& edit, bool json, std::ostream& out, std::ostream& er
   // Under Wine a 32-bit program reaches the literal HKCU\Software\Wow6432Node
   // only through the 64-bit view once it redirects there.
   const bool literalWow64Node = !edit.location.machine && edit.location.wow64 && RunningUnderWine();
-  const LONG result = RemoveEntry(edit.location, entry,
-                                  literalWow64Node ? RegistryView::k64Bit : RegistryView::kPlugin);
+  const std::optional<RegistryView> view =
+      literalWow64Node ? std::optional(RegistryView::k64Bit) : std::nullopt;
+  const LONG result = RemoveEntry(edit.location, entry, view);
   if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
     err << "npzhost sites: cannot remove " << entry << " from " << DisplayPlace(edit.location)
-        << ": " << DescribeError(result) << "\n";
+        << ": " << Win32ErrorText(result) << "\n";
     return kExitFailed;
   }
   const bool listed = result == ERROR_SUCCESS;
@@ -174,11 +176,10 @@ int ImportSites(const SitesOptions& options, std::ostream& out, std::ostream& er
   std::vector<Edit> edits;
   for (const RegFileEntry& entry : parsed.entries) {
     AllowListLocation location = entry.location;
-    // Where the registry has two views this is the same key as the first root.
-    if (location.machine && location.wow64 && HasTwoViews()) location.wow64 = false;
+    if (IsSecondPlaceAgain(location, RunsUnderWow64())) location.wow64 = false;
     edits.push_back({location, entry.name, CheckSiteName(entry.name), entry.remove,
                      "line " + std::to_string(entry.line) + ": "});
-    if (entry.location.machine && !entry.location.wow64 && HasTwoViews() && !options.json) {
+    if (entry.location.machine && !entry.location.wow64 && RunsUnderWow64() && !options.json) {
       out << "note: line " << entry.line << ": a 64-bit regedit, reg import or group-policy "
           << "client would write this key in the 64-bit view, which the plug-in never reads; "
           << "npzhost writes it in the 32-bit view (for deployment, name "

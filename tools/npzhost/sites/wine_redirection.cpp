@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "tools/npzhost/sites/allow_list_location.h"
+#include "tools/npzhost/common/allow_list_location.h"
 
 namespace npz::sites {
 
@@ -41,7 +41,7 @@ bool KeyIsEmpty(const std::string& path) {
 }  // namespace
 
 bool PruneEmptyCurrentUserWow64Node() {
-  std::string path = RootKeyPath(AllowListLocation{false, true});
+  std::string path = RootKeyPath(npzhost::cli::AllowListLocation{false, true});
   const size_t stop = std::string(kCurrentUserWow64Node).size();
   // A key that holds anything ends the walk up: nothing of anyone else goes.
   while (path.size() >= stop && KeyIsEmpty(path)) {
