@@ -66,6 +66,7 @@ double TimePage(const npzhost::page::PageRunOptions& options) {
 // plug-in is loaded by one host at a time: its host table is module-wide).
 double TimeOperations(const std::wstring& plugin, int calls) {
   npzhost::cli::PageSession session;
+  session.NameOpenedKeys(false);  // as npzhost without --trace or --json
   std::string error;
   if (session.Open(plugin, kAllowedHost, &error) != 0) {
     std::fprintf(stderr, "npzpagebench: %s\n", error.c_str());

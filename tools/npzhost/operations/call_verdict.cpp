@@ -6,9 +6,10 @@
 
 namespace npzhost::cli {
 
-void JudgeCall(const std::optional<HRESULT>& controlResult, OperationResult* result) {
+void JudgeCall(const std::optional<HRESULT>& controlResult, bool nameOpenedKey,
+               OperationResult* result) {
   for (const RegistryOpen& open : result->opens) {
-    if (open.result == ERROR_SUCCESS) {
+    if (nameOpenedKey && open.result == ERROR_SUCCESS) {
       result->openedKey = OpenedKeyName(open.hive, open.path).value_or(std::string());
       break;
     }

@@ -14,8 +14,10 @@ namespace npzhost::cli {
 
 // Needs `opens`, `calls`, `hostname` and `kind` of `result` filled in;
 // `controlResult` is what CoCreateInstance answered when the object made its
-// companion control (empty if the plug-in did not try). Sets `openedKey`,
-// `why`, and for a refused method `refusal` and `controlResult`.
-void JudgeCall(const std::optional<HRESULT>& controlResult, OperationResult* result);
+// companion control (empty if the plug-in did not try). Sets `why`, for a
+// refused method `refusal` and `controlResult`, and with `nameOpenedKey`
+// `openedKey`, which costs one more open of the key found.
+void JudgeCall(const std::optional<HRESULT>& controlResult, bool nameOpenedKey,
+               OperationResult* result);
 
 }  // namespace npzhost::cli

@@ -73,6 +73,7 @@ int RunOperations(const PageOptions& options, std::ostream& out, std::ostream& e
     path = discovery.Chosen()->path;
   }
   PageSession session;
+  session.NameOpenedKeys(options.json || options.trace);
   std::string error;
   const int status = session.Open(path, options.hostname, &error);
   if (status != kExitOk) {

@@ -86,7 +86,7 @@ OperationResult PageSession::Run(const Operation& operation) {
   result.calls = host_.Browser().Calls();
   result.hostnameRead = HostnameRead(result.calls);
   result.underWow64 = underWow64_;
-  JudgeCall(controlResult_, &result);
+  JudgeCall(controlResult_, nameOpenedKeys_, &result);
   return result;
 }
 

@@ -29,6 +29,10 @@ class PageSession {
   // scriptable object.
   int Embed(const std::string& hostname, std::string* error);
   OperationResult Run(const Operation& operation);
+  // Whether each result names the key its successful open really reached
+  // (one more open per allowed call): what a trace or JSON shows, the plain
+  // result line does not.
+  void NameOpenedKeys(bool name) { nameOpenedKeys_ = name; }
 
   // What CoCreateInstance answered when the object made its companion
   // control; empty if the plug-in did not try.
@@ -46,6 +50,7 @@ class PageSession {
   NPObject* object_ = nullptr;
   std::optional<HRESULT> controlResult_;
   const bool underWow64_ = RunsUnderWow64();
+  bool nameOpenedKeys_ = true;
 };
 
 }  // namespace npzhost::cli

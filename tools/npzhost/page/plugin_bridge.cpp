@@ -300,7 +300,7 @@ void PluginBridge::Judge(PluginCall* call, const Handle& handle) const {
   detail.underWow64 = underWow64_;
   detail.opens = call->opens;
   detail.calls = call->calls;
-  cli::JudgeCall(handle.controlResult, &detail);
+  cli::JudgeCall(handle.controlResult, true, &detail);
   call->why = detail.why;
 }
 
