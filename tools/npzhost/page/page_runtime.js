@@ -86,22 +86,13 @@
   }
 
   function pluginObject(handle, dom) {
-    // One function per method name: the plug-in is still asked at every read.
-    var methods = Object.create(null);
-    function method(name) {
-      return methods[name] || (methods[name] = function () {
-        return natives.invoke(handle, name, Array.prototype.slice.call(arguments));
-      });
-    }
+    // The get trap is native; `methods` keeps one function per method name,
+    // and the plug-in is still asked at every read.
     return new Proxy(function () {}, {
-      get: function (target, name) {
-        if (typeof name !== 'string') return undefined;
-        var kind = natives.memberKind(handle, name);
-        if (kind === 1) return method(name);
-        if (kind === 2) return natives.getProperty(handle, name);
-        if (name in dom) return dom[name];
-        return target[name];
-      },
+      handle: handle,
+      methods: Object.create(null),
+      dom: dom,
+      get: natives.get,
       set: function (target, name, value) {
         if (typeof name === 'string' && natives.hasProperty(handle, name)) {
           natives.setProperty(handle, name, value);

@@ -21,6 +21,23 @@ duk_ret_t Native(duk_context* context) {
   return duk_throw(context);
 }
 
+// The plug-in element Proxy's get trap, called with [target name receiver]
+// and its handler, which holds `handle`, `methods` and `dom`, as `this`.
+// Not a member of the plug-in's: the element's own, else the target's.
+duk_ret_t NativeGet(duk_context* context) {
+  if (!duk_is_string(context, 1)) return 0;
+  duk_push_this(context);
+  const int read = BridgeOf(context).ReadMember(context);
+  if (read > 0) return 1;
+  if (read < 0) return duk_throw(context);
+  duk_get_prop_string(context, 3, "dom");
+  duk_dup(context, 1);
+  const duk_idx_t owner = duk_has_prop(context, 4) ? 4 : 0;
+  duk_dup(context, 1);
+  duk_get_prop(context, owner);
+  return 1;
+}
+
 duk_ret_t NativePrint(duk_context* context) {
   BridgeOf(context).Print(context);
   return 0;
@@ -91,9 +108,8 @@ void PluginBridge::PushNatives() {
   } natives[] = {
       {"memberKind", Native<&PluginBridge::MemberKind>, 2},
       {"hasProperty", Native<&PluginBridge::HasProperty>, 2},
-      {"invoke", Native<&PluginBridge::Invoke>, 3},
+      {"get", NativeGet, 3},
       {"invokeDefault", Native<&PluginBridge::InvokeDefault>, 2},
-      {"getProperty", Native<&PluginBridge::GetProperty>, 2},
       {"setProperty", Native<&PluginBridge::SetProperty>, 3},
       {"print", NativePrint, 2},
   };
@@ -104,18 +120,28 @@ void PluginBridge::PushNatives() {
 }
 
 PluginBridge::Handle* PluginBridge::HandleAt(duk_context* context, duk_idx_t index) {
-  const int handle = duk_get_int(context, index);
+  return HandleOf(duk_get_int(context, index));
+}
+
+PluginBridge::Handle* PluginBridge::HandleOf(int handle) {
   if (handle < 0 || handle >= static_cast<int>(handles_.size()) || !handles_[handle].object) {
     return nullptr;
   }
   return &handles_[handle];
 }
 
-NPIdentifier PluginBridge::NameAt(duk_context* context, duk_idx_t index, std::string* name) {
+NPIdentifier PluginBridge::NameAt(duk_context* context, duk_idx_t index) {
   duk_size_t length = 0;
   const char* bytes = duk_get_lstring(context, index, &length);
-  *name = Utf8FromEngineText(std::string(bytes ? bytes : "", bytes ? length : 0));
-  return host_.Browser().StringIdentifier(*name);
+  return host_.Browser().StringIdentifier(
+      Utf8FromEngineText(std::string(bytes ? bytes : "", bytes ? length : 0)));
+}
+
+std::vector<NPVariant> PluginBridge::StackArguments(duk_context* context, duk_idx_t count) {
+  std::vector<NPVariant> arguments;
+  arguments.reserve(static_cast<size_t>(count));
+  for (duk_idx_t i = 0; i < count; ++i) arguments.push_back(VariantOf(context, i, objects_));
+  return arguments;
 }
 
 std::vector<NPVariant> PluginBridge::ArgumentsAt(duk_context* context, duk_idx_t index) {
@@ -130,24 +156,64 @@ std::vector<NPVariant> PluginBridge::ArgumentsAt(duk_context* context, duk_idx_t
   return arguments;
 }
 
+int PluginBridge::KindOf(const Handle* handle, NPIdentifier identifier) const {
+  if (!handle) return 0;
+  NPClass* table = handle->object->_class;
+  if (table->hasMethod && table->hasMethod(handle->object, identifier)) return 1;
+  if (table->hasProperty && table->hasProperty(handle->object, identifier)) return 2;
+  return 0;
+}
+
 bool PluginBridge::MemberKind(duk_context* context) {
-  Handle* handle = HandleAt(context, 0);
-  std::string name;
-  const NPIdentifier identifier = NameAt(context, 1, &name);
-  int kind = 0;
-  if (handle) {
-    NPClass* table = handle->object->_class;
-    if (table->hasMethod && table->hasMethod(handle->object, identifier)) kind = 1;
-    else if (table->hasProperty && table->hasProperty(handle->object, identifier)) kind = 2;
-  }
-  duk_push_int(context, kind);
+  duk_push_int(context, KindOf(HandleAt(context, 0), NameAt(context, 1)));
   return true;
+}
+
+int PluginBridge::ReadMember(duk_context* context) {
+  duk_get_prop_string(context, 3, "handle");
+  Handle* handle = HandleAt(context, -1);
+  duk_pop(context);
+  duk_get_prop_string(context, 3, "methods");
+  duk_dup(context, 1);
+  duk_get_prop(context, 4);
+  // A method read before keeps its identifier: no lookup by name again.
+  const bool known = duk_is_function(context, 5);
+  NPIdentifier identifier = nullptr;
+  if (known) {
+    duk_get_prop_string(context, 5, DUK_HIDDEN_SYMBOL("identifier"));
+    identifier = duk_get_pointer(context, -1);
+    duk_pop(context);
+  } else {
+    identifier = NameAt(context, 1);
+  }
+  const int kind = KindOf(handle, identifier);
+  if (kind == 1) {
+    if (!known) {
+      duk_pop(context);
+      PushMethod(context, handle, identifier);
+      duk_dup(context, 1);
+      duk_dup(context, -2);
+      duk_put_prop(context, 4);
+    }
+    return 1;
+  }
+  duk_set_top(context, 4);
+  if (kind == 0) return 0;
+  return ReadProperty(context, *handle, identifier) ? 1 : -1;
+}
+
+void PluginBridge::PushMethod(duk_context* context, const Handle* handle,
+                              NPIdentifier identifier) {
+  duk_push_c_function(context, Native<&PluginBridge::CallMethod>, DUK_VARARGS);
+  duk_push_int(context, static_cast<int>(handle - handles_.data()));
+  duk_put_prop_string(context, -2, DUK_HIDDEN_SYMBOL("handle"));
+  duk_push_pointer(context, identifier);
+  duk_put_prop_string(context, -2, DUK_HIDDEN_SYMBOL("identifier"));
 }
 
 bool PluginBridge::HasProperty(duk_context* context) {
   Handle* handle = HandleAt(context, 0);
-  std::string name;
-  const NPIdentifier identifier = NameAt(context, 1, &name);
+  const NPIdentifier identifier = NameAt(context, 1);
   NPClass* table = handle ? handle->object->_class : nullptr;
   duk_push_boolean(context,
                    table && table->hasProperty && table->hasProperty(handle->object, identifier));
@@ -159,8 +225,13 @@ void PluginBridge::BeginCall() {
   if (host_.Hooked()) host_.Probe().ClearLogs();
 }
 
-bool PluginBridge::FinishCall(duk_context* context, PluginCall call, NPVariant* result,
-                              const Handle& handle) {
+bool PluginBridge::FinishCall(duk_context* context, PluginCall call, NPIdentifier name,
+                              NPVariant* result, const Handle& handle) {
+  // Only a trace, a JSON line or an Error shows the call's names.
+  if (callDetail || !call.answered) {
+    call.object = handle.label;
+    if (name) call.member = host_.Browser().IdentifierName(name);
+  }
   if (callDetail) {
     call.calls = host_.Browser().Calls();
     if (host_.Hooked()) call.opens = host_.Probe().Opens();
@@ -184,24 +255,28 @@ bool PluginBridge::FinishCall(duk_context* context, PluginCall call, NPVariant* 
   return true;
 }
 
-bool PluginBridge::Invoke(duk_context* context) {
-  Handle* handle = HandleAt(context, 0);
-  PluginCall call;
-  call.kind = CallKind::Invoke;
-  const NPIdentifier name = NameAt(context, 1, &call.member);
+bool PluginBridge::CallMethod(duk_context* context) {
+  const duk_idx_t count = duk_get_top(context);
+  duk_push_current_function(context);
+  duk_get_prop_string(context, -1, DUK_HIDDEN_SYMBOL("handle"));
+  duk_get_prop_string(context, -2, DUK_HIDDEN_SYMBOL("identifier"));
+  Handle* handle = HandleAt(context, -2);
+  const NPIdentifier name = duk_get_pointer(context, -1);
+  duk_pop_3(context);
   if (!handle) {
     duk_push_undefined(context);
     return true;
   }
-  call.object = handle->label;
-  std::vector<NPVariant> arguments = ArgumentsAt(context, 2);
+  PluginCall call;
+  call.kind = CallKind::Invoke;
+  std::vector<NPVariant> arguments = StackArguments(context, count);
   NPVariant result{};
   BeginCall();
   NPClass* table = handle->object->_class;
   call.answered = table->invoke && table->invoke(handle->object, name, arguments.data(),
                                                  static_cast<uint32_t>(arguments.size()), &result);
   for (NPVariant& argument : arguments) host_.Browser().ReleaseVariantValue(&argument);
-  return FinishCall(context, call, &result, *handle);
+  return FinishCall(context, call, name, &result, *handle);
 }
 
 bool PluginBridge::InvokeDefault(duk_context* context) {
@@ -212,7 +287,6 @@ bool PluginBridge::InvokeDefault(duk_context* context) {
   }
   PluginCall call;
   call.kind = CallKind::InvokeDefault;
-  call.object = handle->label;
   std::vector<NPVariant> arguments = ArgumentsAt(context, 1);
   NPVariant result{};
   BeginCall();
@@ -221,43 +295,35 @@ bool PluginBridge::InvokeDefault(duk_context* context) {
                   table->invokeDefault(handle->object, arguments.data(),
                                        static_cast<uint32_t>(arguments.size()), &result);
   for (NPVariant& argument : arguments) host_.Browser().ReleaseVariantValue(&argument);
-  return FinishCall(context, call, &result, *handle);
+  return FinishCall(context, call, nullptr, &result, *handle);
 }
 
-bool PluginBridge::GetProperty(duk_context* context) {
-  Handle* handle = HandleAt(context, 0);
+bool PluginBridge::ReadProperty(duk_context* context, const Handle& handle, NPIdentifier name) {
   PluginCall call;
   call.kind = CallKind::GetProperty;
-  const NPIdentifier name = NameAt(context, 1, &call.member);
-  if (!handle) {
-    duk_push_undefined(context);
-    return true;
-  }
-  call.object = handle->label;
   NPVariant result{};
   BeginCall();
-  NPClass* table = handle->object->_class;
-  call.answered = table->getProperty && table->getProperty(handle->object, name, &result);
-  return FinishCall(context, call, &result, *handle);
+  NPClass* table = handle.object->_class;
+  call.answered = table->getProperty && table->getProperty(handle.object, name, &result);
+  return FinishCall(context, call, name, &result, handle);
 }
 
 bool PluginBridge::SetProperty(duk_context* context) {
   Handle* handle = HandleAt(context, 0);
   PluginCall call;
   call.kind = CallKind::SetProperty;
-  const NPIdentifier name = NameAt(context, 1, &call.member);
+  const NPIdentifier name = NameAt(context, 1);
   if (!handle) {
     duk_push_undefined(context);
     return true;
   }
-  call.object = handle->label;
   NPVariant value = VariantOf(context, 2, objects_);
   if (callDetail) call.value = DescribeScriptValue(value);
   BeginCall();
   NPClass* table = handle->object->_class;
   call.answered = table->setProperty && table->setProperty(handle->object, name, &value);
   host_.Browser().ReleaseVariantValue(&value);
-  return FinishCall(context, call, nullptr, *handle);
+  return FinishCall(context, call, name, nullptr, *handle);
 }
 
 void PluginBridge::Print(duk_context* context) {

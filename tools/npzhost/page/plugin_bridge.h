@@ -47,10 +47,14 @@ class PluginBridge {
   // MemberKind answers 1 for a method (hasMethod), 2 for a property
   // (hasProperty), 0 for neither.
   bool MemberKind(duk_context* context);
+  // The get trap's part: with [target name receiver handler] on the stack,
+  // pushes the method's function or the property's value and answers 1,
+  // pushes an Error and answers -1, or answers 0 for neither.
+  int ReadMember(duk_context* context);
   bool HasProperty(duk_context* context);
-  bool Invoke(duk_context* context);
+  // A method's function, called by page script with the arguments only.
+  bool CallMethod(duk_context* context);
   bool InvokeDefault(duk_context* context);
-  bool GetProperty(duk_context* context);
   bool SetProperty(duk_context* context);
   void Print(duk_context* context);
 
@@ -62,11 +66,20 @@ class PluginBridge {
   };
 
   Handle* HandleAt(duk_context* context, duk_idx_t index);
-  NPIdentifier NameAt(duk_context* context, duk_idx_t index, std::string* name);
+  Handle* HandleOf(int handle);
+  NPIdentifier NameAt(duk_context* context, duk_idx_t index);
+  // The plug-in's arguments: the first `count` values on the stack, or an array's.
+  std::vector<NPVariant> StackArguments(duk_context* context, duk_idx_t count);
   std::vector<NPVariant> ArgumentsAt(duk_context* context, duk_idx_t index);
+  int KindOf(const Handle* handle, NPIdentifier identifier) const;
+  // Pushes a function that invokes the method; it keeps the identifier.
+  void PushMethod(duk_context* context, const Handle* handle, NPIdentifier identifier);
+  bool ReadProperty(duk_context* context, const Handle& handle, NPIdentifier name);
   void BeginCall();
   // Records the call, pushes its result or an Error; returns `answered`.
-  bool FinishCall(duk_context* context, PluginCall call, NPVariant* result, const Handle& handle);
+  // The call's object and member names are filled in only when shown.
+  bool FinishCall(duk_context* context, PluginCall call, NPIdentifier name, NPVariant* result,
+                  const Handle& handle);
   // The call's detail and why, judged as the operation mode judges them.
   void Judge(PluginCall* call, const Handle& handle) const;
 
