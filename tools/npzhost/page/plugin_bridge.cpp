@@ -1,5 +1,7 @@
 #include "tools/npzhost/page/plugin_bridge.h"
 
+#include <utility>
+
 #include "tools/npzhost/operations/call_verdict.h"
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/page/engine_values.h"
@@ -276,7 +278,7 @@ bool PluginBridge::CallMethod(duk_context* context) {
   call.answered = table->invoke && table->invoke(handle->object, name, arguments.data(),
                                                  static_cast<uint32_t>(arguments.size()), &result);
   for (NPVariant& argument : arguments) host_.Browser().ReleaseVariantValue(&argument);
-  return FinishCall(context, call, name, &result, *handle);
+  return FinishCall(context, std::move(call), name, &result, *handle);
 }
 
 bool PluginBridge::InvokeDefault(duk_context* context) {
@@ -295,7 +297,7 @@ bool PluginBridge::InvokeDefault(duk_context* context) {
                   table->invokeDefault(handle->object, arguments.data(),
                                        static_cast<uint32_t>(arguments.size()), &result);
   for (NPVariant& argument : arguments) host_.Browser().ReleaseVariantValue(&argument);
-  return FinishCall(context, call, nullptr, &result, *handle);
+  return FinishCall(context, std::move(call), nullptr, &result, *handle);
 }
 
 bool PluginBridge::ReadProperty(duk_context* context, const Handle& handle, NPIdentifier name) {
@@ -305,7 +307,7 @@ bool PluginBridge::ReadProperty(duk_context* context, const Handle& handle, NPId
   BeginCall();
   NPClass* table = handle.object->_class;
   call.answered = table->getProperty && table->getProperty(handle.object, name, &result);
-  return FinishCall(context, call, name, &result, handle);
+  return FinishCall(context, std::move(call), name, &result, handle);
 }
 
 bool PluginBridge::SetProperty(duk_context* context) {
@@ -323,7 +325,7 @@ bool PluginBridge::SetProperty(duk_context* context) {
   NPClass* table = handle->object->_class;
   call.answered = table->setProperty && table->setProperty(handle->object, name, &value);
   host_.Browser().ReleaseVariantValue(&value);
-  return FinishCall(context, call, name, nullptr, *handle);
+  return FinishCall(context, std::move(call), name, nullptr, *handle);
 }
 
 void PluginBridge::Print(duk_context* context) {

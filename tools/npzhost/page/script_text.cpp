@@ -29,9 +29,18 @@ unsigned NextCodePoint(const std::string& text, size_t* i, bool allowSurrogates)
   return cp;
 }
 
+// ASCII reads the same in both encodings; most names and values are ASCII.
+bool IsAscii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string EngineTextFromUtf8(const std::string& utf8) {
+  if (IsAscii(utf8)) return utf8;
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
@@ -47,6 +56,7 @@ std::string EngineTextFromUtf8(const std::string& utf8) {
 }
 
 std::string Utf8FromEngineText(const std::string& engine) {
+  if (IsAscii(engine)) return engine;
   std::string out;
   out.reserve(engine.size());
   for (size_t i = 0; i < engine.size();) {
