@@ -1,5 +1,7 @@
 #include "tools/npzhost/operations/call_verdict.h"
 
+#include <algorithm>
+
 #include "tools/npzhost/common/hresult_text.h"
 #include "tools/npzhost/common/registry_view.h"
 #include "tools/npzhost/operations/output_format.h"
@@ -8,20 +10,18 @@ namespace npzhost::cli {
 
 void JudgeCall(const std::optional<HRESULT>& controlResult, bool nameOpenedKey,
                OperationResult* result) {
-  for (const RegistryOpen& open : result->opens) {
-    if (nameOpenedKey && open.result == ERROR_SUCCESS) {
-      result->openedKey = OpenedKeyName(open.hive, open.path).value_or(std::string());
-      break;
-    }
+  const auto found =
+      std::find_if(result->opens.begin(), result->opens.end(),
+                   [](const RegistryOpen& open) { return open.result == ERROR_SUCCESS; });
+  if (nameOpenedKey && found != result->opens.end()) {
+    result->openedKey = OpenedKeyName(found->hive, found->path).value_or(std::string());
   }
   if (!IsMethod(result->operation.kind)) return;
   const std::string site = "\"" + EscapeText(result->hostname) + "\"";
-  for (const RegistryOpen& open : result->opens) {
-    if (open.result == ERROR_SUCCESS) {
-      result->why = site + " allowed by " + std::string(HiveName(open.hive)) + "\\" +
-                    EscapeControls(open.path);
-      return;
-    }
+  if (found != result->opens.end()) {
+    result->why = site + " allowed by " + std::string(HiveName(found->hive)) + "\\" +
+                  EscapeControls(found->path);
+    return;
   }
   if (result->kind != ResultKind::Refused) return;
   if (controlResult && FAILED(*controlResult)) {

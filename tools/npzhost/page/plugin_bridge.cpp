@@ -235,8 +235,8 @@ bool PluginBridge::FinishCall(duk_context* context, PluginCall call, NPIdentifie
     if (name) call.member = host_.Browser().IdentifierName(name);
   }
   if (callDetail) {
-    call.calls = host_.Browser().Calls();
-    if (host_.Hooked()) call.opens = host_.Probe().Opens();
+    call.detail.calls = host_.Browser().Calls();
+    if (host_.Hooked()) call.detail.opens = host_.Probe().Opens();
     if (call.answered && result && call.kind != CallKind::SetProperty) {
       call.value = DescribeScriptValue(*result);
     }
@@ -364,12 +364,9 @@ void PluginBridge::Judge(PluginCall* call, const Handle& handle) const {
                 : call->kind == CallKind::SetProperty ? cli::ResultKind::Accepted
                                                       : cli::ResultKind::Other;
   detail.text = call->value;
-  if (cli::AsksForHostname(call->calls)) detail.hostnameRead = hostname;
+  if (cli::AsksForHostname(detail.calls)) detail.hostnameRead = hostname;
   detail.underWow64 = underWow64_;
-  detail.opens = call->opens;
-  detail.calls = call->calls;
   cli::JudgeCall(handle.controlResult, true, &detail);
-  call->why = detail.why;
 }
 
 }  // namespace npzhost::page

@@ -80,7 +80,7 @@ class PluginBridge {
   // The call's object and member names are filled in only when shown.
   bool FinishCall(duk_context* context, PluginCall call, NPIdentifier name, NPVariant* result,
                   const Handle& handle);
-  // The call's detail and why, judged as the operation mode judges them.
+  // Completes the call's detail and judges it as the operation mode does.
   void Judge(PluginCall* call, const Handle& handle) const;
 
   PluginHost& host_;

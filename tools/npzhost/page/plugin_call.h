@@ -4,10 +4,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "host/host_calls.h"
-#include "host/platform_probe.h"
 #include "tools/npzhost/operations/operation.h"
 
 namespace npzhost::page {
@@ -20,11 +17,8 @@ struct PluginCall {
   CallKind kind = CallKind::Invoke;
   bool answered = false;  // the plug-in's true or false
   std::string value;      // the result as page script got it (or the value set), described
-  std::vector<HostCall> calls;
-  std::vector<RegistryOpen> opens;
-  std::string why;
-  // The call as the operation mode sees one, for the same trace lines and
-  // JSON fields; filled in with the detail above.
+  // The call as the operation mode sees one: its host calls, registry opens
+  // and why, for the same trace lines and JSON fields.
   cli::OperationResult detail;
 };
 
