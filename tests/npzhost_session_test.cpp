@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/allow_list_paths.h"
+#include "tests/support/allow_list_state.h"
 #include "host/control_double.h"
 #include "host/plugin_library.h"
 #include "tools/npzhost/common/exit_codes.h"
@@ -83,20 +84,6 @@ class PageSessionTest : public ::testing::Test {
     control_.ResetCounts();
   }
 
-  void TearDown() override {
-    for (const std::string& key : createdKeys_) RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
-  }
-
-  void Allow(const std::string& name) {
-    const std::string key = std::string(kRoot) + name;
-    HKEY handle = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
-                                             KEY_WRITE, nullptr, &handle, nullptr))
-        << "RegCreateKeyExA(" << key << ")";
-    RegCloseKey(handle);
-    createdKeys_.push_back(key);
-  }
-
   void Open(PageSession* session, const std::string& hostname) {
     std::string error;
     ASSERT_EQ(kExitOk, session->Open(ExecutableDirectory() + L"npzomtri.dll", hostname, &error))
@@ -104,12 +91,12 @@ class PageSessionTest : public ::testing::Test {
   }
 
   ControlDoubleRegistration control_;
-  std::vector<std::string> createdKeys_;
+  npztest::AllowedSites sites_;
 };
 
 TEST_F(PageSessionTest, AllowedParentDomainLetsEachMethodReachTheControl) {
   ASSERT_EQ(S_OK, control_.Result());
-  Allow("npzhost-session.test");
+  sites_.Allow("npzhost-session.test");
   PageSession session;
   Open(&session, "www.npzhost-session.test");
   ASSERT_TRUE(session.ControlResult().has_value());

@@ -15,6 +15,7 @@
 #include "host/control_double.h"
 #include "host/plugin_library.h"
 #include "tests/support/allow_list_paths.h"
+#include "tests/support/allow_list_state.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/page/page_runner.h"
@@ -46,23 +47,6 @@ class PageRunnerTest : public ::testing::Test {
     control_->ResetCounts();
   }
 
-  void TearDown() override { Disallow(); }
-
-  void Allow(const std::string& name) {
-    const std::string key = std::string(npztest::kAllowListRoot) + name;
-    HKEY handle = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
-                                             KEY_WRITE, nullptr, &handle, nullptr))
-        << "RegCreateKeyExA(" << key << ")";
-    RegCloseKey(handle);
-    keys_.push_back(key);
-  }
-
-  void Disallow() {
-    for (const std::string& key : keys_) RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
-    keys_.clear();
-  }
-
   static PageRunOptions Options(const std::string& page, const std::string& url) {
     PageRunOptions options;
     options.pageFile = page.find(':') == std::string::npos ? NPZ_TEST_PAGES + page : page;
@@ -85,7 +69,7 @@ class PageRunnerTest : public ::testing::Test {
   }
 
   std::optional<ControlDoubleRegistration> control_;
-  std::vector<std::string> keys_;
+  npztest::AllowedSites sites_;
 };
 
 TEST_F(PageRunnerTest, AllowListEntryDecidesWhatTheGuardedCallGives) {
@@ -105,11 +89,11 @@ TEST_F(PageRunnerTest, AllowListEntryDecidesWhatTheGuardedCallGives) {
       {"*", "", allowed},  // the page's own file: URL, whose host name is empty
   };
   for (const auto& c : cases) {
-    if (c.entry) Allow(c.entry);
+    if (c.entry) sites_.Allow(c.entry);
     const PageOutcome outcome = Run("guarded_call.html", c.url);
     EXPECT_EQ(cli::kExitOk, outcome.status) << c.url << ": " << outcome.err;
     EXPECT_EQ(c.line + "\n", Joined(outcome.lines)) << (c.entry ? c.entry : "(none)") << ", " << c.url;
-    Disallow();
+    sites_.Clear();
   }
 }
 
@@ -187,7 +171,7 @@ TEST_F(PageRunnerTest, MembersAnswerAsTheClassTableSays) {
 
 TEST_F(PageRunnerTest, MissingControlMakesEveryMethodThrow) {
   control_.reset();
-  Allow("www.page-runner.test");
+  sites_.Allow("www.page-runner.test");
   PageRunOptions options = Options("guarded_call.html", "https://www.page-runner.test/");
   options.trace = true;
   const PageOutcome outcome = Run(options);
@@ -235,7 +219,7 @@ TEST_F(PageRunnerTest, ScriptsEventsAndTimersRunInBrowserOrder) {
 }
 
 TEST_F(PageRunnerTest, PageCannotReplaceItsLocation) {
-  Allow("allowed.page-runner.test");
+  sites_.Allow("allowed.page-runner.test");
   const PageOutcome outcome = Run("replace_location.html", kRefusedUrl);
   EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
   EXPECT_EQ(std::string("console.log: defineProperty: TypeError\n"

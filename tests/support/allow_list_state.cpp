@@ -75,4 +75,19 @@ void StartWithEmptyAllowList() {
   std::fflush(stdout);
 }
 
+void AllowedSites::Allow(const std::string& name) {
+  const std::string key = std::string(kAllowListRoot) + name;
+  HKEY handle = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
+                                           KEY_WRITE, nullptr, &handle, nullptr))
+      << "RegCreateKeyExA(" << key << ")";
+  RegCloseKey(handle);
+  keys_.push_back(key);
+}
+
+void AllowedSites::Clear() {
+  for (const std::string& key : keys_) RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+  keys_.clear();
+}
+
 }  // namespace npztest

@@ -21,4 +21,21 @@ void StartWithEmptyAllowList();
 // fixture's SetUp, with StartWithEmptyAllowList.
 void StartEveryTestWithEmptyAllowList();
 
+// The entries a test allows below the first root in HKEY_CURRENT_USER,
+// removed again by Clear or when the holder goes.
+class AllowedSites {
+ public:
+  AllowedSites() = default;
+  ~AllowedSites() { Clear(); }
+  AllowedSites(const AllowedSites&) = delete;
+  AllowedSites& operator=(const AllowedSites&) = delete;
+
+  // Fails the test when the registry refuses the key.
+  void Allow(const std::string& name);
+  void Clear();
+
+ private:
+  std::vector<std::string> keys_;
+};
+
 }  // namespace npztest

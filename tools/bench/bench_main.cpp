@@ -18,6 +18,7 @@
 #include "host/control_double.h"
 #include "host/plugin_host.h"
 #include "host/script_value.h"
+#include "tools/bench/allowed_site_entry.h"
 #include "tools/bench/ciraw_baseline.h"
 #include "tools/bench/interleaved_timing.h"
 #include "tools/bench/probed_figures.h"
@@ -90,15 +91,10 @@ class Session {
       *error = "cannot register the control double";
       return false;
     }
-    const std::string key = std::string(npzbench::kAllowListRoot) + kAllowedHost;
-    HKEY created = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &created, nullptr) != ERROR_SUCCESS) {
+    if (!entry.Create(kAllowedHost)) {
       *error = "cannot create the allow-list entry";
       return false;
     }
-    RegCloseKey(created);
-    keyCreated = true;
     if (host.NewInstance(&instance) != NPERR_NO_ERROR ||
         !(object = host.ScriptableObject(&instance))) {
       *error = "no scriptable object";
@@ -118,10 +114,6 @@ class Session {
     if (baselineControl) baselineControl->Release();
     if (object) host.Browser().ReleaseObject(object);
     if (instance.window) host.Destroy(&instance);
-    if (keyCreated) {
-      RegDeleteKeyA(HKEY_CURRENT_USER,
-                    (std::string(npzbench::kAllowListRoot) + kAllowedHost).c_str());
-    }
     host.Stop();
   }
 
@@ -142,7 +134,7 @@ class Session {
   npz::ICompanionControl* baselineControl = nullptr;
   NPIdentifier ciraw = nullptr;
   DWORD dllBytes = 0;
-  bool keyCreated = false;
+  npzbench::AllowedSiteEntry entry;
 };
 
 int Run(const Options& options) {

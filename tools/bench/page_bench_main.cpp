@@ -21,7 +21,7 @@
 
 #include "host/control_double.h"
 #include "host/plugin_library.h"
-#include "tools/bench/ciraw_baseline.h"
+#include "tools/bench/allowed_site_entry.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/operations/page_session.h"
 #include "tools/npzhost/page/page_runner.h"
@@ -96,15 +96,11 @@ int main(int argc, char** argv) {
   int status = 1;
   {
     npzhost::ControlDoubleRegistration control;
-    const std::string key = std::string(npzbench::kAllowListRoot) + kAllowedHost;
-    HKEY created = nullptr;
-    if (FAILED(control.Result()) ||
-        RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &created, nullptr) != ERROR_SUCCESS) {
+    npzbench::AllowedSiteEntry entry;
+    if (FAILED(control.Result()) || !entry.Create(kAllowedHost)) {
       std::fprintf(stderr, "npzpagebench: cannot register the control double or the entry\n");
       return 1;
     }
-    RegCloseKey(created);
 
     const std::wstring plugin = npzhost::ExecutableDirectory() + L"npzomtri.dll";
     wchar_t folder[MAX_PATH];
@@ -128,7 +124,6 @@ int main(int argc, char** argv) {
     }
     DeleteFileA(options.pageFile.c_str());
     DeleteFileA(empty.pageFile.c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
     if (clean) {
       const double page = Median(pagePerCall) * 1e6, operations = Median(operationPerCall) * 1e6;
       const double share = (page - operations) / operations;
