@@ -45,6 +45,11 @@ expected_lines=(
   '  why: no allow-list entry for "evil.example", its parent domains or "*" (16 registry opens, none found)'
   '{"operation":"ciraw","hostname":"evil.example","result":"refused","refusal":"not_on_allow_list","why":"no allow-list entry for \"evil.example\", its parent domains or \"*\" (16 registry opens, none found)"}'
   'allowed: "www.demo.zomtri.test" by the entry "demo.zomtri.test" in HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains (place 1 of 4; 5 registry opens)'
+  # The example page run by `npzhost page` on the allowed and the refused site.
+  'console.log: Zomtri control version 1.0.0.1'
+  'console.log: timestamp read back: 2026-12-22T10:00:00Z'
+  'console.warn: The Zomtri control is not available on evil.example: Error calling method getHardVersion on the plug-in object'
+  'alert: This site may not use the Zomtri control. Ask your administrator to allow evil.example.'
 )
 for line in "${expected_lines[@]}"; do
   grep -qxF -- "$line" <<<"$output" || fail "no line: $line"
@@ -57,16 +62,6 @@ absent=$(grep -c '^  registry .*\\AllowedDomains\\\(evil\.example\|example\): ab
 wildcard=$(grep -c '^  registry .*\\AllowedDomains\\\*: absent \[.*; 2 times, once per level\]$' <<<"$output")
 [ "$wildcard" = 4 ] || fail "expected the 4 places of \"*\" opened twice each in the trace, found $wildcard"
 
-# The example page run by `npzhost page` on the allowed and the refused site.
-page_lines=(
-  'console.log: Zomtri control version 1.0.0.1'
-  'console.log: timestamp read back: 2026-12-22T10:00:00Z'
-  'console.warn: The Zomtri control is not available on evil.example: Error calling method getHardVersion on the plug-in object'
-  'alert: This site may not use the Zomtri control. Ask your administrator to allow evil.example.'
-)
-for line in "${page_lines[@]}"; do
-  grep -qxF -- "$line" <<<"$output" || fail "no line: $line"
-done
 grep -qE '^console.log: challenge: ciraw-[0-9]+-[0-9a-f]+$' <<<"$output" ||
   fail 'no line: console.log: challenge: ciraw-<n>-<hex>'
 
