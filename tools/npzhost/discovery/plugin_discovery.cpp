@@ -131,6 +131,11 @@ std::vector<std::wstring> DefaultPluginFolders() {
   return {program + L"plugins\\", program};
 }
 
+std::vector<std::wstring> PluginFolders(const std::string& pluginsDir) {
+  if (pluginsDir.empty()) return DefaultPluginFolders();
+  return {Wide(pluginsDir)};
+}
+
 Discovery DiscoverPlugin(const DiscoveryPlaces& places, const std::string& mimeType) {
   std::vector<Found> found;
   Discovery discovery;

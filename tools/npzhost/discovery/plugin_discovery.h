@@ -25,6 +25,9 @@ struct DiscoveryPlaces {
 // The folders a default run searches: "plugins" beside the program, then the
 // program's own folder.
 std::vector<std::wstring> DefaultPluginFolders();
+// The folders a run searches: the --plugins-dir folder (UTF-8) alone when
+// one is given, the default folders otherwise.
+std::vector<std::wstring> PluginFolders(const std::string& pluginsDir);
 
 enum class CandidateState { Serves, OtherTypes, NoRegistration, Missing };
 

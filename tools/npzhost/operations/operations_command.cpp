@@ -57,9 +57,7 @@ int RunOperations(const PageOptions& options, std::ostream& out, std::ostream& e
   std::wstring path = Wide(options.pluginPath);
   if (path.empty()) {
     DiscoveryPlaces places;
-    places.folders = options.pluginsDir.empty()
-                         ? DefaultPluginFolders()
-                         : std::vector<std::wstring>{Wide(options.pluginsDir)};
+    places.folders = PluginFolders(options.pluginsDir);
     const Discovery discovery = DiscoverPlugin(places, kPluginMimeType);
     if (options.trace) PrintDiscovery(discovery, options.json, out);
     const std::string duplicates = DescribeDuplicates(discovery, kPluginMimeType);

@@ -171,9 +171,7 @@ int PageRun::StartPlugin(std::ostream& err) {
   std::wstring path = cli::Wide(options_.pluginPath);
   if (path.empty()) {
     cli::DiscoveryPlaces places;
-    places.folders = options_.pluginsDir.empty()
-                         ? cli::DefaultPluginFolders()
-                         : std::vector<std::wstring>{cli::Wide(options_.pluginsDir)};
+    places.folders = cli::PluginFolders(options_.pluginsDir);
     const cli::Discovery discovery = cli::DiscoverPlugin(places, cli::kPluginMimeType);
     if (!discovery.Chosen()) {
       err << "npzhost: no plug-in found for " << cli::kPluginMimeType
