@@ -65,12 +65,12 @@ class PluginInstance {
   HWND window_ = nullptr;
   bool initialised_ = false;
   bool creatingObject_ = false;
+  bool ended_ = false;  // by the host, while creation or operations ran
+  bool comInitialised_ = false;
   uint32_t operations_ = 0;  // of the script object, on the stack
-  bool ended_ = false;       // by the host, while creation or operations ran
   ScriptablePluginObject* scriptObject_ = nullptr;  // the instance's own reference
   LONG savedWindowProc_ = 0;
   LONG savedUserData_ = 0;  // the host's own value, put back with the procedure
-  bool comInitialised_ = false;
 };
 
 }  // namespace npz
