@@ -59,7 +59,8 @@ class PluginHost {
   NPError SetWindow(HostInstance* instance);
   // NPP_SetWindow with a fresh child window of `parent`.
   NPError SetChildWindow(HostInstance* instance, HWND parent);
-  // NPP_Destroy; then the NPP freed at once for an instance that asked for it.
+  // NPP_Destroy; then the NPP freed at once for an instance that asked for it
+  // (which is therefore destroyed once).
   NPError Destroy(HostInstance* instance);
   // NPP_GetValue(NPPVpluginScriptableNPObject): the host's own reference, or null.
   NPObject* ScriptableObject(HostInstance* instance, NPError* error = nullptr);
