@@ -32,8 +32,11 @@ class ControlDouble final : public npz::ICompanionControl {
     if (g_script.onRelease) g_script.onRelease();
     ULONG left = --references_;
     if (left == 0) {
-      --g_counts.live;
-      delete this;
+      if (callsRunning_ != 0) {
+        ++g_counts.lastReleaseDuringCall;  // goes once the operation returns
+      } else {
+        Destroy();
+      }
     }
     return left;
   }
@@ -50,35 +53,43 @@ class ControlDouble final : public npz::ICompanionControl {
 
   HRESULT STDMETHODCALLTYPE Ciraw(BSTR* result) override {
     ++g_counts.ciraw;
-    Began();
-    return Answer(g_script.ciraw, result);
+    return During([&] { return Answer(g_script.ciraw, result); });
   }
   HRESULT STDMETHODCALLTYPE GetHardVersion(BSTR* result) override {
     ++g_counts.getHardVersion;
-    Began();
-    return Answer(g_script.getHardVersion, result);
+    return During([&] { return Answer(g_script.getHardVersion, result); });
   }
   HRESULT STDMETHODCALLTYPE put_timestamp(BSTR value) override {
     ++g_counts.putTimestamp;
-    Began();
-    g_counts.putReceivedNull = value == nullptr;
-    g_counts.putValues.emplace_back(value ? std::wstring(value, SysStringLen(value)) : L"");
-    return g_script.putTimestamp;
+    return During([&] {
+      g_counts.putReceivedNull = value == nullptr;
+      g_counts.putValues.emplace_back(value ? std::wstring(value, SysStringLen(value)) : L"");
+      return g_script.putTimestamp;
+    });
   }
   HRESULT STDMETHODCALLTYPE get_timestamp(BSTR* value) override {
     ++g_counts.getTimestamp;
-    Began();
-    return Answer(g_script.getTimestamp, value);
+    return During([&] { return Answer(g_script.getTimestamp, value); });
   }
   HRESULT STDMETHODCALLTYPE Ciraw2(BSTR* result) override {
     ++g_counts.ciraw2;
-    Began();
-    return Answer(g_script.ciraw2, result);
+    return During([&] { return Answer(g_script.ciraw2, result); });
   }
 
  private:
-  static void Began() {
+  // One operation: onCall first, then the answer; a last reference dropped
+  // meanwhile takes the object only once the operation is over.
+  template <typename Work>
+  HRESULT During(Work work) {
+    ++callsRunning_;
     if (g_script.onCall) g_script.onCall();
+    HRESULT result = work();
+    if (--callsRunning_ == 0 && references_ == 0) Destroy();
+    return result;
+  }
+  void Destroy() {
+    --g_counts.live;
+    delete this;
   }
   static HRESULT Answer(const OutAnswer& answer, BSTR* out) {
     if (!answer.leaveNull) {
@@ -89,6 +100,7 @@ class ControlDouble final : public npz::ICompanionControl {
   }
 
   ULONG references_ = 1;
+  int callsRunning_ = 0;
 };
 
 class ControlFactory : public IClassFactory {

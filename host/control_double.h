@@ -29,7 +29,8 @@ struct ControlScript {
   OutAnswer getTimestamp{S_OK, false, L"stamp"};
   HRESULT putTimestamp = S_OK;
   // Runs as each of the five operations begins, before it answers: lets a
-  // test see what had happened by the time the control was reached.
+  // test see what had happened by the time the control was reached, or call
+  // back into the host as a control that dispatches messages would.
   std::function<void()> onCall;
   // Runs as the factory is asked for a control, before it makes one, as an
   // activation that dispatches messages would let the host in.
@@ -44,6 +45,10 @@ struct ControlCounts {
   int addRef = 0;
   int release = 0;
   int ciraw = 0, ciraw2 = 0, getHardVersion = 0, getTimestamp = 0, putTimestamp = 0;
+  // Releases that dropped the last reference while one of the control's own
+  // operations was still running (a real control would then run on in freed
+  // memory; the double waits for the operation to return before it goes).
+  int lastReleaseDuringCall = 0;
   bool putReceivedNull = false;
   std::vector<std::wstring> putValues;  // what put_timestamp received, all units
 };

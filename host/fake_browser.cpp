@@ -108,6 +108,9 @@ FakeBrowser::FakeBrowser() {
 FakeBrowser::~FakeBrowser() {
   page_.reset();
   while (!memory_.Live().empty()) memory_.Free(GetProcessHeap(), 0, memory_.Live().begin()->first);
+  while (!nppMemory_.Live().empty()) {
+    nppMemory_.Free(GetProcessHeap(), 0, nppMemory_.Live().begin()->first);
+  }
   if (g_current == this) g_current = nullptr;
 }
 
@@ -243,6 +246,25 @@ bool FakeBrowser::IsLiveAllocation(const void* block) const {
 uint32_t FakeBrowser::AllocationSize(const void* block) const {
   auto found = memory_.Live().find(const_cast<void*>(block));
   return found == memory_.Live().end() ? 0 : static_cast<uint32_t>(found->second);
+}
+
+NPP FakeBrowser::NewNpp() {
+  auto* npp = static_cast<NPP>(nppMemory_.Allocate(GetProcessHeap(), 0, sizeof(NPP_t)));
+  if (npp) *npp = NPP_t{};
+  return npp;
+}
+
+void FakeBrowser::FreeNpp(NPP npp) {
+  freedNpps_.insert(npp);
+  nppMemory_.Free(GetProcessHeap(), 0, npp);
+}
+
+void FakeBrowser::Record(HostCall call) {
+  if (call.npp && freedNpps_.count(call.npp)) freedNppCalls_.push_back(call);
+  calls_.push_back(std::move(call));
+  if (!duringCall) return;
+  const HostCall made = calls_.back();  // what duringCall records may move the list
+  duringCall(made);
 }
 
 size_t FakeBrowser::CountOf(HostFunction function) const {

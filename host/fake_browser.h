@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/guarded_heap.h"
@@ -65,11 +67,24 @@ class FakeBrowser {
   // Overruns, writes after free and bad frees of host memory since the last call.
   std::vector<HeapFault> TakeMemoryFaults() { return memory_.TakeFaults(); }
 
+  // --- NPPs as a browser keeps them: in its own memory, freed (and poisoned)
+  // as soon as NPP_Destroy of them returns ---
+  NPP NewNpp();
+  void FreeNpp(NPP npp);
+  // Host calls that carried an NPP after it was freed, since the last call.
+  std::vector<HostCall> TakeCallsForFreedNpps() { return std::exchange(freedNppCalls_, {}); }
+  // Writes into a freed NPP (a record stored in pdata, say) since the last call.
+  std::vector<HeapFault> TakeNppFaults() { return nppMemory_.TakeFaults(); }
+
   // --- what arrived through the table ---
   const std::vector<HostCall>& Calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
   size_t CountOf(HostFunction function) const;
-  void Record(HostCall call) { calls_.push_back(std::move(call)); }
+  // Records the call, then runs duringCall before the browser answers it.
+  void Record(HostCall call);
+  // A host that re-enters the plug-in from inside its own entries (ending
+  // the instance there, say); guard against running again in what it sets off.
+  std::function<void(const HostCall&)> duringCall;
 
  private:
   struct Identifier {
@@ -85,6 +100,9 @@ class FakeBrowser {
   std::set<NPObject*> liveObjects_;
   uint32_t deallocations_ = 0;
   GuardedHeap memory_;
+  GuardedHeap nppMemory_{4096};  // holds freed NPPs back, so that none is reused
+  std::set<NPP> freedNpps_;
+  std::vector<HostCall> freedNppCalls_;
   std::vector<HostCall> calls_;
   ExtendedHostTable table_{};
   std::unique_ptr<PageModel> page_;

@@ -93,7 +93,12 @@ struct ProbeHooks {
   }
 
   static LONG WINAPI SetWindowLongAHook(HWND window, int index, LONG value) {
-    LONG previous = SetWindowLongA(window, index, value);
+    LONG previous = 0;
+    if (index == GWL_WNDPROC && g_probe->failWindowProcedure) {
+      SetLastError(*g_probe->failWindowProcedure);
+    } else {
+      previous = SetWindowLongA(window, index, value);
+    }
     g_probe->windowLongCalls_.push_back({window, index, value, previous});
     return previous;
   }

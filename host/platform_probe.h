@@ -89,6 +89,9 @@ class PlatformProbe {
 
   // --- windows ---
   const std::vector<WindowLongCall>& WindowLongCalls() const { return windowLongCalls_; }
+  // Makes SetWindowLongA(GWL_WNDPROC) fail with this error, as for a window
+  // of another process: it answers 0, sets the error and changes nothing.
+  std::optional<DWORD> failWindowProcedure;
 
   // --- COM ---
   // Makes CoInitialize answer this without initialising anything.

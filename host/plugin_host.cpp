@@ -34,13 +34,24 @@ void PluginHost::Stop() {
 }
 
 NPError PluginHost::NewInstance(HostInstance* instance, bool withWindow) {
+  instance->browserNpp = nullptr;
+  return NewInstanceAt(instance, withWindow);
+}
+
+NPError PluginHost::NewInstanceFreedOnDestroy(HostInstance* instance) {
+  instance->browserNpp = browser_.NewNpp();
+  if (!instance->browserNpp) return NPERR_OUT_OF_MEMORY_ERROR;
+  return NewInstanceAt(instance, true);
+}
+
+NPError PluginHost::NewInstanceAt(HostInstance* instance, bool withWindow) {
   static char type[] = "application/zomtri";
   static char name0[] = "type", name1[] = "width";
   static char value0[] = "application/zomtri", value1[] = "1";
   char* names[] = {name0, name1};
   char* values[] = {value0, value1};
   instance->npp = NPP_t{};
-  NPError result = functions_.newp(type, &instance->npp, 1 /* embedded */, 2, names, values,
+  NPError result = functions_.newp(type, instance->Npp(), 1 /* embedded */, 2, names, values,
                                    nullptr);
   if (result != NPERR_NO_ERROR || !withWindow) return result;
   return SetWindow(instance);
@@ -71,16 +82,18 @@ NPError PluginHost::SetWindowOf(HostInstance* instance, std::unique_ptr<HostWind
   description.width = 100;
   description.height = 100;
   description.type = 1;  // a window, not a drawable
-  return functions_.setwindow(&instance->npp, &description);
+  return functions_.setwindow(instance->Npp(), &description);
 }
 
 NPError PluginHost::Destroy(HostInstance* instance) {
-  return functions_.destroy(&instance->npp, nullptr);
+  NPError result = functions_.destroy(instance->Npp(), nullptr);
+  if (instance->browserNpp) browser_.FreeNpp(instance->browserNpp);
+  return result;
 }
 
 NPObject* PluginHost::ScriptableObject(HostInstance* instance, NPError* error) {
   NPObject* object = nullptr;
-  NPError result = functions_.getvalue(&instance->npp, NPPVpluginScriptableNPObject, &object);
+  NPError result = functions_.getvalue(instance->Npp(), NPPVpluginScriptableNPObject, &object);
   if (error) *error = result;
   return object;
 }

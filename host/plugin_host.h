@@ -17,6 +17,12 @@ namespace npzhost {
 struct HostInstance {
   NPP_t npp{};
   std::unique_ptr<HostWindow> window;
+  // Set for an instance made with NewInstanceFreedOnDestroy: its NPP is then
+  // the browser's (FakeBrowser::NewNpp), freed as soon as NPP_Destroy returns
+  // and still named here, so that a late call with it is a call a browser
+  // would make with a dangling pointer.
+  NPP browserNpp = nullptr;
+  NPP Npp() { return browserNpp ? browserNpp : &npp; }
 };
 
 class PluginHost {
@@ -43,6 +49,9 @@ class PluginHost {
   // NPP_New with the MIME type and a couple of element attributes; then, when
   // `withWindow`, NPP_SetWindow with a fresh window.
   NPError NewInstance(HostInstance* instance, bool withWindow = true);
+  // The same, with the NPP in the browser's memory, freed by Destroy as soon
+  // as NPP_Destroy returns, as a browser may free it.
+  NPError NewInstanceFreedOnDestroy(HostInstance* instance);
   // NPP_New for one element of a page (mode NP_EMBED): its attribute names
   // and values as the browser passes them; a null value stands as null.
   NPError NewElementInstance(HostInstance* instance, const std::vector<const char*>& names,
@@ -50,6 +59,8 @@ class PluginHost {
   NPError SetWindow(HostInstance* instance);
   // NPP_SetWindow with a fresh child window of `parent`.
   NPError SetChildWindow(HostInstance* instance, HWND parent);
+  // NPP_Destroy; then the NPP freed at once for an instance that asked for it
+  // (which is therefore destroyed once).
   NPError Destroy(HostInstance* instance);
   // NPP_GetValue(NPPVpluginScriptableNPObject): the host's own reference, or null.
   NPObject* ScriptableObject(HostInstance* instance, NPError* error = nullptr);
@@ -61,6 +72,7 @@ class PluginHost {
   NPPluginFuncs functions_{};
 
   NPError SetWindowOf(HostInstance* instance, std::unique_ptr<HostWindow> window);
+  NPError NewInstanceAt(HostInstance* instance, bool withWindow);
 };
 
 }  // namespace npzhost

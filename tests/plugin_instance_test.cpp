@@ -275,6 +275,91 @@ TEST_F(PluginInstanceTest, EachInstancePutsBackItsOwnWindowProcedure) {
   }
 }
 
+// A host may hand two instances the same window. The first subclasses it;
+// the second finds the module's procedure there and leaves the window alone,
+// so that whichever ends first, the window ends up as the host had it.
+TEST_F(PluginInstanceTest, TwoInstancesOnOneWindowPutItBackOnce) {
+  const LONG kHostValue = static_cast<LONG>(0x5EB7D47A);
+  for (bool creationOrder : {true, false}) {
+    const char* order = creationOrder ? "destroyed in creation order" : "destroyed in reverse";
+    HostWindow window;
+    SetWindowLongA(window.Handle(), GWL_USERDATA, kHostValue);
+    ScopedInstance instances[2];
+    const LONG firstRecord = reinterpret_cast<LONG>(instances[0].Npp()->pdata);
+    ASSERT_EQ(NPERR_NO_ERROR, instances[0].SetWindow(window.Handle())) << order;
+    const WNDPROC installed = window.CurrentProcedure();
+    ASSERT_NE(HostWindow::OriginalProcedure(), installed) << order;
+
+    probe().ClearLogs();
+    ASSERT_EQ(NPERR_NO_ERROR, instances[1].SetWindow(window.Handle())) << order;
+    for (const WindowLongCall& call : probe().WindowLongCalls()) {
+      EXPECT_TRUE(call.index == GWL_WNDPROC && call.value == call.previous)
+          << order << ": the second instance changed the window: index " << call.index
+          << ", value " << HexAddress(reinterpret_cast<void*>(call.value)) << " over "
+          << HexAddress(reinterpret_cast<void*>(call.previous));
+    }
+    EXPECT_EQ(installed, window.CurrentProcedure()) << order;
+    EXPECT_EQ(firstRecord, window.UserData()) << order << ": user data of the second instance";
+
+    const int first = creationOrder ? 0 : 1;
+    probe().ClearLogs();
+    EXPECT_EQ(NPERR_NO_ERROR, instances[first].End()) << order;
+    const size_t callsOfFirstEnd = probe().WindowLongCalls().size();
+    EXPECT_EQ(creationOrder ? 2u : 0u, callsOfFirstEnd)
+        << order << ": SetWindowLongA calls as instance " << first << " ended";
+    EXPECT_EQ(creationOrder ? HostWindow::OriginalProcedure() : installed,
+              window.CurrentProcedure())
+        << order << ": after instance " << first << " ended";
+
+    probe().ClearLogs();
+    EXPECT_EQ(NPERR_NO_ERROR, instances[1 - first].End()) << order;
+    EXPECT_EQ(creationOrder ? 0u : 2u, probe().WindowLongCalls().size())
+        << order << ": SetWindowLongA calls as instance " << 1 - first << " ended";
+    EXPECT_EQ(HostWindow::OriginalProcedure(), window.CurrentProcedure())
+        << order << ": the module's procedure stayed on the window";
+    EXPECT_EQ(kHostValue, window.UserData())
+        << order << ": user data " << HexAddress(reinterpret_cast<void*>(window.UserData()))
+        << " after both ended";
+    const int seen = HostWindow::MessagesSeenByHost();
+    SendMessageA(window.Handle(), WM_USER + 7, 0, 0);
+    EXPECT_EQ(seen + 1, HostWindow::MessagesSeenByHost()) << order << ": the host's procedure";
+  }
+}
+
+// Setting the procedure can fail (a window of another process, say). Then
+// nothing is subclassed: the user data stays the host's, nothing is put back
+// at the end, and the next window handle is tried again.
+TEST_F(PluginInstanceTest, FailedSubclassingLeavesTheUserDataAlone) {
+  const LONG kHostValue = static_cast<LONG>(0x5EB7D47A);
+  HostWindow refusing, later;
+  SetWindowLongA(refusing.Handle(), GWL_USERDATA, kHostValue);
+  ScopedInstance instance;
+  probe().failWindowProcedure = ERROR_ACCESS_DENIED;
+  EXPECT_EQ(NPERR_NO_ERROR, instance.SetWindow(refusing.Handle()));
+  probe().failWindowProcedure.reset();
+  std::vector<int> indexes;
+  for (const WindowLongCall& call : probe().WindowLongCalls()) indexes.push_back(call.index);
+  EXPECT_EQ(std::vector<int>{GWL_WNDPROC}, indexes) << "SetWindowLongA calls after the refusal";
+  EXPECT_EQ(kHostValue, refusing.UserData())
+      << "user data " << HexAddress(reinterpret_cast<void*>(refusing.UserData()))
+      << " after a failed subclassing";
+
+  probe().ClearLogs();
+  EXPECT_EQ(NPERR_NO_ERROR, instance.SetWindow(later.Handle())) << "the next handle";
+  EXPECT_EQ(2u, probe().WindowLongCalls().size()) << "the next handle is subclassed";
+  EXPECT_NE(HostWindow::OriginalProcedure(), later.CurrentProcedure());
+
+  probe().ClearLogs();
+  EXPECT_EQ(NPERR_NO_ERROR, instance.End());
+  for (const WindowLongCall& call : probe().WindowLongCalls()) {
+    EXPECT_EQ(later.Handle(), call.window) << "the refusing window was touched at the end";
+  }
+  EXPECT_EQ(kHostValue, refusing.UserData());
+  EXPECT_EQ(HostWindow::OriginalProcedure(), refusing.CurrentProcedure());
+  EXPECT_EQ(HostWindow::OriginalProcedure(), later.CurrentProcedure());
+  EXPECT_EQ(0, later.UserData());
+}
+
 // ---------------------------------------------------------------- NPP_GetValue
 
 TEST_F(PluginInstanceTest, GetValueNamesThePlugin) {
@@ -423,12 +508,16 @@ TEST_F(PluginInstanceTest, DestroyDuringCreationEndsTheInstanceAsCreationReturns
     void* pdata = kSentinel;
     WNDPROC procedure = nullptr;
     uint32_t coUninitialize = 0;
+    std::vector<int> windowCalls;
   } during;
   control().onCreate = [&] {
     during.destroyed = Host().Functions().destroy(instance.Npp(), nullptr);
     during.pdata = instance.Npp()->pdata;
     during.procedure = window.CurrentProcedure();
     during.coUninitialize = probe().CoUninitializeCalls();
+    for (const WindowLongCall& call : probe().WindowLongCalls()) {
+      during.windowCalls.push_back(call.index);
+    }
   };
   browser().ClearCalls();
   probe().ClearLogs();
@@ -447,6 +536,11 @@ TEST_F(PluginInstanceTest, DestroyDuringCreationEndsTheInstanceAsCreationReturns
   EXPECT_EQ(deallocations + 1, browser().Deallocations()) << "the new object was kept";
   EXPECT_EQ(0, controlCounts().live);
   EXPECT_EQ(1u, probe().CoUninitializeCalls());
+  // Put back once, by NPP_Destroy, and never again as the creation returned.
+  const std::vector<int> restore = {GWL_WNDPROC, GWL_USERDATA};
+  EXPECT_EQ(restore, during.windowCalls) << "SetWindowLongA calls by NPP_Destroy";
+  EXPECT_EQ(restore.size(), probe().WindowLongCalls().size())
+      << "SetWindowLongA calls in all, the creation's return included";
   // The record freed once and never written after: the fixture's heap check.
 }
 

@@ -235,6 +235,78 @@ TEST_F(TeardownTest, CallsReenteredDuringTeardownFindNoRecord) {
   }
 }
 
+// Script that calls the object from inside the control's own Release, as
+// teardown drops it: the object answers as one without a control, asks the
+// host nothing for the ending instance and never reaches the control.
+TEST_F(TeardownTest, ScriptFromTheControlsReleaseFindsNoControl) {
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "example.test");
+  EmbeddedPlugin plugin;
+  ASSERT_NE(nullptr, plugin.Object());
+  const std::string stamp = "1700000000";
+  struct Seen {
+    const char* what;
+    bool answer;
+    NPVariantType type;
+    bool untouched;
+    std::vector<std::string> hostCalls;
+    int controlCalls;
+    size_t opens;
+  };
+  std::vector<Seen> seen;
+  bool ran = false;
+  Control().Script().onRelease = [&] {
+    if (ran) return;
+    ran = true;
+    struct Call {
+      const char* what;
+      std::function<bool(ScriptValue*)> call;
+    } calls[] = {
+        {"ciraw", [&](ScriptValue* r) { return plugin.Invoke("ciraw", r); }},
+        {"ciraw2", [&](ScriptValue* r) { return plugin.Invoke("ciraw2", r); }},
+        {"getHardVersion", [&](ScriptValue* r) { return plugin.Invoke("getHardVersion", r); }},
+        {"timestamp read", [&](ScriptValue* r) { return plugin.GetProperty("timestamp", r); }},
+        {"timestamp write",
+         [&](ScriptValue*) { return plugin.SetProperty("timestamp", StringVariant(stamp)); }},
+    };
+    for (const Call& c : calls) {
+      const size_t callsBefore = browser().Calls().size();
+      const size_t opensBefore = probe().Opens().size();
+      const ControlCounts counts = controlCounts();
+      ScriptValue result;
+      const bool answer = c.call(&result);
+      std::vector<HostCall> made(browser().Calls().begin() + callsBefore, browser().Calls().end());
+      const ControlCounts& now = controlCounts();
+      const int controlCalls = now.ciraw + now.ciraw2 + now.getHardVersion + now.getTimestamp +
+                               now.putTimestamp - counts.ciraw - counts.ciraw2 -
+                               counts.getHardVersion - counts.getTimestamp - counts.putTimestamp;
+      seen.push_back({c.what, answer, result.Get().type, result.Untouched(), Described(made),
+                      controlCalls, probe().Opens().size() - opensBefore});
+    }
+  };
+  plugin.Destroy();
+  Control().Script().onRelease = nullptr;
+  ASSERT_TRUE(ran) << "the control was not released";
+  struct Expected {
+    bool answer;
+    bool untouched;
+    NPVariantType type;  // when not untouched
+  } expected[] = {
+      {false, true, NPVariantType_Void}, {false, true, NPVariantType_Void},
+      {false, true, NPVariantType_Void}, {true, false, NPVariantType_Void},
+      {false, true, NPVariantType_Void},
+  };
+  ASSERT_EQ(5u, seen.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const Seen& s = seen[i];
+    EXPECT_EQ(expected[i].answer, s.answer) << s.what;
+    EXPECT_EQ(expected[i].untouched, s.untouched) << s.what;
+    if (!expected[i].untouched) EXPECT_EQ(expected[i].type, s.type) << s.what;
+    EXPECT_TRUE(s.hostCalls.empty()) << s.what << ": " << Joined(s.hostCalls);
+    EXPECT_EQ(0, s.controlCalls) << s.what << ": the control was called";
+    EXPECT_EQ(0u, s.opens) << s.what << ": the allow list was read";
+  }
+}
+
 // ---------------------------------------------------------------- a real control
 
 // The demo control, registered in the test prefix for this test only; it is
@@ -356,6 +428,104 @@ TEST_F(TeardownTest, RealControlIsReleasedOnceBeforeTheApartmentEnds) {
   EXPECT_EQ(expected, watch.log) << Joined(watch.log);
   EXPECT_EQ(std::vector<HRESULT>{S_OK}, watch.canUnloadAtCoUninitialize)
       << "DllCanUnloadNow of the server as its apartment ended";
+}
+
+// The demo control with an instance the host ends from inside a host call of
+// ciraw (its page lookup) and whose NPP it frees at once: the call answers
+// false, and the control goes once the call is over, before its apartment.
+struct EndDuringCallWatch {
+  std::vector<std::string> log;
+  std::vector<HRESULT> canUnloadAtCoUninitialize;
+  ImportPatch coUninitialize;
+};
+EndDuringCallWatch* g_endWatch = nullptr;
+
+// S_FALSE while the server has a live object, S_OK once it has none.
+HRESULT DemoServerCanUnload() {
+  HMODULE server = DemoServer();
+  using CanUnload = HRESULT(STDAPICALLTYPE*)();
+  auto canUnload = server ? reinterpret_cast<CanUnload>(GetProcAddress(server, "DllCanUnloadNow"))
+                          : nullptr;
+  return canUnload ? canUnload() : E_FAIL;
+}
+
+void WINAPI EndWatchCoUninitialize() {
+  g_endWatch->canUnloadAtCoUninitialize.push_back(DemoServerCanUnload());
+  g_endWatch->log.push_back("CoUninitialize");
+  using Function = void(WINAPI*)();
+  reinterpret_cast<Function>(g_endWatch->coUninitialize.Original())();
+}
+
+TEST_F(TeardownTest, RealControlOutlivesACallDuringWhichItsInstanceEnds) {
+  DemoServerRegistration server;
+  ASSERT_TRUE(server.Registered()) << "DllRegisterServer of zomtridemo.dll";
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "example.test");
+  EndDuringCallWatch watch;
+  g_endWatch = &watch;
+  struct {
+    NPError created = -1;
+    bool controlInServer = false, answer = true, untouched = false;
+    std::vector<HostCall> freedNppCalls;
+    HRESULT canUnloadAtDestroy = E_UNEXPECTED;
+    HRESULT afterwards = E_UNEXPECTED;
+  } seen;
+  std::thread thread([&] {
+    probe().ClearLogs();
+    HostInstance instance;
+    seen.created = host().NewInstanceFreedOnDestroy(&instance);
+    if (seen.created != NPERR_NO_ERROR) return;
+    NPObject* object = host().ScriptableObject(&instance);
+    if (!object) return;
+    const std::vector<ComCreation>& creations = probe().CoCreations();
+    void* control = creations.empty() ? nullptr : creations[0].written;
+    if (control && DemoServer()) {
+      void** vtable = *static_cast<void***>(control);
+      seen.controlInServer = ImageOf(DemoServer()).Contains(vtable[2]);
+    }
+    watch.coUninitialize = ImportPatch(host().Library().Module(), "ole32.dll", "CoUninitialize",
+                                       reinterpret_cast<void*>(&EndWatchCoUninitialize));
+    bool ended = false;
+    browser().duringCall = [&](const HostCall& call) {
+      watch.log.push_back(Describe(call));
+      if (ended || call.function != HostFunction::GetValue) return;
+      ended = true;
+      host().Destroy(&instance);  // frees the NPP as it returns
+      watch.log.push_back("NPP_Destroy returned");
+      seen.canUnloadAtDestroy = DemoServerCanUnload();
+    };
+    ScriptValue result;
+    seen.answer = object->_class->invoke(object, browser().StringIdentifier("ciraw"), nullptr, 0,
+                                         result.Out());
+    browser().duringCall = nullptr;
+    seen.untouched = result.Untouched();
+    watch.log.push_back("invoke returned");
+    seen.freedNppCalls = browser().TakeCallsForFreedNpps();
+    browser().ReleaseObject(object);
+    watch.coUninitialize.Restore();
+    seen.afterwards = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(seen.afterwards)) CoUninitialize();
+  });
+  thread.join();
+  g_endWatch = nullptr;
+
+  ASSERT_EQ(NPERR_NO_ERROR, seen.created);
+  EXPECT_TRUE(seen.controlInServer) << "the control is not the demo server's";
+  EXPECT_FALSE(seen.answer) << "ciraw of an ended instance";
+  EXPECT_TRUE(seen.untouched);
+  EXPECT_EQ(S_FALSE, seen.canUnloadAtDestroy)
+      << "DllCanUnloadNow as NPP_Destroy returned: the control went under the call";
+  for (const HostCall& call : seen.freedNppCalls) {
+    ADD_FAILURE() << Describe(call) << " carried the freed NPP";
+  }
+  // The window object the lookup received goes back; then, as the call
+  // returns, the instance's reference; COM ends last.
+  const std::vector<std::string> expected = {
+      "NPN_GetValue(15)", "NPP_Destroy returned", "NPN_ReleaseObject", "NPN_ReleaseObject",
+      "CoUninitialize", "invoke returned"};
+  EXPECT_EQ(expected, watch.log) << Joined(watch.log);
+  EXPECT_EQ(std::vector<HRESULT>{S_OK}, watch.canUnloadAtCoUninitialize)
+      << "DllCanUnloadNow of the server as its apartment ended: the control was still live";
+  EXPECT_EQ(S_OK, seen.afterwards) << "the thread kept an apartment after NPP_Destroy";
 }
 
 }  // namespace

@@ -12,14 +12,27 @@ PluginInstance::PluginInstance(NPP owner) : owner_(owner) {
 }
 
 void PluginInstance::End() {
-  if (creatingObject_) {
-    // The host ended the instance while activating the control dispatched
-    // messages; the creation is still on the stack and returns here.
-    RestoreWindow();
-    endAfterCreation_ = true;
-    return;
-  }
+  // At once, whatever is on the stack: the window goes back, and the object
+  // asks the host nothing more for this instance.
+  RestoreWindow();
+  if (scriptObject_) scriptObject_->ForgetInstance();
+  // The host ended the instance from inside the creation of the object
+  // (activating the control dispatched messages) or inside an operation of
+  // it (a host call, or the control's own method). That code is still on
+  // the stack and uses the control; the rest waits until it returns.
+  ended_ = true;
+  if (creatingObject_ || operations_ != 0) return;
   delete this;
+}
+
+PluginInstance::Operation::Operation(NPP npp)
+    : instance_(npp ? static_cast<PluginInstance*>(npp->pdata) : nullptr) {
+  if (instance_) ++instance_->operations_;
+}
+
+PluginInstance::Operation::~Operation() {
+  if (!instance_) return;
+  if (--instance_->operations_ == 0 && instance_->ended_) instance_->End();
 }
 
 void PluginInstance::RestoreWindow() {
@@ -46,11 +59,19 @@ PluginInstance::~PluginInstance() {
 
 void PluginInstance::SetWindow(HWND window) {
   if (initialised_ || !window) return;
-  window_ = window;
-  savedWindowProc_ =
-      SetWindowLongA(window, GWL_WNDPROC, reinterpret_cast<LONG>(&PluginWindowProc));
-  savedUserData_ = SetWindowLongA(window, GWL_USERDATA, reinterpret_cast<LONG>(this));
+  const LONG ours = reinterpret_cast<LONG>(&PluginWindowProc);
+  const LONG previous = SetWindowLongA(window, GWL_WNDPROC, ours);
+  // A window always has a procedure, so 0 is a refusal (a window of another
+  // process, say): nothing is subclassed or borrowed, and the next handle
+  // is tried again.
+  if (!previous) return;
   initialised_ = true;
+  // Another instance was handed this window first and subclassed it; that
+  // one puts it back. This one leaves the window as it is.
+  if (previous == ours) return;
+  window_ = window;
+  savedWindowProc_ = previous;
+  savedUserData_ = SetWindowLongA(window, GWL_USERDATA, reinterpret_cast<LONG>(this));
 }
 
 NPObject* PluginInstance::GetScriptableObject() {
@@ -64,7 +85,7 @@ NPObject* PluginInstance::GetScriptableObject() {
     creatingObject_ = false;
     // The host builds it with this class table, so it is one of ours.
     scriptObject_ = static_cast<ScriptablePluginObject*>(created);
-    if (endAfterCreation_) {
+    if (ended_) {
       delete this;  // releases the new object with the rest
       return nullptr;
     }

@@ -22,12 +22,33 @@ class PluginInstance {
   // procedure and user data back, the script object's control released and
   // the object cut off from this instance, the instance's reference dropped,
   // COM uninitialised, the record freed. Ended from inside the creation of
-  // its script object, the instance puts the window back at once and does
-  // the rest as the creation returns.
+  // its script object, or while an operation of the object is on the stack,
+  // the instance puts the window back and cuts the object off from the host
+  // at once, and does the rest as the creation or the outermost operation
+  // returns (which calls End again).
   void End();
 
-  // Binds the instance to the first non-null window it is given; later calls
-  // change nothing.
+  // Marks an operation of the instance's script object on the stack, for its
+  // whole length; declared first in the operation, so that it goes last. An
+  // instance ended meanwhile is ended for good as the outermost one goes,
+  // and the object may go with it: nothing of the object may be touched
+  // after. For an instance that has ended already (a null `npp`) it marks
+  // nothing.
+  class Operation {
+   public:
+    explicit Operation(NPP npp);
+    ~Operation();
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+   private:
+    PluginInstance* instance_;
+  };
+
+  // Binds the instance to the first non-null window it is given that takes
+  // the module's procedure; later calls change nothing. A window that
+  // already has the module's procedure (another instance subclassed it) is
+  // left alone and not put back by this instance.
   void SetWindow(HWND window);
 
   // The script object with one reference added for the caller, created on the
@@ -44,11 +65,12 @@ class PluginInstance {
   HWND window_ = nullptr;
   bool initialised_ = false;
   bool creatingObject_ = false;
-  bool endAfterCreation_ = false;
+  bool ended_ = false;  // by the host, while creation or operations ran
+  bool comInitialised_ = false;
+  uint32_t operations_ = 0;  // of the script object, on the stack
   ScriptablePluginObject* scriptObject_ = nullptr;  // the instance's own reference
   LONG savedWindowProc_ = 0;
   LONG savedUserData_ = 0;  // the host's own value, put back with the procedure
-  bool comInitialised_ = false;
 };
 
 }  // namespace npz

@@ -15,7 +15,7 @@ NPObject* ScriptablePluginObject::_Allocate(NPP npp, NPClass*) {
 }
 
 void ScriptablePluginObject::DetachFromInstance() {
-  npp = nullptr;
+  ForgetInstance();
   control.Reset();
 }
 

@@ -19,9 +19,12 @@ class ScriptablePluginObject : public ScriptablePluginObjectBase {
   explicit ScriptablePluginObject(NPP owner) : ScriptablePluginObjectBase(owner) {}
   ~ScriptablePluginObject() override = default;  // releases the control
 
-  // Called by the owning instance as it ends: the control is released now,
-  // and from then on the object behaves as one created without a control
-  // and makes no host call for the ended instance.
+  // Called by the owning instance the moment it ends: from then on the
+  // object behaves as one created without a control and makes no host call
+  // for the ended instance. The control stays until DetachFromInstance.
+  void ForgetInstance() { npp = nullptr; }
+  // Called by the owning instance as its teardown runs: ForgetInstance, and
+  // the control released.
   void DetachFromInstance();
 
   bool HasMethod(NPIdentifier name) override;
@@ -35,6 +38,10 @@ class ScriptablePluginObject : public ScriptablePluginObjectBase {
  private:
   using ControlMethod = HRESULT (STDMETHODCALLTYPE ICompanionControl::*)(BSTR*);
   ControlMethod MethodFor(NPIdentifier name) const;
+  // The control while the instance lives; null without one or once ended.
+  // Read again after every host call and every control call, since the
+  // host may end the instance inside either.
+  ICompanionControl* LiveControl() const { return npp ? control.Get() : nullptr; }
 
   ComPtr<ICompanionControl> control;
 };

@@ -7,6 +7,13 @@ EmbeddedPlugin::EmbeddedPlugin(bool withWindow) {
   EXPECT_EQ(NPERR_NO_ERROR, result) << "NPP_New / NPP_SetWindow";
 }
 
+EmbeddedPlugin::EmbeddedPlugin(NppMemory memory) {
+  NPError result = memory == NppMemory::FreedOnDestroy
+                       ? Host().NewInstanceFreedOnDestroy(&instance_)
+                       : Host().NewInstance(&instance_);
+  EXPECT_EQ(NPERR_NO_ERROR, result) << "NPP_New / NPP_SetWindow";
+}
+
 EmbeddedPlugin::~EmbeddedPlugin() {
   if (!destroyed_) Destroy();
   if (object_) Host().Browser().ReleaseObject(object_);
@@ -63,8 +70,10 @@ void PluginTest::SetUp() {
   probe().openOverride = nullptr;
   probe().failCoCreateInstance.reset();
   probe().failCoInitialize.reset();
+  probe().failWindowProcedure.reset();
   probe().leftBehind = nullptr;
   browser().ClearCalls();
+  browser().duringCall = nullptr;
   page().SetHostname("example.test");
   page().Switches() = PageSwitches{};
   Control().Script() = ControlScript{};
@@ -96,6 +105,8 @@ void PluginTest::TearDown() {
   probe().openOverride = nullptr;
   probe().failCoCreateInstance.reset();
   probe().failCoInitialize.reset();
+  probe().failWindowProcedure.reset();
+  browser().duringCall = nullptr;
   // The redirection goes first: while it lasts, the entries written below
   // the first root of HKCU before it began cannot be reached to be deleted.
   for (const auto& [hive, path] : createdKeys_) {
@@ -128,6 +139,12 @@ void ExpectBalancedSince(const LiveCounts& before, const std::string& where) {
   }
   for (const HeapFault& fault : browser.TakeMemoryFaults()) {
     ADD_FAILURE() << where << ": host memory " << Describe(fault);
+  }
+  for (const HeapFault& fault : browser.TakeNppFaults()) {
+    ADD_FAILURE() << where << ": a freed NPP: " << Describe(fault);
+  }
+  for (const HostCall& call : browser.TakeCallsForFreedNpps()) {
+    ADD_FAILURE() << where << ": " << Describe(call) << " carried a freed NPP";
   }
 }
 

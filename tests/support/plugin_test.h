@@ -30,12 +30,16 @@ ControlDoubleRegistration& Control();
 class EmbeddedPlugin {
  public:
   explicit EmbeddedPlugin(bool withWindow = true);
+  // With `freedOnDestroy`, the NPP is the browser's and freed as soon as
+  // NPP_Destroy returns (PluginHost::NewInstanceFreedOnDestroy).
+  enum class NppMemory { Held, FreedOnDestroy };
+  explicit EmbeddedPlugin(NppMemory memory);
   ~EmbeddedPlugin();
   EmbeddedPlugin(const EmbeddedPlugin&) = delete;
   EmbeddedPlugin& operator=(const EmbeddedPlugin&) = delete;
 
   HostInstance& Instance() { return instance_; }
-  NPP Npp() { return &instance_.npp; }
+  NPP Npp() { return instance_.Npp(); }
   // The host's reference, taken on first use.
   NPObject* Object();
 
