@@ -10,4 +10,3 @@ plugin_test(script_object_classes_test script_object_classes_test.cpp module_ima
 # which it registers in the prefix for a moment.
 plugin_test(teardown_tests teardown_test.cpp module_image.cpp)
 add_dependencies(teardown_tests zomtridemo)
-set_tests_properties(teardown_tests PROPERTIES RESOURCE_LOCK companion_control_registration)
