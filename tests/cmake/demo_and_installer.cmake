@@ -25,7 +25,9 @@ in_wine_prefix(demo_control_and_sites ENVIRONMENT NPZ_DEMO_CONTROL=$<TARGET_FILE
 if(TARGET npzomtri_msi)
   add_test(NAME installer
     COMMAND bash ${NPZ_TESTS_DIR}/installer_test.sh ${CMAKE_BINARY_DIR})
-  in_wine_prefix(installer)
+  # In a prefix of its own, made on its first run: it is the longest test,
+  # and it runs beside those of the build's prefix.
+  in_wine_prefix(installer PREFIX ${CMAKE_BINARY_DIR}/installer-test-wineprefix)
   set_tests_properties(installer PROPERTIES TIMEOUT 300)
   # scripts/sign.sh in a build folder of its own, without Wine.
   add_test(NAME signing
