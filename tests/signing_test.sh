@@ -172,6 +172,9 @@ grep -qF -- '-readpass /dev/stdin' "$work/command-lines" ||
 
 # ---- tools/check_dll.py: signed or not, and a damaged certificate table ----
 signed_dll=$signing_build/bin/npzomtri.dll
+# The build under test may be signed itself: the unsigned file is made here.
+osslsigncode remove-signature -in "$signed_dll" -out "$work/unsigned.dll" >/dev/null ||
+  fail "osslsigncode could not remove the signature of $signed_dll"
 cp "$signed_dll" "$work/appended.dll"
 printf 'trailing' >>"$work/appended.dll"
 # The first WIN_CERTIFICATE's type (the 16-bit word after its length and
@@ -187,8 +190,8 @@ while IFS='|' read -r code line file option; do
 done <<EOF_CASES
 0|signature: Authenticode, 1 PKCS#7 signed-data entry in a|$signed_dll|
 0|signature: Authenticode, 1 PKCS#7 signed-data entry in a|$signed_dll|--require-signature
-0|signature: none (unsigned)|$build/bin/npzomtri.dll|
-1|FAIL: the file is not signed (--require-signature)|$build/bin/npzomtri.dll|--require-signature
+0|signature: none (unsigned)|$work/unsigned.dll|
+1|FAIL: the file is not signed (--require-signature)|$work/unsigned.dll|--require-signature
 1|FAIL: certificate table at $table of|$work/appended.dll|
 1|type 0x0001, expected revision 0x0200 type 0x0002 (PKCS#7 signed data)|$work/retyped.dll|
 EOF_CASES
