@@ -52,12 +52,14 @@ command -v osslsigncode >/dev/null ||
 build=$(cd "$build" && pwd)
 
 # Signs FILE into OUT. The password reaches osslsigncode through a pipe from
-# the shell's own printf, so it appears in no command line and no log.
+# the shell's own printf, so it appears in no command line and no log; an
+# empty one is no password.
 sign_into() {
-  local options=(sign -pkcs12 "$pfx" -h sha256 -n "Zomtri Plug-in")
+  local options=(sign -pkcs12 "$pfx" -h sha256 -n "Zomtri Plug-in") password=
   [ -z "$timestamp" ] || options+=(-ts "$timestamp")
-  if [ -n "$password_env" ]; then
-    printf '%s' "${!password_env}" |
+  [ -z "$password_env" ] || password=${!password_env}
+  if [ -n "$password" ]; then
+    printf '%s' "$password" |
       osslsigncode "${options[@]}" -readpass /dev/stdin -in "$1" -out "$2" >/dev/null
   else
     osslsigncode "${options[@]}" -in "$1" -out "$2" </dev/null >/dev/null

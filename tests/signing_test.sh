@@ -149,9 +149,10 @@ for name in npzomtri.dll zomtridemo.dll npzhost.exe; do
     fail "the MSI packs a $name that is not the signed one (${packed:-not found})"
 done
 
-# ---- signed again, from a PFX without a password and without a time
-# stamp: the signature is replaced, not added ----
-sign --pfx "$work/signer-open.pfx" --build-dir "$signing_build"
+# ---- signed again, from a PFX without a password (named by an empty
+# variable) and without a time stamp: the signature is replaced, not added ----
+NPZ_TEST_EMPTY_PASSWORD= sign --pfx "$work/signer-open.pfx" --password-env NPZ_TEST_EMPTY_PASSWORD \
+  --build-dir "$signing_build"
 [ "$status" = 0 ] || fail "sign.sh without a password: exit $status ($out)"
 for file in "${shipped[@]}"; do
   answer=$(verify "$file" -CAfile "$work/signer.pem")
