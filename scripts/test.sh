@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything, then runs every test under Wine with one wineserver kept
-# alive for the whole run. Arguments go to ctest (e.g. -R allowed_site).
+# Builds everything, then runs every test under Wine, as many at a time as
+# the machine has processors, with one wineserver kept alive for the build's
+# prefix for the whole run. Arguments go to ctest (e.g. -R allowed_site).
 set -euo pipefail
 usage='usage: scripts/test.sh [CTEST_OPTION...]
 
