@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the cross toolchain, Wine and the test libraries on Debian 12.
+# Installs the cross toolchain, Wine, the test libraries and the signing
+# tools (osslsigncode, openssl) on Debian 12.
 # Does nothing for what is already there; needs root or sudo for what is missing.
 set -euo pipefail
 
@@ -8,7 +9,7 @@ as_root() {
 }
 
 packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 googletest python3-pefile wixl msitools cmake make
-          libcli11-dev nlohmann-json3-dev duktape-dev)
+          libcli11-dev nlohmann-json3-dev duktape-dev osslsigncode openssl)
 
 missing=()
 for p in "${packages[@]}"; do

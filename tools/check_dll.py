@@ -1,8 +1,12 @@
 #!/usr/bin/python3
 """Checks the built plug-in file: what a host reads from it without loading
-it (exports, version resource, manifest), what it depends on (imports), and
-its size. Prints one line per failure and exits non-zero if there is any."""
+it (exports, version resource, manifest), what it depends on (imports), its
+size, and whether it carries an Authenticode signature (scripts/sign.sh).
+Prints one line per failure and exits non-zero if there is any; with
+--require-signature an unsigned file is a failure too. The signature's
+cryptography is checked by `osslsigncode verify` (docs/signing.md)."""
 
+import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -41,6 +45,9 @@ FIXED = {
     "FileDateMS": 0,
     "FileDateLS": 0,
 }
+SECURITY_DIRECTORY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
+WIN_CERT_REVISION_2_0 = 0x0200
+WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0002
 RT_VERSION = pefile.RESOURCE_TYPE["RT_VERSION"]
 RT_MANIFEST = pefile.RESOURCE_TYPE["RT_MANIFEST"]
 
@@ -150,6 +157,50 @@ def check_version(pe, fail):
             fail(f"VS_FIXEDFILEINFO.{field} is 0x{actual:x}, expected 0x{expected:x}")
 
 
+def signature_table(pe, data, fail):
+    """(file offset, size) of the certificate table, None for an unsigned file."""
+    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY_DIRECTORY]
+    offset, size = directory.VirtualAddress, directory.Size
+    if offset == 0 and size == 0:
+        return None
+    # Authenticode hashes everything before the table, so it must come last.
+    if offset + size != len(data):
+        fail(f"certificate table at {offset} of {size} bytes does not end the "
+             f"{len(data)}-byte file")
+        return None
+    return offset, size
+
+
+def check_signature(pe, data, require, fail):
+    """Prints whether the file is signed and checks the certificate table's
+    entries; answers the size of the file without the table."""
+    table = signature_table(pe, data, fail)
+    if table is None:
+        print("signature: none (unsigned)")
+        if require:
+            fail("the file is not signed (--require-signature)")
+        return len(data)
+    offset, size = table
+    position, entries = offset, []
+    while position + 8 <= offset + size:
+        length, revision, kind = struct.unpack_from("<IHH", data, position)
+        if length < 8 or position + length > offset + size:
+            fail(f"certificate entry at {position} has length {length}, "
+                 f"outside the table ({offset}..{offset + size})")
+            break
+        entries.append((length, revision, kind))
+        position += (length + 7) & ~7
+    for length, revision, kind in entries:
+        if (revision, kind) != (WIN_CERT_REVISION_2_0, WIN_CERT_TYPE_PKCS_SIGNED_DATA):
+            fail(f"certificate entry of {length} bytes has revision 0x{revision:04x} type "
+                 f"0x{kind:04x}, expected revision 0x0200 type 0x0002 (PKCS#7 signed data)")
+    if not entries:
+        fail(f"certificate table of {size} bytes holds no entry")
+    print(f"signature: Authenticode, {len(entries)} PKCS#7 signed-data "
+          f"entr{'y' if len(entries) == 1 else 'ies'} in a {size}-byte certificate table")
+    return offset
+
+
 def local_name(tag):
     return tag.rsplit("}", 1)[-1]
 
@@ -180,10 +231,14 @@ def check_manifest(pe, fail):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(f"usage: {argv[0]} npzomtri.dll", file=sys.stderr)
+    arguments = argv[1:]
+    require_signature = "--require-signature" in arguments
+    if require_signature:
+        arguments.remove("--require-signature")
+    if len(arguments) != 1 or arguments[0].startswith("-"):
+        print(f"usage: {argv[0]} [--require-signature] npzomtri.dll", file=sys.stderr)
         return 2
-    path = argv[1]
+    path = arguments[0]
     failures = []
     fail = failures.append
     try:
@@ -194,8 +249,11 @@ def main(argv):
         print(f"{path}: cannot read as a PE file: {error}")
         return 1
     print(f"{path}: {len(data)} bytes")
-    if len(data) > SIZE_LIMIT:
-        fail(f"file is {len(data)} bytes, above the limit of {SIZE_LIMIT}")
+    # The limit is on what the build makes; a signature adds the signer's
+    # certificates, as many as the organisation's chain has.
+    unsigned_size = check_signature(pe, data, require_signature, fail)
+    if unsigned_size > SIZE_LIMIT:
+        fail(f"file is {unsigned_size} bytes without its signature, above the limit of {SIZE_LIMIT}")
     check_header(pe, fail)
     check_exports(pe, fail)
     check_imports(pe, fail)

@@ -1,6 +1,6 @@
-# Tests of the demo companion control, the allow-list tool and the installer
-# package. Included from tests/CMakeLists.txt; needs the targets zomtridemo and
-# npzhost_sites.
+# Tests of the demo companion control, the allow-list tool, the installer
+# package and its signing. Included from tests/CMakeLists.txt; needs the
+# targets zomtridemo and npzhost_sites.
 if(NOT TARGET gtest_main)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
@@ -16,20 +16,20 @@ target_link_libraries(demo_control_and_sites_test PRIVATE npzhost_cli npz_test_g
 target_link_options(demo_control_and_sites_test PRIVATE -static)
 add_dependencies(demo_control_and_sites_test zomtridemo)
 
-# Both tests write the companion control's class registration in the prefix,
-# so they never run at the same time.
+# Both tests write the companion control's class registration in the prefix.
 add_test(NAME demo_control_and_sites COMMAND demo_control_and_sites_test)
-set_tests_properties(demo_control_and_sites PROPERTIES
-  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;NPZ_DEMO_CONTROL=$<TARGET_FILE:zomtridemo>"
-  RESOURCE_LOCK companion_control_registration)
+in_wine_prefix(demo_control_and_sites ENVIRONMENT NPZ_DEMO_CONTROL=$<TARGET_FILE:zomtridemo>)
 
 # The package is made by installer/ (npzomtri_msi), which the top level adds
 # before tests/.
 if(TARGET npzomtri_msi)
   add_test(NAME installer
     COMMAND bash ${NPZ_TESTS_DIR}/installer_test.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(installer PROPERTIES
-    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
-    RESOURCE_LOCK companion_control_registration
-    TIMEOUT 300)
+  # In a prefix of its own, made on its first run: it is the longest test,
+  # and it runs beside those of the build's prefix.
+  in_wine_prefix(installer PREFIX ${CMAKE_BINARY_DIR}/installer-test-wineprefix)
+  set_tests_properties(installer PROPERTIES TIMEOUT 300)
+  # scripts/sign.sh in a build folder of its own, without Wine.
+  add_test(NAME signing
+    COMMAND bash ${NPZ_TESTS_DIR}/signing_test.sh ${CMAKE_BINARY_DIR})
 endif()

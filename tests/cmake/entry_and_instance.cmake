@@ -10,6 +10,5 @@ plugin_test(script_object_classes_test script_object_classes_test.cpp module_ima
 # which it registers in the prefix for a moment.
 plugin_test(teardown_tests teardown_test.cpp module_image.cpp)
 add_dependencies(teardown_tests zomtridemo)
-set_tests_properties(teardown_tests PROPERTIES RESOURCE_LOCK companion_control_registration)
 # The instance ended while an operation of its script object is on the stack.
 plugin_test(end_during_call_tests end_during_call_test.cpp)

@@ -14,5 +14,4 @@ add_executable(module_unit_tests
 target_link_libraries(module_unit_tests PRIVATE npz_test_guards npz_host)
 target_link_options(module_unit_tests PRIVATE -static)
 add_test(NAME module_unit_tests COMMAND module_unit_tests)
-set_tests_properties(module_unit_tests PROPERTIES
-  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+in_wine_prefix(module_unit_tests)

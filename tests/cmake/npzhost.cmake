@@ -21,17 +21,14 @@ add_dependencies(npzhost_tests npzomtri ${npzhost_fixtures})
 add_test(NAME npzhost_tests COMMAND npzhost_tests)
 # The discovery tests write below HKCU and HKLM, the session tests below the
 # allow list: keys of their own, removed again.
-set_tests_properties(npzhost_tests PROPERTIES
-  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+in_wine_prefix(npzhost_tests)
 
 # The command line end to end. It registers the demo control and a
-# MozillaPlugins key, so it never runs beside the other tests that do.
+# MozillaPlugins key in the prefix.
 add_test(NAME npzhost_cli
   COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_cli_test.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(npzhost_cli PROPERTIES
-  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
-  RESOURCE_LOCK companion_control_registration
-  TIMEOUT 300)
+in_wine_prefix(npzhost_cli)
+set_tests_properties(npzhost_cli PROPERTIES TIMEOUT 300)
 
 # The main command, without its install-and-build step, in a fresh prefix of its own.
 add_test(NAME npzhost_demo

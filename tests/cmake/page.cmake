@@ -16,10 +16,8 @@ add_dependencies(page_tests npzomtri)
 add_test(NAME page_tests COMMAND page_tests)
 # Writes allow-list keys of its own (removed again) and needs the demo
 # control unregistered, which the command-line test registers for a while.
-set_tests_properties(page_tests PROPERTIES
-  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
-  RESOURCE_LOCK companion_control_registration
-  TIMEOUT 300)
+in_wine_prefix(page_tests)
+set_tests_properties(page_tests PROPERTIES TIMEOUT 300)
 
 # Plug-ins of the page tests' own: one that leaves things behind, for the
 # unload check; one that echoes what NPP_New and NPP_SetWindow gave it.

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Authenticode-signs, in place, what a build ships: every DLL in its bin/
+# folder, npzhost.exe, and then the MSI, built again first so that it packs
+# the signed files. Builds stay unsigned unless this is run.
+set -euo pipefail
+usage='usage: scripts/sign.sh --pfx FILE [--password-env VAR] [--timestamp URL] [--build-dir DIR]
+
+  --pfx FILE         the code-signing certificate with its private key (PKCS#12)
+  --password-env VAR the name of the environment variable that holds the
+                     password of FILE (never the password itself); leave it
+                     out for a file without a password
+  --timestamp URL    an RFC 3161 time-stamping service: the signatures stay
+                     valid after the certificate expires
+  --build-dir DIR    the build folder (default: build/ beside scripts/)
+
+Signs DIR/bin/*.dll and DIR/bin/npzhost.exe, builds DIR/installer/*.msi again
+from them and signs it (SHA-256, with osslsigncode). docs/signing.md says how
+to sign with your own certificate and how to check the result.'
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build
+pfx=
+password_env=
+timestamp=
+while [ $# -gt 0 ]; do
+  case $1 in
+    -h|--help) echo "$usage"; exit 0 ;;
+    --pfx|--password-env|--timestamp|--build-dir)
+      [ $# -ge 2 ] || { echo "sign.sh: $1 needs a value (sign.sh --help)" >&2; exit 2; }
+      case $1 in
+        --pfx) pfx=$2 ;;
+        --password-env) password_env=$2 ;;
+        --timestamp) timestamp=$2 ;;
+        --build-dir) build=$2 ;;
+      esac
+      shift ;;
+    *) echo "sign.sh: unknown argument '$1' (sign.sh --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+[ -n "$pfx" ] || { echo "sign.sh: --pfx FILE is required (sign.sh --help)" >&2; exit 2; }
+[ -r "$pfx" ] || { echo "sign.sh: cannot read the certificate file '$pfx'" >&2; exit 2; }
+if [ -n "$password_env" ]; then
+  [[ $password_env =~ ^[A-Za-z_][A-Za-z0-9_]*$ ]] ||
+    { echo "sign.sh: --password-env takes the name of a variable, not '$password_env'" >&2; exit 2; }
+  [ -n "${!password_env+set}" ] ||
+    { echo "sign.sh: the environment variable $password_env (--password-env) is not set" >&2; exit 2; }
+fi
+[ -f "$build/CMakeCache.txt" ] ||
+  { echo "sign.sh: $build is not a build folder (run scripts/build.sh first)" >&2; exit 2; }
+command -v osslsigncode >/dev/null ||
+  { echo "sign.sh: osslsigncode is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+build=$(cd "$build" && pwd)
+
+# Signs FILE into OUT. The password reaches osslsigncode through a pipe from
+# the shell's own printf, so it appears in no command line and no log; an
+# empty one is no password.
+sign_into() {
+  local options=(sign -pkcs12 "$pfx" -h sha256 -n "Zomtri Plug-in") password=
+  [ -z "$timestamp" ] || options+=(-ts "$timestamp")
+  [ -z "$password_env" ] || password=${!password_env}
+  if [ -n "$password" ]; then
+    printf '%s' "$password" |
+      osslsigncode "${options[@]}" -readpass /dev/stdin -in "$1" -out "$2" >/dev/null
+  else
+    osslsigncode "${options[@]}" -in "$1" -out "$2" </dev/null >/dev/null
+  fi
+}
+
+# Signs every FILE into a copy beside it, and only when all are signed
+# replaces the files: a refused password or an unreachable time-stamping
+# service leaves the build as it was.
+sign_in_place() {
+  local file signed=()
+  for file in "$@"; do
+    if ! sign_into "$file" "$file.signed"; then
+      echo "sign.sh: could not sign $file (osslsigncode's message above)" >&2
+      rm -f "$file.signed" "${signed[@]/%/.signed}"
+      exit 1
+    fi
+    signed+=("$file")
+  done
+  for file in "${signed[@]}"; do
+    mv -f "$file.signed" "$file"
+    echo "signed: $file"
+  done
+}
+
+# What is signed must be what the build holds now.
+cmake --build "$build" -j"$(nproc)" >/dev/null ||
+  { echo "sign.sh: the build in $build failed (scripts/build.sh shows why)" >&2; exit 1; }
+
+shopt -s nullglob
+binaries=("$build"/bin/*.dll "$build/bin/npzhost.exe")
+for file in "${binaries[@]}"; do
+  [ -f "$file" ] || { echo "sign.sh: $file is missing; build first" >&2; exit 1; }
+done
+sign_in_place "${binaries[@]}"
+
+# The package is made again from the signed files, then signed itself.
+rm -f "$build"/installer/*.msi
+cmake --build "$build" --target npzomtri_msi >/dev/null ||
+  { echo "sign.sh: building the MSI in $build failed" >&2; exit 1; }
+packages=("$build"/installer/*.msi)
+[ ${#packages[@]} -gt 0 ] || { echo "sign.sh: the build made no MSI in $build/installer" >&2; exit 1; }
+sign_in_place "${packages[@]}"
