@@ -1,0 +1,37 @@
+// `npzhost doctor`'s checks for one browser found on the machine: its
+// program and architecture, the registrations it reads, the plug-in folder
+// and version resource it judges, and per profile the preferences and the
+// plug-in cache that may hide or block the plug-in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/npzhost/doctor/browser_registrations.h"
+#include "tools/npzhost/doctor/browser_search.h"
+#include "tools/npzhost/doctor/doctor_checks.h"
+#include "tools/npzhost/doctor/pref_files.h"
+
+namespace npzhost::doctor {
+
+// Every line of the browser: the program's, then one per check, then one
+// per check of each profile. `registryKey` is Software\MozillaPlugins.
+std::vector<CheckLine> CheckBrowser(const FoundBrowser& browser, const std::wstring& registryKey);
+
+// The checks one at a time, for the tests. `sixtyFourBit` is the browser's;
+// `browserMachine` the machine of its program (IMAGE_FILE_MACHINE_I386, ...).
+// Each check covers every registered file, so a second DLL of another
+// architecture is one more file to judge.
+CheckLine CheckArchitecture(const BrowserKind& kind, uint16_t browserMachine,
+                            const std::vector<RegisteredFile>& ours);
+CheckLine CheckRegistrations(bool sixtyFourBit, const std::vector<RegisteredFile>& ours,
+                             const std::vector<RegisteredFile>& otherView);
+CheckLine CheckPluginFolder(const std::vector<RegisteredFile>& ours);
+CheckLine CheckVersionResource(const std::vector<RegisteredFile>& ours);
+// `calls` in the browser's order of reading; `stateName` is "npzomtri".
+CheckLine CheckPreferences(const std::vector<PrefCall>& calls, const std::string& stateName,
+                           const std::vector<std::string>& filesRead);
+CheckLine CheckPluginCache(const std::wstring& profileFolder, const std::vector<RegisteredFile>& ours);
+
+}  // namespace npzhost::doctor
