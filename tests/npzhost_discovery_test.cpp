@@ -228,6 +228,23 @@ TEST_F(DiscoveryTest, FolderFileThatServesTheTypeIsChosenAndOthersAreJudged) {
             DescribeCandidate(discovery.candidates[1]));
 }
 
+// A file whose type is only in another string table is no plug-in to the
+// browsers, nor to npzhost; one with another table first serves the type,
+// and says which table the browsers read.
+TEST_F(DiscoveryTest, TheBrowsersStringTableDecides) {
+  Place(L"fixtures\\npunicodetable.dll", L"npa_unicode.dll");
+  Place(L"fixtures\\npsecondtable.dll", L"npb_second.dll");
+  const Discovery discovery = DiscoverPlugin(places_, kType);
+  const std::string from = "folder " + Utf8(folder_);
+  EXPECT_EQ("  npa_unicode.dll NoRegistration [" + from + "]\n"
+            "* npb_second.dll Serves [" + from + "]\n",
+            Summary(discovery));
+  ASSERT_EQ(2u, discovery.candidates.size());
+  EXPECT_EQ("serves application/zomtri (the first translation of the version resource is 040704e4; "
+            "browsers read only the 040904E4 string table)",
+            DescribeCandidate(discovery.candidates[1]));
+}
+
 TEST_F(DiscoveryTest, FolderWithOnlyOtherTypesFindsNothing) {
   Place(L"fixtures\\npothertype.dll", L"npother.dll");
   const Discovery discovery = DiscoverPlugin(places_, kType);

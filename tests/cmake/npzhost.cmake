@@ -9,6 +9,7 @@ set(npzhost_fixtures npothertype nprefuseinit nprefusenew npnoexports npnoversio
 add_executable(npzhost_tests
   ${NPZHOST_TESTS_DIR}/npzhost_command_line_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_discovery_test.cpp
+  ${NPZHOST_TESTS_DIR}/npzhost_doctor_browsers_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_doctor_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_output_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_pe_header_test.cpp
