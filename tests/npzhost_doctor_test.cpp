@@ -9,7 +9,6 @@
 #include "host/plugin_library.h"
 #include "tools/npzhost/common/registry_view.h"
 #include "tools/npzhost/doctor/doctor_checks.h"
-#include "tools/npzhost/sites/allow_list_registry.h"
 
 namespace npzhost::doctor {
 namespace {
@@ -141,13 +140,29 @@ TEST(DoctorAllowList, EntriesWhereThePluginNeverLooksWarn) {
 TEST(DoctorAllowList, AnEntryOfTheSixtyFourBitViewIsUnseen) {
   if (!cli::RunsUnderWow64()) GTEST_SKIP() << "one registry view";
   const std::string key = cli::EntryKeyPath({true, false}, "npzhost-unseen.test");
+  // The first key on the way that is not there yet goes again afterwards.
+  std::string made = key;
+  for (size_t cut = key.rfind('\\'); cut != std::string::npos; cut = key.rfind('\\', cut - 1)) {
+    HKEY parent = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.substr(0, cut).c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                      &parent) == ERROR_SUCCESS) {
+      RegCloseKey(parent);
+      break;
+    }
+    made = key.substr(0, cut);
+  }
   HKEY created = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
                                            KEY_WRITE | KEY_WOW64_64KEY, nullptr, &created, nullptr));
   RegCloseKey(created);
   const std::vector<ListedSites> lists = ReadAllowLists();
   const std::vector<ListedSites> unseen = ReadUnseenAllowLists(lists);
-  npz::sites::RemoveEntry({true, false}, "npzhost-unseen.test", cli::RegistryView::k64Bit);
+  const size_t cut = made.rfind('\\');
+  HKEY parent = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, made.substr(0, cut).c_str(), 0,
+                                         KEY_ALL_ACCESS | KEY_WOW64_64KEY, &parent));
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(parent, made.substr(cut + 1).c_str())) << made;
+  RegCloseKey(parent);
   ASSERT_EQ(1u, unseen.size());
   EXPECT_TRUE(unseen[0].location.machine && !unseen[0].location.wow64);
   EXPECT_EQ(std::vector<std::string>{"npzhost-unseen.test"}, unseen[0].names);
