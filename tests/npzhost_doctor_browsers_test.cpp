@@ -178,7 +178,7 @@ class FakeBrowsers : public ::testing::Test {
 TEST_F(FakeBrowsers, EachBrowserIsFoundWhereItsInstallerOrItsUserLeftIt) {
   const std::wstring paleMoon = Copy(L"npzhost_tests.exe", L"elsewhere\\palemoon.exe", IMAGE_FILE_MACHINE_AMD64);
   SetValue(kMachine64, keyRoot_ + L"\\Microsoft\\Windows\\CurrentVersion\\App Paths\\palemoon.exe", nullptr,
-           paleMoon);
+           L"\"" + paleMoon + L"\"");
   const std::wstring basilisk = Copy(L"npzhost_tests.exe", L"other\\basilisk.exe");
   SetValue(kMachine32, keyRoot_ + L"\\Moonchild Productions\\Basilisk\\52.9.0 (x86 en-US)\\Main", L"PathToExe",
            basilisk);
@@ -284,12 +284,13 @@ TEST_F(FakeBrowsers, RegistrationArchitectureFolderAndVersionResource) {
   }
 }
 
-TEST_F(FakeBrowsers, OtherPluginFilesOfTheFolderAreNamed) {
+TEST_F(FakeBrowsers, OtherPluginFilesOfTheFolderAreNamedOnce) {
   const std::wstring plugin = Copy(L"npzomtri.dll", L"shared\\npzomtri.dll");
   Copy(L"fixtures\\npothertype.dll", L"shared\\npother.dll");
   Copy(L"fixtures\\npothertype.dll", L"shared\\npjava11.dll");  // never loaded by these browsers
   Copy(L"fixtures\\npothertype.dll", L"shared\\other.dll");     // not np*.dll
   Register(kUser, plugin);
+  Register(kMachine32, plugin, L"@zomtri.test/second");  // one file, named by two keys: judged once
   const std::vector<CheckLine> lines = CheckBrowser(Browser("Pale Moon", IMAGE_FILE_MACHINE_I386), pluginsKey_);
   const CheckLine* line = Find(lines, "plug-in folder");
   ASSERT_NE(nullptr, line) << Lines(lines);

@@ -37,6 +37,16 @@ std::string LevelWords(const PrefValue& value) {
   return value.file;
 }
 
+std::vector<RegisteredFile> EachFileOnce(const std::vector<RegisteredFile>& registered) {
+  std::vector<RegisteredFile> files;
+  for (const RegisteredFile& file : registered) {
+    bool seen = false;
+    for (const RegisteredFile& known : files) seen = seen || cli::AsciiLower(known.path) == cli::AsciiLower(file.path);
+    if (!seen) files.push_back(file);
+  }
+  return files;
+}
+
 struct PrefRule {
   std::string name;
   std::string value;  // the value that hides or blocks the plug-in
@@ -273,10 +283,12 @@ std::vector<CheckLine> CheckBrowser(const FoundBrowser& browser, const std::wstr
   }
   otherView = ReadRegistrations(!sixtyFourBit, registryKey);
   lines.push_back(CheckRegistrations(sixtyFourBit, ours, otherView));
+  // The file checks judge each file once, however many keys name it.
+  const std::vector<RegisteredFile> files = EachFileOnce(ours);
   if (!ours.empty()) {
-    lines.push_back(CheckArchitecture(kind, browserMachine, ours));
-    lines.push_back(CheckPluginFolder(ours));
-    lines.push_back(CheckVersionResource(ours));
+    lines.push_back(CheckArchitecture(kind, browserMachine, files));
+    lines.push_back(CheckPluginFolder(files));
+    lines.push_back(CheckVersionResource(files));
   }
   if (!browser.profilesIniFound) {
     lines.push_back({"profiles", CheckStatus::Warning,
@@ -308,7 +320,7 @@ std::vector<CheckLine> CheckBrowser(const FoundBrowser& browser, const std::wstr
                       ", which is missing: the browser does not start";
     }
     if (!browser.program) prefs.detail += "; the program's folder is unknown, so its administrator's files are not read";
-    CheckLine cache = CheckPluginCache(profile.folder, ours);
+    CheckLine cache = CheckPluginCache(profile.folder, files);
     for (CheckLine* line : {&prefs, &cache}) {
       line->browser = kind.name;
       line->profile = profile.name;

@@ -38,12 +38,16 @@ std::string KeyName(HKEY hive, const std::wstring& path, const View& view) {
   return "registry " + std::string(HiveName(hive)) + "\\" + cli::Utf8(path) + " [" + view.name + "]";
 }
 
-bool ReadValue(HKEY hive, const std::wstring& path, REGSAM view, const wchar_t* name,
-               std::wstring* value) {
+// A path value, without the quotes some installers put around it.
+bool ReadPath(HKEY hive, const std::wstring& path, REGSAM view, const wchar_t* name,
+              std::wstring* value) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(hive, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
   const bool read = cli::ReadStringValue(key, name, value);
   RegCloseKey(key);
+  if (read && value->size() >= 2 && value->front() == L'"' && value->back() == L'"') {
+    *value = value->substr(1, value->size() - 2);
+  }
   return read;
 }
 
@@ -75,14 +79,14 @@ std::optional<BrowserProgram> FromRegistry(const BrowserKind& kind, const Search
       const std::wstring appPath = places.softwareKey +
                                    L"\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + kind.program;
       std::wstring path;
-      if (ReadValue(hive, appPath, view.flag, nullptr, &path) && IsFile(path)) {
+      if (ReadPath(hive, appPath, view.flag, nullptr, &path) && IsFile(path)) {
         return Program(path, KeyName(hive, appPath, view));
       }
       for (const wchar_t* installKey : kind.installKeys) {
         const std::wstring vendor = places.softwareKey + L"\\" + installKey;
         for (const std::wstring& version : Subkeys(hive, vendor, view.flag)) {
           const std::wstring main = vendor + L"\\" + version + L"\\Main";
-          if (ReadValue(hive, main, view.flag, L"PathToExe", &path) && IsFile(path)) {
+          if (ReadPath(hive, main, view.flag, L"PathToExe", &path) && IsFile(path)) {
             return Program(path, KeyName(hive, main, view));
           }
         }
