@@ -20,6 +20,7 @@
 #include "tools/npzhost/doctor/browser_search.h"
 #include "tools/npzhost/doctor/plugin_cache.h"
 #include "tools/npzhost/doctor/pref_files.h"
+#include "tools/npzhost/doctor/profile_checks.h"
 
 namespace npzhost::doctor {
 namespace {

@@ -1,7 +1,7 @@
 // `npzhost doctor`'s checks for one browser found on the machine: its
 // program and architecture, the registrations it reads, the plug-in folder
-// and version resource it judges, and per profile the preferences and the
-// plug-in cache that may hide or block the plug-in.
+// and version resource it judges; then its profiles' checks
+// (profile_checks.h).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include "tools/npzhost/doctor/browser_registrations.h"
 #include "tools/npzhost/doctor/browser_search.h"
 #include "tools/npzhost/doctor/doctor_checks.h"
-#include "tools/npzhost/doctor/pref_files.h"
 
 namespace npzhost::doctor {
 
@@ -29,9 +28,4 @@ CheckLine CheckRegistrations(bool sixtyFourBit, const std::vector<RegisteredFile
                              const std::vector<RegisteredFile>& otherView);
 CheckLine CheckPluginFolder(const std::vector<RegisteredFile>& ours);
 CheckLine CheckVersionResource(const std::vector<RegisteredFile>& ours);
-// `calls` in the browser's order of reading; `stateName` is "npzomtri".
-CheckLine CheckPreferences(const std::vector<PrefCall>& calls, const std::string& stateName,
-                           const std::vector<std::string>& filesRead);
-CheckLine CheckPluginCache(const std::wstring& profileFolder, const std::vector<RegisteredFile>& ours);
-
 }  // namespace npzhost::doctor

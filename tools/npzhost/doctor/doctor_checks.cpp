@@ -70,6 +70,12 @@ const char* StatusName(CheckStatus status) {
   return "?";
 }
 
+CheckStatus Worse(CheckStatus a, CheckStatus b) { return a > b ? a : b; }
+
+void Append(std::string* detail, const std::string& part) {
+  *detail += (detail->empty() ? "" : "; ") + part;
+}
+
 std::vector<CheckLine> CheckRegistration(const cli::Discovery& discovery,
                                          const std::string& mimeType) {
   const cli::Candidate* chosen = discovery.Chosen();

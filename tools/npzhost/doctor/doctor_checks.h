@@ -26,6 +26,10 @@ struct CheckLine {
 
 // "ok", "warning", "problem"
 const char* StatusName(CheckStatus status);
+// The graver of two statuses.
+CheckStatus Worse(CheckStatus a, CheckStatus b);
+// Adds `part` to a detail, "; " between parts.
+void Append(std::string* detail, const std::string& part);
 
 // The registration a browser would use for the type: found, its file a
 // 32-bit DLL, registered under kPluginId, and alone.
