@@ -301,6 +301,56 @@ TEST_F(FakeBrowsers, OtherPluginFilesOfTheFolderAreNamedOnce) {
             line->detail);
 }
 
+// Firefox of any channel but esr drops NPAPI plug-ins from version 52; the
+// forks do not, whatever their channel.
+TEST_F(FakeBrowsers, TheUpdateChannelOfAFirefox) {
+  const struct {
+    const char* browser;
+    const char* channelPrefs;  // defaults\pref\channel-prefs.js, nullptr for none
+    const char* status;        // "" for no line
+    const char* detailPart;
+  } cases[] = {
+      {"Firefox", "pref(\"app.update.channel\", \"esr\");", "ok", "an ESR build loads NPAPI plug-ins"},
+      {"Firefox", "pref(\"app.update.channel\", \"release\");", "warning",
+       "release (" },
+      {"Firefox", nullptr, "", ""},
+      {"Pale Moon", "pref(\"app.update.channel\", \"release\");", "", ""},
+  };
+  for (const auto& c : cases) {
+    FoundBrowser browser = Browser(c.browser, IMAGE_FILE_MACHINE_I386);
+    if (c.channelPrefs) {
+      Write(L"Program Files\\" + cli::Wide(c.browser) + L"\\defaults\\pref\\channel-prefs.js", c.channelPrefs);
+    }
+    const std::vector<CheckLine> lines = CheckBrowser(browser, pluginsKey_);
+    const CheckLine* line = Find(lines, "update channel");
+    EXPECT_EQ(c.status, line ? std::string(StatusName(line->status)) : "") << c.browser << ":\n" << Lines(lines);
+    if (line) EXPECT_NE(std::string::npos, line->detail.find(c.detailPart)) << Lines(lines);
+    TearDown();
+  }
+}
+
+TEST(BrowserPreferences, EachFormOfACall) {
+  const struct {
+    const char* text;
+    const char* found;  // "name=value level;" for each call understood
+  } cases[] = {
+      {"user_pref(\"a\", true);", "a=true 1;"},
+      {"user_pref ( 'a' ,\n  -12 ) ;", "a=-12 1;"},
+      {"user_pref(\"a\", \"say \\\"hi\\\"\");", "a=say \"hi\" 1;"},
+      {"lockPref(\"a\", 0); defaultPref(\"b\", 1);", "a=0 2;b=1 0;"},
+      {"user_pref(\"a\", some.value);", ""},
+      {"obj.user_pref(\"a\", true);", ""},
+      {"user_pref(\"a\", 1 + 1);", ""},
+  };
+  for (const auto& c : cases) {
+    std::string found;
+    for (const PrefCall& call : ParsePrefCalls(c.text, PrefFileKind::UserPrefs, "f")) {
+      found += call.name + "=" + call.value + " " + std::to_string(static_cast<int>(call.level)) + ";";
+    }
+    EXPECT_EQ(c.found, found) << c.text;
+  }
+}
+
 TEST(BrowserFileNames, TheBrowsersRuleAndThePreferenceName) {
   const struct {
     const wchar_t* name;

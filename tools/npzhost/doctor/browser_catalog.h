@@ -18,6 +18,9 @@ struct BrowserKind {
   std::vector<const wchar_t*> folders;
   // A 64-bit build loads no plug-in but Flash and Silverlight.
   bool sixtyFourBitLoadsOnlyFlash;
+  // Builds of any update channel but "esr" load no plug-in but Flash from
+  // version 52 on.
+  bool onlyEsrLoadsPlugins;
 };
 
 const std::vector<BrowserKind>& KnownBrowsers();

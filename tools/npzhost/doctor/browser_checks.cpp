@@ -142,6 +142,18 @@ CheckLine CheckVersionResource(const std::vector<RegisteredFile>& ours) {
   return {check, status, detail};
 }
 
+std::optional<CheckLine> CheckUpdateChannel(const BrowserKind& kind, const std::vector<PrefCall>& defaults) {
+  const PrefValue channel = Resolve(defaults, "app.update.channel");
+  if (!kind.onlyEsrLoadsPlugins || !channel.set) return std::nullopt;
+  if (channel.value == "esr") {
+    return CheckLine{"update channel", CheckStatus::Ok, "esr (" + channel.file + "): an ESR build loads NPAPI plug-ins"};
+  }
+  return CheckLine{"update channel", CheckStatus::Warning,
+                   channel.value + " (" + channel.file + "): from version 52 a " + kind.name +
+                       " of this channel loads no plug-in but Flash (52 itself unless a profile sets "
+                       "plugin.load_flash_only to false); use the ESR 52 build"};
+}
+
 std::vector<CheckLine> CheckBrowser(const FoundBrowser& browser, const std::wstring& registryKey) {
   const BrowserKind& kind = *browser.kind;
   std::vector<CheckLine> lines;
@@ -173,6 +185,11 @@ std::vector<CheckLine> CheckBrowser(const FoundBrowser& browser, const std::wstr
     lines.push_back(CheckPluginFolder(files));
     lines.push_back(CheckVersionResource(files));
   }
+  InstallationPrefs installation;
+  if (browser.program) installation = ReadInstallationPrefs(ProgramFolder(*browser.program));
+  if (const std::optional<CheckLine> channel = CheckUpdateChannel(kind, installation.calls)) {
+    lines.push_back(*channel);
+  }
   if (!browser.profilesIniFound) {
     lines.push_back({"profiles", CheckStatus::Warning,
                      "no " + cli::Utf8(browser.profilesIni) + ": the browser has not run for this user"});
@@ -181,8 +198,6 @@ std::vector<CheckLine> CheckBrowser(const FoundBrowser& browser, const std::wstr
   }
   for (CheckLine& line : lines) line.browser = kind.name;
 
-  InstallationPrefs installation;
-  if (browser.program) installation = ReadInstallationPrefs(ProgramFolder(*browser.program));
   const std::string stateName =
       NiceFileName(ours.empty() ? std::wstring(L"npzomtri.dll") : FileNameOf(ours.front().path));
   for (const BrowserProfile& profile : browser.profiles) {

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/npzhost/doctor/browser_registrations.h"
 #include "tools/npzhost/doctor/browser_search.h"
 #include "tools/npzhost/doctor/doctor_checks.h"
+#include "tools/npzhost/doctor/pref_files.h"
 
 namespace npzhost::doctor {
 
@@ -28,4 +30,7 @@ CheckLine CheckRegistrations(bool sixtyFourBit, const std::vector<RegisteredFile
                              const std::vector<RegisteredFile>& otherView);
 CheckLine CheckPluginFolder(const std::vector<RegisteredFile>& ours);
 CheckLine CheckVersionResource(const std::vector<RegisteredFile>& ours);
+// Nothing for a browser whose channel does not matter or is not known from
+// `defaults` (the installation's defaults\pref\channel-prefs.js).
+std::optional<CheckLine> CheckUpdateChannel(const BrowserKind& kind, const std::vector<PrefCall>& defaults);
 }  // namespace npzhost::doctor
