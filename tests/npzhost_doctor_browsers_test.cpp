@@ -466,7 +466,8 @@ std::string PluginRecord(const std::string& name, const std::string& path, int64
 
 TEST_F(FakeBrowsers, ThePluginCacheOfTheProfile) {
   const std::wstring plugin = Copy(L"npzomtri.dll", L"a\\npzomtri.dll");
-  Register(kUser, plugin);
+  // The browser records the full path: the key's ".." is no part of it.
+  Register(kUser, root_ + L"a\\..\\a\\npzomtri.dll");
   int64_t modified = 0;
   ASSERT_TRUE(FileModifiedTime(plugin, &modified));
   const std::string path = Utf8(plugin);

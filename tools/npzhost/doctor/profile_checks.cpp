@@ -1,5 +1,7 @@
 #include "tools/npzhost/doctor/profile_checks.h"
 
+#include <windows.h>
+
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/doctor/plugin_cache.h"
 #include "tools/npzhost/doctor/profiles_ini.h"
@@ -10,6 +12,12 @@ namespace npzhost::doctor {
 namespace {
 
 std::string Path(const RegisteredFile& file) { return cli::Utf8(file.path); }
+
+std::wstring FullPath(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
+  return length && length < MAX_PATH ? std::wstring(buffer, length) : path;
+}
 
 std::string LevelWords(const PrefValue& value) {
   switch (value.level) {
@@ -82,7 +90,8 @@ CheckLine CheckPluginCache(const std::wstring& profileFolder, const std::vector<
   for (const RegisteredFile& file : ours) {
     int64_t modified = 0;
     if (!file.exists || !FileModifiedTime(file.path, &modified)) continue;
-    const std::string full = cli::AsciiLower(Path(file));
+    // The browser records the folder's full path and the file's name.
+    const std::string full = cli::AsciiLower(cli::Utf8(FullPath(file.path)));
     const std::string name = cli::AsciiLower(cli::Utf8(FileNameOf(file.path)));
     std::string found;
     for (const InvalidPlugin& invalid : cache.invalid) {
