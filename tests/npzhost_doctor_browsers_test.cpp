@@ -242,7 +242,7 @@ TEST_F(FakeBrowsers, RegistrationArchitectureFolderAndVersionResource) {
     uint16_t dllMachine;      // patched into the copy, 0 to leave it
     View view;
     const char* check;
-    const char* status;
+    const char* status;  // "absent": no such line
     const char* detailPart;
   } cases[] = {
       {"a 32-bit browser and the DLL in HKCU", "Pale Moon", x86, L"npzomtri.dll", L"a\\npzomtri.dll", 0, kUser,
@@ -261,6 +261,8 @@ TEST_F(FakeBrowsers, RegistrationArchitectureFolderAndVersionResource) {
        kMachine64, "registration", "problem", "but only a 64-bit browser reads that view"},
       {"a file not named np*.dll", "Pale Moon", x86, L"npzomtri.dll", L"a\\zomtri.dll", 0, kUser, "registration",
        "problem", "never loads zomtri.dll"},
+      {"no file checks for a file it does not load", "Pale Moon", x86, L"npzomtri.dll", L"a\\zomtri.dll", 0,
+       kUser, "architecture", "absent", ""},
       {"a Path not ending in .dll", "Pale Moon", x86, L"npzomtri.dll", L"a\\npzomtri.dl_", 0, kUser,
        "registration", "problem", "does not end in .dll"},
       {"alone in its folder", "Pale Moon", x86, L"npzomtri.dll", L"a\\npzomtri.dll", 0, kUser, "plug-in folder",
@@ -278,9 +280,13 @@ TEST_F(FakeBrowsers, RegistrationArchitectureFolderAndVersionResource) {
     Register(c.view, Copy(c.built, c.placed, c.dllMachine));
     const std::vector<CheckLine> lines = CheckBrowser(browser, pluginsKey_);
     const CheckLine* line = Find(lines, c.check);
-    ASSERT_NE(nullptr, line) << c.what << ":\n" << Lines(lines);
-    EXPECT_STREQ(c.status, StatusName(line->status)) << c.what << ":\n" << Lines(lines);
-    EXPECT_NE(std::string::npos, line->detail.find(c.detailPart)) << c.what << ":\n" << Lines(lines);
+    if (std::string(c.status) == "absent") {
+      EXPECT_EQ(nullptr, line) << c.what << ":\n" << Lines(lines);
+    } else {
+      ASSERT_NE(nullptr, line) << c.what << ":\n" << Lines(lines);
+      EXPECT_STREQ(c.status, StatusName(line->status)) << c.what << ":\n" << Lines(lines);
+      EXPECT_NE(std::string::npos, line->detail.find(c.detailPart)) << c.what << ":\n" << Lines(lines);
+    }
     TearDown();
   }
 }

@@ -21,10 +21,25 @@ bool IsSixtyFourBit(uint16_t machine) {
 
 std::string Path(const RegisteredFile& file) { return cli::Utf8(file.path); }
 
-std::vector<RegisteredFile> EachFileOnce(const std::vector<RegisteredFile>& registered) {
+// Why the browser does not load the registered file; empty when it does.
+std::string WhyNotTaken(const RegisteredFile& file) {
+  const std::wstring name = cli::AsciiLower(FileNameOf(file.path));
+  if (file.path.empty()) return "no Path value";
+  if (name.size() < 4 || name.compare(name.size() - 4, 4, L".dll") != 0) {
+    return "its Path does not end in .dll, so the browser ignores the key";
+  }
+  if (!file.exists) return "no such file";
+  if (!BrowserLoadsFileName(name)) {
+    return "the browser scans the folder for np*.dll files and never loads " + cli::Utf8(FileNameOf(file.path));
+  }
+  return std::string();
+}
+
+// The files the browser loads, each once however many keys name it.
+std::vector<RegisteredFile> FilesTaken(const std::vector<RegisteredFile>& registered) {
   std::vector<RegisteredFile> files;
   for (const RegisteredFile& file : registered) {
-    bool seen = false;
+    bool seen = !WhyNotTaken(file).empty();
     for (const RegisteredFile& known : files) seen = seen || cli::AsciiLower(known.path) == cli::AsciiLower(file.path);
     if (!seen) files.push_back(file);
   }
@@ -51,18 +66,7 @@ CheckLine CheckRegistrations(bool sixtyFourBit, const std::vector<RegisteredFile
   CheckStatus status = CheckStatus::Ok;
   std::string detail;
   for (const RegisteredFile& file : ours) {
-    const std::wstring name = FileNameOf(file.path);
-    std::string why;
-    if (file.path.empty()) {
-      why = "no Path value";
-    } else if (cli::AsciiLower(name).size() < 4 ||
-               cli::AsciiLower(name).compare(name.size() - 4, 4, L".dll") != 0) {
-      why = "its Path does not end in .dll, so the browser ignores the key";
-    } else if (!file.exists) {
-      why = "no such file";
-    } else if (!BrowserLoadsFileName(name)) {
-      why = "the browser scans the folder for np*.dll files and never loads " + cli::Utf8(name);
-    }
+    const std::string why = WhyNotTaken(file);
     if (why.empty()) {
       Append(&detail, Path(file) + " (" + file.key + ")");
     } else {
@@ -85,7 +89,6 @@ CheckLine CheckArchitecture(const BrowserKind& kind, uint16_t browserMachine,
   bool match = false;
   std::string detail;
   for (const RegisteredFile& file : ours) {
-    if (!file.exists) continue;
     const bool same = file.machine == browserMachine;
     match = match || same;
     Append(&detail, Path(file) + " is " + (file.machine ? cli::MachineName(file.machine) : "no PE file") +
@@ -100,7 +103,6 @@ CheckLine CheckPluginFolder(const std::vector<RegisteredFile>& ours) {
   const std::string check = "plug-in folder";
   std::string detail, others;
   for (const RegisteredFile& file : ours) {
-    if (!file.exists) continue;
     for (const std::wstring& other : OtherPluginFiles(file.path)) {
       Append(&others, cli::Utf8(other));
     }
@@ -110,9 +112,7 @@ CheckLine CheckPluginFolder(const std::vector<RegisteredFile>& ours) {
             "the browser loads every np*.dll of a registered file's folder, so also " + others +
                 "; give npzomtri.dll a folder of its own"};
   }
-  for (const RegisteredFile& file : ours) {
-    if (file.exists) Append(&detail, Path(file));
-  }
+  for (const RegisteredFile& file : ours) Append(&detail, Path(file));
   if (detail.empty()) return {check, CheckStatus::Problem, "no registered file"};
   return {check, CheckStatus::Ok, "no other np*.dll beside " + detail};
 }
@@ -122,7 +122,6 @@ CheckLine CheckVersionResource(const std::vector<RegisteredFile>& ours) {
   CheckStatus status = CheckStatus::Ok;
   std::string detail;
   for (const RegisteredFile& file : ours) {
-    if (!file.exists) continue;
     if (!file.readable) {
       status = CheckStatus::Problem;
       Append(&detail, Path(file) + ": " + file.registrationError +
@@ -178,9 +177,8 @@ std::vector<CheckLine> CheckBrowser(const FoundBrowser& browser, const std::wstr
   }
   otherView = ReadRegistrations(!sixtyFourBit, registryKey);
   lines.push_back(CheckRegistrations(sixtyFourBit, ours, otherView));
-  // The file checks judge each file once, however many keys name it.
-  const std::vector<RegisteredFile> files = EachFileOnce(ours);
-  if (!ours.empty()) {
+  const std::vector<RegisteredFile> files = FilesTaken(ours);
+  if (!files.empty()) {
     lines.push_back(CheckArchitecture(kind, browserMachine, files));
     lines.push_back(CheckPluginFolder(files));
     lines.push_back(CheckVersionResource(files));

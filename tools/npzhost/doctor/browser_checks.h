@@ -22,8 +22,10 @@ std::vector<CheckLine> CheckBrowser(const FoundBrowser& browser, const std::wstr
 
 // The checks one at a time, for the tests. `sixtyFourBit` is the browser's;
 // `browserMachine` the machine of its program (IMAGE_FILE_MACHINE_I386, ...).
-// Each check covers every registered file, so a second DLL of another
-// architecture is one more file to judge.
+// `ours` are the plug-in's registrations; the file checks (architecture,
+// folder, version resource) are given the files the browser loads, each
+// once, and judge every one, so a second DLL of another architecture is one
+// more file to judge.
 CheckLine CheckArchitecture(const BrowserKind& kind, uint16_t browserMachine,
                             const std::vector<RegisteredFile>& ours);
 CheckLine CheckRegistrations(bool sixtyFourBit, const std::vector<RegisteredFile>& ours,
