@@ -150,7 +150,7 @@ what="sites list"
 npzhost sites list
 grep -qx 'npzhost-cli.test' <<<"$out" || fail "$what: npzhost-cli.test not listed: $out"
 
-what="doctor with everything in place: one line per check, every one ok"
+what="doctor with everything in place: one line per check, every one ok (no browser in the prefix)"
 run_wine reg add "$plugin_key" /v Path /t REG_SZ /d "$w_plugin" /f >/dev/null
 npzhost doctor
 [ "$status" = 0 ] || fail "$what: exit $status"$'\n'"$out"
@@ -161,11 +161,30 @@ ok: plug-in id
 ok: duplicates
 ok: companion control class
 ok: companion control
-ok: allow list'
+ok: allow list
+warning: browsers'
 [ "$statuses" = "$expected_statuses" ] || fail "$what: statuses differ"$'\n'"$out"
 npzhost doctor --json
 grep -qxF '{"check":"plug-in id","status":"ok","detail":"HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri"}' <<<"$out" ||
   fail "$what: no JSON id line in"$'\n'"$out"
+
+what="doctor reads a browser's profile below the user's %APPDATA%"
+appdata=$(run_wine winepath -u "$(run_wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')" 2>/dev/null)
+pale_moon="$appdata/Moonchild Productions/Pale Moon"
+mkdir -p "$pale_moon/Profiles/t.default"
+printf '[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/t.default\n' >"$pale_moon/profiles.ini"
+printf 'user_pref("plugin.state.npzomtri", 0);\n' >"$pale_moon/Profiles/t.default/prefs.js"
+npzhost doctor
+[ "$status" = 1 ] || fail "$what: exit $status"$'\n'"$out"
+grep -qF 'problem: Pale Moon, profile default: preferences: plugin.state.npzomtri 0 (set in '"$(winpath "$pale_moon/Profiles/t.default/prefs.js")"'): the plug-in is disabled' <<<"$out" ||
+  fail "$what: no preferences line in"$'\n'"$out"
+grep -qxF 'ok: Pale Moon: registration: '"$w_plugin"' (HKEY_CURRENT_USER\Software\MozillaPlugins\@zomtri.example/npzomtri [shared view])' <<<"$out" ||
+  fail "$what: no registration line in"$'\n'"$out"
+npzhost doctor --json
+grep -qF '{"check":"preferences","browser":"Pale Moon","profile":"default","status":"problem",' <<<"$out" ||
+  fail "$what: no JSON preferences line in"$'\n'"$out"
+rm -rf "$pale_moon"
+rmdir "$appdata/Moonchild Productions" 2>/dev/null
 
 what="doctor counts a machine entry once, though both roots of HKEY_LOCAL_MACHINE reach it"
 npzhost sites add --machine npzhost-cli-machine.test

@@ -61,7 +61,9 @@ TEST_F(VersionRegistrationTest, PluginFileNamesItsTypeExtentAndOpenName) {
   ASSERT_EQ(1u, registration.fileExtents.size()) << Join(registration.fileExtents);
   EXPECT_EQ(" ", registration.fileExtents[0]) << "FileExtents is one blank";
   EXPECT_EQ("npzomtri", Join(registration.fileOpenNames));
-  EXPECT_EQ("040904e4", registration.translation);
+  EXPECT_EQ("040904E4", registration.translation);
+  EXPECT_EQ("040904e4", registration.firstTranslation);
+  EXPECT_EQ("", TranslationNote(registration));
   EXPECT_TRUE(registration.Serves("application/zomtri"));
   EXPECT_TRUE(registration.Serves("Application/Zomtri")) << "MIME types ignore case";
   EXPECT_FALSE(registration.Serves("application/zomtri2"));
@@ -88,6 +90,9 @@ TEST_F(VersionRegistrationTest, FilesWithoutRegistrationGiveReasons) {
   } cases[] = {
       {bin_ + L"fixtures\\npnoversion.dll", "no version resource"},
       {bin_ + L"fixtures\\no-such-file.dll", "no version resource"},
+      {bin_ + L"fixtures\\npunicodetable.dll",
+       "the version resource names no MIMEType in its 040904E4 string table, the only one "
+       "browsers read (its first translation, 040904b0, names application/zomtri)"},
   };
   for (const auto& c : cases) {
     PluginRegistration registration;
@@ -97,6 +102,22 @@ TEST_F(VersionRegistrationTest, FilesWithoutRegistrationGiveReasons) {
     EXPECT_EQ(0u, error.find(c.reasonStart)) << Utf8(c.path) << ": \"" << error << "\"";
     EXPECT_EQ("sentinel", Join(registration.mimeTypes)) << "untouched on failure";
   }
+}
+
+// Browsers read the 040904E4 table whatever the resource lists first: a
+// file whose type is only in another table is no plug-in to them, and one
+// whose first table lacks the type is.
+TEST_F(VersionRegistrationTest, OnlyTheBrowsersStringTableCounts) {
+  PluginRegistration registration;
+  std::string error;
+  ASSERT_TRUE(ReadPluginRegistration(bin_ + L"fixtures\\npsecondtable.dll", &registration, &error))
+      << error;
+  EXPECT_EQ("application/zomtri", Join(registration.mimeTypes));
+  EXPECT_EQ("040904E4", registration.translation);
+  EXPECT_EQ("040704e4", registration.firstTranslation);
+  EXPECT_EQ("the first translation of the version resource is 040704e4; browsers read only the "
+            "040904E4 string table",
+            TranslationNote(registration));
 }
 
 TEST(RegistrationList, SplitsAtEachBar) {
@@ -204,6 +225,23 @@ TEST_F(DiscoveryTest, FolderFileThatServesTheTypeIsChosenAndOthersAreJudged) {
   EXPECT_EQ(Utf8(plugin), Utf8(discovery.Chosen()->path));
   EXPECT_EQ("serves application/zomtri", DescribeCandidate(*discovery.Chosen()));
   EXPECT_EQ("serves only application/x-npzhost-other|application/x-npzhost-second",
+            DescribeCandidate(discovery.candidates[1]));
+}
+
+// A file whose type is only in another string table is no plug-in to the
+// browsers, nor to npzhost; one with another table first serves the type,
+// and says which table the browsers read.
+TEST_F(DiscoveryTest, TheBrowsersStringTableDecides) {
+  Place(L"fixtures\\npunicodetable.dll", L"npa_unicode.dll");
+  Place(L"fixtures\\npsecondtable.dll", L"npb_second.dll");
+  const Discovery discovery = DiscoverPlugin(places_, kType);
+  const std::string from = "folder " + Utf8(folder_);
+  EXPECT_EQ("  npa_unicode.dll NoRegistration [" + from + "]\n"
+            "* npb_second.dll Serves [" + from + "]\n",
+            Summary(discovery));
+  ASSERT_EQ(2u, discovery.candidates.size());
+  EXPECT_EQ("serves application/zomtri (the first translation of the version resource is 040704e4; "
+            "browsers read only the 040904E4 string table)",
             DescribeCandidate(discovery.candidates[1]));
 }
 

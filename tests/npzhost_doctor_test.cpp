@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/plugin_library.h"
+#include "tools/npzhost/common/registry_view.h"
 #include "tools/npzhost/doctor/doctor_checks.h"
 
 namespace npzhost::doctor {
@@ -101,6 +102,71 @@ TEST(DoctorAllowList, NoEntryOrAWildcardWarnsAnUnreadableListIsAProblem) {
     EXPECT_EQ(StatusName(c.status), std::string(StatusName(line.status))) << c.what << ": " << line.detail;
     EXPECT_EQ(0u, line.detail.rfind(c.detailStart, 0)) << c.what << ": " << line.detail;
   }
+}
+
+// Entries in a key the plug-in never opens allow nothing: named in a
+// warning, whether or not other entries let sites in.
+TEST(DoctorAllowList, EntriesWhereThePluginNeverLooksWarn) {
+  const std::vector<ListedSites> unseen = {
+      Listed(true, false, ERROR_SUCCESS, {"a.test", "b.test"}, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\x")};
+  const std::string named =
+      "a.test, b.test in HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
+      "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains (64-bit view) allow nothing: the "
+      "plug-in, a 32-bit program, never opens that key; write entries in the 32-bit view (npzhost sites add "
+      "--machine, or reg add ... /reg:32)";
+  const struct {
+    const char* what;
+    std::vector<ListedSites> lists;
+    std::string detail;
+  } cases[] = {
+      {"the only entries",
+       {Listed(false, false, ERROR_FILE_NOT_FOUND, {})},
+       "no site is allowed: every page's ciraw, ciraw2 and getHardVersion are refused (npzhost sites add "
+       "NAME); " + named},
+      {"beside an entry the plug-in reads", {Listed(false, false, ERROR_SUCCESS, {"c.test"})},
+       "1 entry: c.test in HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
+       "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains; " + named},
+  };
+  for (const auto& c : cases) {
+    const CheckLine line = JudgeAllowLists(c.lists, unseen);
+    EXPECT_STREQ("warning", StatusName(line.status)) << c.what;
+    EXPECT_EQ(c.detail, line.detail) << c.what;
+  }
+}
+
+// The lists are read as the sites commands read them: an entry written in
+// the 64-bit view of HKEY_LOCAL_MACHINE\Software is found, one in the
+// plug-in's view is not "unseen".
+TEST(DoctorAllowList, AnEntryOfTheSixtyFourBitViewIsUnseen) {
+  if (!cli::RunsUnderWow64()) GTEST_SKIP() << "one registry view";
+  const std::string key = cli::EntryKeyPath({true, false}, "npzhost-unseen.test");
+  // The first key on the way that is not there yet goes again afterwards.
+  std::string made = key;
+  for (size_t cut = key.rfind('\\'); cut != std::string::npos; cut = key.rfind('\\', cut - 1)) {
+    HKEY parent = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.substr(0, cut).c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                      &parent) == ERROR_SUCCESS) {
+      RegCloseKey(parent);
+      break;
+    }
+    made = key.substr(0, cut);
+  }
+  HKEY created = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
+                                           KEY_WRITE | KEY_WOW64_64KEY, nullptr, &created, nullptr));
+  RegCloseKey(created);
+  const std::vector<ListedSites> lists = ReadAllowLists();
+  const std::vector<ListedSites> unseen = ReadUnseenAllowLists(lists);
+  const size_t cut = made.rfind('\\');
+  HKEY parent = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, made.substr(0, cut).c_str(), 0,
+                                         KEY_ALL_ACCESS | KEY_WOW64_64KEY, &parent));
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(parent, made.substr(cut + 1).c_str())) << made;
+  RegCloseKey(parent);
+  ASSERT_EQ(1u, unseen.size());
+  EXPECT_TRUE(unseen[0].location.machine && !unseen[0].location.wow64);
+  EXPECT_EQ(std::vector<std::string>{"npzhost-unseen.test"}, unseen[0].names);
+  EXPECT_STREQ("warning", StatusName(JudgeAllowLists(lists, unseen).status));
 }
 
 // On 64-bit Windows (and in a 64-bit Wine prefix) the machine's two roots are

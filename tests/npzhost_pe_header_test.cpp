@@ -121,5 +121,25 @@ TEST(PeHeaderCheck, JudgesRealFiles) {
   EXPECT_EQ("no such file", CheckPeFile(bin + L"no-such-file.dll").reason);
 }
 
+// The machine a browser compares with its own; 0 for what is no PE file.
+TEST(PeHeaderCheck, MachineOfRealFiles) {
+  const std::wstring bin = ExecutableDirectory();
+  const struct {
+    std::wstring path;
+    uint16_t machine;
+    const char* name;
+  } files[] = {
+      {bin + L"npzomtri.dll", IMAGE_FILE_MACHINE_I386, "32-bit x86"},
+      {bin + L"npzhost_tests.exe", IMAGE_FILE_MACHINE_I386, "32-bit x86"},
+      {bin + L"no-such-file.dll", 0, "machine 0x0000"},
+  };
+  for (const auto& file : files) {
+    EXPECT_EQ(file.machine, PeMachine(file.path)) << std::string(file.path.begin(), file.path.end());
+    EXPECT_EQ(file.name, MachineName(PeMachine(file.path)));
+  }
+  EXPECT_EQ("64-bit x64", MachineName(IMAGE_FILE_MACHINE_AMD64));
+  EXPECT_EQ("64-bit ARM", MachineName(0xAA64));
+}
+
 }  // namespace
 }  // namespace npzhost::cli

@@ -3,11 +3,13 @@
 # one run of the README's main command. Included from tests/CMakeLists.txt.
 set(NPZHOST_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 include(${NPZHOST_TESTS_DIR}/fixtures/fixtures.cmake)
-set(npzhost_fixtures npothertype nprefuseinit nprefusenew npnoexports npnoversion)
+set(npzhost_fixtures npothertype nprefuseinit nprefusenew npnoexports npnoversion
+  npunicodetable npsecondtable)
 
 add_executable(npzhost_tests
   ${NPZHOST_TESTS_DIR}/npzhost_command_line_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_discovery_test.cpp
+  ${NPZHOST_TESTS_DIR}/npzhost_doctor_browsers_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_doctor_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_output_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_pe_header_test.cpp

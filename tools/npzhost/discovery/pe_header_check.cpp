@@ -66,26 +66,59 @@ PeCheck CheckPeHeaders(const std::string& bytes) {
   return {PeVerdict::Loadable, std::string()};
 }
 
-PeCheck CheckPeFile(const std::wstring& path) {
+namespace {
+
+// The first kHeaderBytes of the file; false with the reason when it cannot be read.
+bool ReadHeaderBytes(const std::wstring& path, std::string* bytes, PeCheck* failure) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      return {PeVerdict::Unreadable, "no such file"};
+      *failure = {PeVerdict::Unreadable, "no such file"};
+    } else {
+      *failure = {PeVerdict::Unreadable, "cannot open the file (error " + std::to_string(error) + ")"};
     }
-    return {PeVerdict::Unreadable, "cannot open the file (error " + std::to_string(error) + ")"};
+    return false;
   }
-  std::string bytes(kHeaderBytes, '\0');
+  bytes->assign(kHeaderBytes, '\0');
   DWORD read = 0;
-  const BOOL ok = ReadFile(file, &bytes[0], kHeaderBytes, &read, nullptr);
+  const BOOL ok = ReadFile(file, &(*bytes)[0], kHeaderBytes, &read, nullptr);
   const DWORD error = GetLastError();
   CloseHandle(file);
   if (!ok) {
-    return {PeVerdict::Unreadable, "cannot read the file (error " + std::to_string(error) + ")"};
+    *failure = {PeVerdict::Unreadable, "cannot read the file (error " + std::to_string(error) + ")"};
+    return false;
   }
-  bytes.resize(read);
+  bytes->resize(read);
+  return true;
+}
+
+}  // namespace
+
+PeCheck CheckPeFile(const std::wstring& path) {
+  std::string bytes;
+  PeCheck failure{PeVerdict::Unreadable, std::string()};
+  if (!ReadHeaderBytes(path, &bytes, &failure)) return failure;
   return CheckPeHeaders(bytes);
+}
+
+uint16_t PeMachine(const std::wstring& path) {
+  std::string bytes;
+  PeCheck failure{PeVerdict::Unreadable, std::string()};
+  if (!ReadHeaderBytes(path, &bytes, &failure) || CheckPeHeaders(bytes).verdict == PeVerdict::NotPe) {
+    return 0;
+  }
+  return Read16(bytes, Read32(bytes, 0x3C) + 4);
+}
+
+std::string MachineName(uint16_t machine) {
+  switch (machine) {
+    case IMAGE_FILE_MACHINE_I386: return "32-bit x86";
+    case IMAGE_FILE_MACHINE_AMD64: return "64-bit x64";
+    case 0xAA64: return "64-bit ARM";
+  }
+  return "machine " + Hex16(machine);
 }
 
 }  // namespace npzhost::cli

@@ -3,6 +3,7 @@
 // loader error code.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace npzhost::cli {
@@ -25,5 +26,12 @@ struct PeCheck {
 PeCheck CheckPeHeaders(const std::string& bytes);
 // Reads the start of the file and judges it.
 PeCheck CheckPeFile(const std::wstring& path);
+
+// The machine type of the file's PE header (IMAGE_FILE_MACHINE_I386,
+// IMAGE_FILE_MACHINE_AMD64, ...); 0 when the file is missing or no PE file.
+// It decides which browsers load a plug-in DLL: only those of its machine.
+uint16_t PeMachine(const std::wstring& path);
+// "32-bit x86", "64-bit x64", "64-bit ARM", or "machine 0x01C4".
+std::string MachineName(uint16_t machine);
 
 }  // namespace npzhost::cli

@@ -165,7 +165,11 @@ Discovery DiscoverPlugin(const DiscoveryPlaces& places, const std::string& mimeT
 
 std::string DescribeCandidate(const Candidate& candidate) {
   switch (candidate.state) {
-    case CandidateState::Serves: return "serves " + JoinTypes(candidate.registration.mimeTypes);
+    case CandidateState::Serves: {
+      const std::string note = TranslationNote(candidate.registration);
+      return "serves " + JoinTypes(candidate.registration.mimeTypes) +
+             (note.empty() ? "" : " (" + note + ")");
+    }
     case CandidateState::OtherTypes:
       return "serves only " + JoinTypes(candidate.registration.mimeTypes);
     case CandidateState::NoRegistration:

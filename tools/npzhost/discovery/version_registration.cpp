@@ -29,7 +29,23 @@ bool QueryString(const std::vector<BYTE>& block, const std::wstring& table, cons
   return true;
 }
 
+// "040904b0": the first translation the resource lists; "" when it lists none.
+std::string FirstTranslation(const std::vector<BYTE>& block) {
+  void* translations = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &translations, &length) ||
+      length < sizeof(Translation)) {
+    return std::string();
+  }
+  const Translation first = *static_cast<const Translation*>(translations);
+  char table[16];
+  std::snprintf(table, sizeof table, "%04x%04x", first.language, first.codePage);
+  return table;
+}
+
 }  // namespace
+
+const char kBrowserStringTable[] = "040904E4";
 
 bool PluginRegistration::Serves(const std::string& mimeType) const {
   const std::string wanted = AsciiLower(mimeType);
@@ -64,19 +80,16 @@ bool ReadPluginRegistration(const std::wstring& path, PluginRegistration* regist
     *error = "cannot read the version resource (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  void* translations = nullptr;
-  UINT length = 0;
-  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &translations, &length) ||
-      length < sizeof(Translation)) {
-    *error = "the version resource has no translation";
-    return false;
-  }
-  const Translation first = *static_cast<const Translation*>(translations);
-  wchar_t table[16];
-  std::swprintf(table, 16, L"%04x%04x", first.language, first.codePage);
+  const std::string first = FirstTranslation(block);
+  const std::wstring table = Wide(kBrowserStringTable);
   std::string mimeTypes, fileExtents, fileOpenNames;
   if (!QueryString(block, table, L"MIMEType", &mimeTypes)) {
-    *error = "the version resource names no MIMEType (string table " + Utf8(table) + ")";
+    *error = std::string("the version resource names no MIMEType in its ") + kBrowserStringTable +
+             " string table, the only one browsers read";
+    std::string elsewhere;
+    if (!first.empty() && QueryString(block, Wide(first), L"MIMEType", &elsewhere)) {
+      *error += " (its first translation, " + first + ", names " + elsewhere + ")";
+    }
     return false;
   }
   QueryString(block, table, L"FileExtents", &fileExtents);
@@ -84,8 +97,18 @@ bool ReadPluginRegistration(const std::wstring& path, PluginRegistration* regist
   registration->mimeTypes = SplitRegistrationList(mimeTypes);
   registration->fileExtents = SplitRegistrationList(fileExtents);
   registration->fileOpenNames = SplitRegistrationList(fileOpenNames);
-  registration->translation = Utf8(table);
+  registration->translation = kBrowserStringTable;
+  registration->firstTranslation = first;
   return true;
+}
+
+std::string TranslationNote(const PluginRegistration& registration) {
+  if (registration.firstTranslation.empty() ||
+      AsciiLower(registration.firstTranslation) == AsciiLower(kBrowserStringTable)) {
+    return std::string();
+  }
+  return "the first translation of the version resource is " + registration.firstTranslation +
+         "; browsers read only the " + kBrowserStringTable + " string table";
 }
 
 }  // namespace npzhost::cli

@@ -5,6 +5,7 @@
 #include "module/script/companion_control.h"
 #include "tools/npzhost/common/hresult_text.h"
 #include "tools/npzhost/common/registry_value.h"
+#include "tools/npzhost/common/registry_view.h"
 #include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/discovery/pe_header_check.h"
@@ -69,6 +70,12 @@ const char* StatusName(CheckStatus status) {
   return "?";
 }
 
+CheckStatus Worse(CheckStatus a, CheckStatus b) { return a > b ? a : b; }
+
+void Append(std::string* detail, const std::string& part) {
+  *detail += (detail->empty() ? "" : "; ") + part;
+}
+
 std::vector<CheckLine> CheckRegistration(const cli::Discovery& discovery,
                                          const std::string& mimeType) {
   const cli::Candidate* chosen = discovery.Chosen();
@@ -86,7 +93,11 @@ std::vector<CheckLine> CheckRegistration(const cli::Discovery& discovery,
   lines.push_back({"plug-in", CheckStatus::Ok,
                    cli::Utf8(chosen->path) + " serves " + mimeType +
                        " (MIMEType of its version resource, string table " +
-                       chosen->registration.translation + "), found in " + cli::DescribeSources(*chosen)});
+                       chosen->registration.translation +
+                       (cli::TranslationNote(chosen->registration).empty()
+                            ? std::string()
+                            : "; " + cli::TranslationNote(chosen->registration)) +
+                       "), found in " + cli::DescribeSources(*chosen)});
   const cli::PeCheck file = cli::CheckPeFile(chosen->path);
   lines.push_back({"plug-in file",
                    file.verdict == cli::PeVerdict::Loadable ? CheckStatus::Ok : CheckStatus::Problem,
@@ -146,8 +157,43 @@ std::vector<ListedSites> ReadAllowLists() {
   return lists;
 }
 
-CheckLine JudgeAllowLists(const std::vector<ListedSites>& lists) {
+std::vector<ListedSites> ReadUnseenAllowLists(const std::vector<ListedSites>& pluginLists) {
+  std::vector<ListedSites> unseen;
+  if (!cli::RunsUnderWow64()) return unseen;
+  for (const cli::AllowListLocation& location : cli::kPluginPlaces) {
+    npz::sites::ListedEntries listed = npz::sites::ListEntries(location, cli::RegistryView::k64Bit);
+    // A system that does not name keys cannot tell one key from two.
+    if (listed.result != ERROR_SUCCESS || listed.names.empty() || listed.realKey.empty()) continue;
+    bool read = false;
+    for (const ListedSites& list : pluginLists) read = read || list.realKey == listed.realKey;
+    for (const ListedSites& list : unseen) read = read || list.realKey == listed.realKey;
+    if (!read) unseen.push_back({location, listed.result, std::move(listed.names), listed.realKey});
+  }
+  return unseen;
+}
+
+namespace {
+
+// "a.test in HKEY_LOCAL_MACHINE\...\AllowedDomains (64-bit view) allow nothing: ..."
+std::string DescribeUnseen(const std::vector<ListedSites>& unseen) {
+  std::string text;
+  for (const ListedSites& list : unseen) {
+    std::string names;
+    for (const std::string& name : list.names) names += (names.empty() ? "" : ", ") + name;
+    text += (text.empty() ? "" : "; ") + names + " in " + cli::DisplayPath(list.location) +
+            " (64-bit view) " + (list.names.size() == 1 ? "allows" : "allow") +
+            " nothing: the plug-in, a 32-bit program, never opens that key; write "
+            "entries in the 32-bit view (npzhost sites add --machine, or reg add ... /reg:32)";
+  }
+  return text;
+}
+
+}  // namespace
+
+CheckLine JudgeAllowLists(const std::vector<ListedSites>& lists,
+                          const std::vector<ListedSites>& unseen) {
   const std::string check = "allow list";
+  const std::string unseenText = DescribeUnseen(unseen);
   std::string listed;
   std::string sameKeys;
   size_t entries = 0;
@@ -182,10 +228,11 @@ CheckLine JudgeAllowLists(const std::vector<ListedSites>& lists) {
   if (entries == 0) {
     return {check, CheckStatus::Warning,
             "no site is allowed: every page's ciraw, ciraw2 and getHardVersion are refused "
-            "(npzhost sites add NAME)"};
+            "(npzhost sites add NAME)" + (unseenText.empty() ? "" : "; " + unseenText)};
   }
-  return {check, CheckStatus::Ok,
-          std::to_string(entries) + (entries == 1 ? " entry: " : " entries: ") + listed};
+  const std::string found = std::to_string(entries) + (entries == 1 ? " entry: " : " entries: ") + listed;
+  if (!unseenText.empty()) return {check, CheckStatus::Warning, found + "; " + unseenText};
+  return {check, CheckStatus::Ok, found};
 }
 
 }  // namespace npzhost::doctor

@@ -20,10 +20,16 @@ struct CheckLine {
   std::string check;  // "plug-in", "plug-in id", ...
   CheckStatus status;
   std::string detail;
+  std::string browser = std::string();  // "Pale Moon" for a browser's checks
+  std::string profile = std::string();  // the profile's name for a profile's checks
 };
 
 // "ok", "warning", "problem"
 const char* StatusName(CheckStatus status);
+// The graver of two statuses.
+CheckStatus Worse(CheckStatus a, CheckStatus b);
+// Adds `part` to a detail, "; " between parts.
+void Append(std::string* detail, const std::string& part);
 
 // The registration a browser would use for the type: found, its file a
 // 32-bit DLL, registered under kPluginId, and alone.
@@ -46,9 +52,16 @@ struct ListedSites {
 
 // Both roots in both hives, as the plug-in sees them, in its order.
 std::vector<ListedSites> ReadAllowLists();
+// The lists with entries that the plug-in never opens: each root of each
+// hive in the 64-bit view whose key is none of the plug-in's places (on
+// 64-bit Windows, HKEY_LOCAL_MACHINE\Software\Microsoft\... as a 64-bit
+// program writes it). `location` names the root; `realKey` the key.
+std::vector<ListedSites> ReadUnseenAllowLists(const std::vector<ListedSites>& pluginLists);
 // No entry anywhere, or a "*" that lets every site in, is a warning; a list
 // that cannot be read is a problem. A key that two places reach (on 64-bit
-// Windows the machine's second root is its first) counts once.
-CheckLine JudgeAllowLists(const std::vector<ListedSites>& lists);
+// Windows the machine's second root is its first) counts once. Entries of
+// `unseen` lists allow nothing, and are named in a warning.
+CheckLine JudgeAllowLists(const std::vector<ListedSites>& lists,
+                          const std::vector<ListedSites>& unseen = {});
 
 }  // namespace npzhost::doctor

@@ -4,6 +4,8 @@
 
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/json_line.h"
+#include "tools/npzhost/doctor/browser_checks.h"
+#include "tools/npzhost/doctor/browser_search.h"
 #include "tools/npzhost/doctor/doctor_checks.h"
 #include "tools/npzhost/operations/operations_command.h"
 #include "tools/npzhost/operations/output_format.h"
@@ -22,7 +24,18 @@ std::vector<CheckLine> RunChecks() {
   CoInitialize(nullptr);
   lines.push_back(CheckControlCreation());
   CoUninitialize();
-  lines.push_back(JudgeAllowLists(ReadAllowLists()));
+  const std::vector<ListedSites> lists = ReadAllowLists();
+  lines.push_back(JudgeAllowLists(lists, ReadUnseenAllowLists(lists)));
+  const std::vector<FoundBrowser> browsers = FindBrowsers(DefaultSearchPlaces());
+  if (browsers.empty()) {
+    lines.push_back({"browsers", CheckStatus::Warning,
+                     "none found: no Pale Moon, Basilisk, Waterfox or Firefox program (installer's "
+                     "registry keys, Program Files) and no profiles.ini of theirs below %APPDATA%"});
+  }
+  for (const FoundBrowser& browser : browsers) {
+    const std::vector<CheckLine> more = CheckBrowser(browser, cli::kMozillaPluginsKey);
+    lines.insert(lines.end(), more.begin(), more.end());
+  }
   return lines;
 }
 
@@ -33,13 +46,18 @@ int RunDoctor(bool json, std::ostream& out) {
   for (const CheckLine& line : RunChecks()) {
     problem = problem || line.status == CheckStatus::Problem;
     if (json) {
-      out << cli::JsonLine({{"check", line.check},
-                            {"status", StatusName(line.status)},
-                            {"detail", line.detail}})
-          << "\n";
+      nlohmann::ordered_json object = {{"check", line.check}};
+      if (!line.browser.empty()) object["browser"] = line.browser;
+      if (!line.profile.empty()) object["profile"] = line.profile;
+      object["status"] = StatusName(line.status);
+      object["detail"] = line.detail;
+      out << cli::JsonLine(object) << "\n";
     } else {
-      out << StatusName(line.status) << ": " << line.check << ": "
-          << cli::EscapeControls(line.detail) << "\n";
+      // "ok: Pale Moon, profile default: preferences: ..."
+      std::string subject = line.browser;
+      if (!line.profile.empty()) subject += ", profile " + line.profile;
+      out << StatusName(line.status) << ": " << (subject.empty() ? "" : subject + ": ") << line.check
+          << ": " << cli::EscapeControls(line.detail) << "\n";
     }
   }
   return problem ? cli::kExitFailed : cli::kExitOk;
