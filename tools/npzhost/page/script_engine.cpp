@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tools/npzhost/page/script_text.h"
 
@@ -41,8 +43,28 @@ bool DescribeWithRuntime(duk_context* context, ScriptError* error) {
   error->file = Utf8FromEngineText(duk_safe_to_string(context, -1));
   duk_get_prop_index(context, -3, 2);
   error->line = duk_to_int(context, -1);
-  duk_pop_n(context, 6);
+  duk_get_prop_index(context, -4, 3);
+  error->handled = duk_to_boolean(context, -1) != 0;
+  duk_pop_n(context, 7);
   return true;
+}
+
+// Whether the source has syntax of later editions the engine lacks: `let`,
+// `=>`, `class`, a template literal. Only for the hint after a syntax error.
+bool UsesLaterSyntax(const std::string& source) {
+  auto word = [&source](const char* name) {
+    const size_t length = std::strlen(name);
+    for (size_t at = source.find(name); at != std::string::npos; at = source.find(name, at + 1)) {
+      const bool before = at == 0 || !(std::isalnum(static_cast<unsigned char>(source[at - 1])) ||
+                                       source[at - 1] == '_' || source[at - 1] == '$' ||
+                                       source[at - 1] == '.');
+      const char next = at + length < source.size() ? source[at + length] : ' ';
+      if (before && (next == ' ' || next == '\t' || next == '\n')) return true;
+    }
+    return false;
+  };
+  return source.find("=>") != std::string::npos || source.find('`') != std::string::npos ||
+         word("let") || word("class");
 }
 
 }  // namespace
@@ -57,8 +79,11 @@ ScriptEngine::ScriptEngine(double timeoutSeconds) : timeoutSeconds_(timeoutSecon
   context_ = duk_create_heap(nullptr, nullptr, nullptr, &clock_, EngineFatal);
 }
 
-ScriptEngine::~ScriptEngine() {
+ScriptEngine::~ScriptEngine() { DestroyHeap(); }
+
+void ScriptEngine::DestroyHeap() {
   if (context_) duk_destroy_heap(context_);
+  context_ = nullptr;
 }
 
 void* ScriptEngine::Owner(duk_context* context) {
@@ -68,8 +93,23 @@ void* ScriptEngine::Owner(duk_context* context) {
 }
 
 void ScriptEngine::StartClock() {
-  clock_.deadline = GetTickCount64() + static_cast<uint64_t>(timeoutSeconds_ * 1000.0);
+  clock_.start = GetTickCount64();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  clock_.fineStart = now.QuadPart;  // finer than the deadline's ticks, for Date
+  clock_.deadline = clock_.start + static_cast<uint64_t>(timeoutSeconds_ * 1000.0);
   clock_.running = true;
+}
+
+double ScriptEngine::ElapsedMs(duk_context* context) {
+  duk_memory_functions functions;
+  duk_get_memory_functions(context, &functions);
+  const Clock* clock = static_cast<Clock*>(functions.udata);
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart - clock->fineStart) * 1000.0 /
+         static_cast<double>(frequency.QuadPart);
 }
 
 bool ScriptEngine::PastDeadline() { return Expired(&clock_); }
@@ -83,6 +123,11 @@ bool ScriptEngine::RunProgram(const std::string& source, const std::string& file
   if (duk_pcompile_lstring_filename(context_, 0, program.data(), program.size()) != 0) {
     TakeError(error);
     if (error->file.empty()) error->file = file;
+    if (UsesLaterSyntax(source)) {
+      error->hint =
+          "the page runner's engine runs ECMAScript 5.1 (with parts of ES2015): no let, arrow "
+          "functions, classes or template literals";
+    }
     return false;
   }
   return CallTop(error);
