@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -18,7 +19,10 @@
 #include "tests/support/allow_list_state.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/page/page_cli.h"
 #include "tools/npzhost/page/page_runner.h"
+
+#include <CLI/CLI.hpp>
 
 namespace npzhost::page {
 namespace {
@@ -255,7 +259,10 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "error: Error: Error calling method on NPObject! (uncaught_refusal.html:6)\n"},
       {"runaway_loop.html", cli::kExitPageTimeout,
        "console.log: before the loop\n"
-       "error: page still running after 1 s (--timeout), stopped (runaway_loop.html:2)\n"},
+       "error: page still running after 1 s (--timeout), stopped (runaway_loop.html:5)\n"},
+      {"finalizer_loop.html", cli::kExitPageTimeout,
+       "console.log: set\n"
+       "error: page still running after 1 s (--timeout), stopped (a finalizer at unload)\n"},
       {"runaway_interval.html", cli::kExitPageTimeout,
        "error: page still running after 1 s (--timeout), stopped (a timer set at runaway_interval.html:4)\n"},
   };
@@ -389,6 +396,318 @@ TEST_F(PageRunnerTest, UnloadReportsWhatThePluginLeftBehind) {
       "error: 1 object never released\n"  // the page's object it kept
       "error: 1 block of host memory never given back\n",
       Joined(outcome.lines));
+}
+
+// A temporary page written by the test itself, removed again.
+class TemporaryPage {
+ public:
+  TemporaryPage(const std::string& name, const std::string& html) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    path_ = cli::Utf8(folder) + name;
+    std::ofstream(path_, std::ios::binary) << html;
+  }
+  ~TemporaryPage() { DeleteFileA(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The parser runs each script at its end tag, seeing the document parsed so
+// far; document.write puts its markup right after the writing script.
+TEST_F(PageRunnerTest, ParserRunsEachScriptAtItsEndTag) {
+  const PageOutcome outcome = Run("parse_order.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: head: null loading\n"
+      "console.log: after write: zomtri\n"
+      "console.log: order: status zomtri written later\n"
+      "console.log: status: ready, B, function\n",
+      Joined(outcome.lines));
+}
+
+// Which elements get an instance, and when it goes: none for hidden ones or
+// an object's fallback, one at the first access after insertion, destroyed
+// on the turn after removal (a held method then throws), a new one when put back.
+TEST_F(PageRunnerTest, PluginElementsLiveAsInABrowser) {
+  PageRunOptions options = Options("element_life.html", kRefusedUrl);
+  options.trace = true;
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  std::vector<std::string> page, notes;
+  for (const std::string& line : outcome.lines) {
+    if (line.rfind("console.log: ", 0) == 0) page.push_back(line);
+    if (line.find(": no instance: ") != std::string::npos) notes.push_back(line);
+  }
+  EXPECT_EQ(
+      "console.log: styled: none\n"
+      "console.log: hidden: none\n"
+      "console.log: fallback: none\n"
+      "console.log: outer: instance\n"
+      "console.log: shown: instance\n"
+      "console.log: other: none\n"
+      "console.log: before insertion: undefined\n"
+      "console.log: inserted: function, function\n"
+      "console.log: removed, same turn: function\n"
+      "console.log: held method after removal: Bad NPObject as private data!\n"
+      "console.log: removed, later turn: undefined\n"
+      "console.log: put back: function\n"
+      "console.log: moved, later turn: function\n",
+      Joined(page));
+  EXPECT_EQ(
+      "embed: styled: no instance: an ancestor div is display:none (inline style)\n"
+      "embed: hidden: no instance: an ancestor div is display:none (hidden attribute)\n"
+      "embed: fallback: no instance: fallback content of an <object> that shows the plug-in\n"
+      "embed: unknown: no instance: type application/x-unknown is not served by the plug-in\n"
+      "embed: other: no instance: type application/x-other is not served by the plug-in\n",
+      Joined(notes));
+  EXPECT_EQ(4, control_->Counts().created) << "outer, shown, made, made again";
+  EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
+}
+
+TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::string empty = cli::Utf8(folder) + "npzhost-no-plugins";
+  CreateDirectoryA(empty.c_str(), nullptr);
+  const struct {
+    bool withPlugin;
+    const char* lines;
+  } cases[] = {
+      {true,
+       "console.log: Netscape Win32 false true true\n"
+       "console.log: application/zomtri [ ] npzomtri.dll 1 true true true\n"
+       "console.log: element: function\n"},
+      // Nothing found: the page's own "please install" branch, and no instance.
+      {false,
+       "console.log: Netscape Win32 false true true\n"
+       "console.log: please install the plug-in (0 plug-ins)\n"
+       "console.log: element: undefined\n"},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options("navigator_plugins.html", kRefusedUrl);
+    if (!c.withPlugin) {
+      options.pluginPath.clear();
+      options.pluginsDir = empty;
+    }
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+    EXPECT_EQ(c.lines, Joined(outcome.lines)) << (c.withPlugin ? "with" : "without") << " the plug-in";
+  }
+  RemoveDirectoryA(empty.c_str());
+}
+
+// The HTML standard's order (parsing, "The end"); Date on the virtual clock.
+TEST_F(PageRunnerTest, LoadEventsComeInTheStandardsOrder) {
+  const PageOutcome outcome = Run("load_events.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: parsing loading\n"
+      "console.log: readystatechange interactive\n"
+      "console.log: document DOMContentLoaded interactive\n"
+      "console.log: window DOMContentLoaded\n"
+      "console.log: readystatechange complete\n"
+      "console.log: load listener complete\n"
+      "console.log: body onload complete\n"
+      "console.log: pageshow\n"
+      "console.log: timer: 300 ms passed\n"
+      "console.log: deadline loop ended\n"
+      "console.log: unload\n",
+      Joined(outcome.lines));
+}
+
+// A handler that returns true takes the error; only one nobody takes is exit 7.
+TEST_F(PageRunnerTest, ErrorHandlersDecideWhatIsUncaught) {
+  const PageOutcome outcome = Run("error_handling.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitPageError, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: onerror: Error: handled here at error_handling.html:10 true\n"
+      "console.log: error event: Error: handled here\n"
+      "console.log: onerror: ReferenceError: identifier 'undefinedFunction' undefined at "
+      "error_handling.html:13 true\n"
+      "console.log: error event: ReferenceError: identifier 'undefinedFunction' undefined\n"
+      "error: ReferenceError: identifier 'undefinedFunction' undefined (error_handling.html:13)\n",
+      Joined(outcome.lines));
+}
+
+TEST_F(PageRunnerTest, DialogsNavigationAndMissingFeaturesAreLines) {
+  const struct {
+    bool confirm;
+    const char* prompt;  // null: no answer given
+    const char* answers;
+  } cases[] = {
+      {false, nullptr,
+       "confirm: go on? -> false\nconsole.log: confirm: false\n"
+       "prompt: name? -> null\nconsole.log: prompt: null\n"},
+      {true, "Ann",
+       "confirm: go on? -> true\nconsole.log: confirm: true\n"
+       "prompt: name? -> \"Ann\"\nconsole.log: prompt: Ann\n"},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options("dialogs.html", kRefusedUrl);
+    options.confirmAnswer = c.confirm;
+    options.promptAnswered = c.prompt != nullptr;
+    options.promptAnswer = c.prompt ? c.prompt : "";
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+    EXPECT_EQ(std::string("alert: hello\n") + c.answers +
+                  "window.open: https://shop.example/help in _blank (not opened)\n"
+                  "navigate: location.reload() (not followed)\n"
+                  "navigate: location.href = https://shop.example/next (not followed)\n"
+                  "console.log: npzhost page does not provide window.localStorage\n"
+                  "console.log: npzhost page does not provide window.XMLHttpRequest (nothing is fetched)\n"
+                  "console.log: Object { kept: true, list: Array [ 1, \"two\" ], nested: Object "
+                  "{ deep: null } } Array [ 1, 2 ] text\n",
+              Joined(outcome.lines));
+  }
+}
+
+TEST_F(PageRunnerTest, LaterSyntaxGetsTheEnginesErrorAndALineAboutTheLanguage) {
+  const std::string hint =
+      "hint: the page runner's engine runs ECMAScript 5.1 (with parts of ES2015): no let, arrow "
+      "functions, classes or template literals\n";
+  const PageOutcome outcome = Run("later_syntax.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitPageError, outcome.status) << outcome.err;
+  EXPECT_EQ("error: SyntaxError: unterminated statement (later_syntax.html:3)\n" + hint +
+                "error: SyntaxError: parse error (later_syntax.html:6)\n" + hint +
+                "console.log: the page goes on\n",
+            Joined(outcome.lines));
+}
+
+// --fail-on-refusal: a refusal the page caught is exit 6 all the same.
+TEST_F(PageRunnerTest, FailOnRefusalCountsCaughtRefusals) {
+  for (const bool fail : {false, true}) {
+    PageRunOptions options = Options("refusal_caught.html", kRefusedUrl);
+    options.failOnRefusal = fail;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(fail ? cli::kExitOperationRefused : cli::kExitOk, outcome.status) << outcome.err;
+    ASSERT_FALSE(outcome.lines.empty());
+    EXPECT_EQ(std::string("console.log: caught: ") + kRefusal, outcome.lines[0]) << fail;
+  }
+}
+
+// Plain --json: a call carries refusal and why as the operation mode's
+// lines do, and its value plain, with its type beside it.
+TEST_F(PageRunnerTest, JsonCallCarriesThePlainValueAndWhy) {
+  sites_.Allow("www.page-runner.test");
+  const struct {
+    const char* url;
+    const char* fields;
+  } cases[] = {
+      {"https://www.page-runner.test/", "true string \"ciraw-result\" - why"},
+      {kRefusedUrl, "false - - not_on_allow_list why"},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options("guarded_call.html", c.url);
+    options.json = true;
+    const PageOutcome outcome = Run(options);
+    std::string fields;
+    for (const std::string& line : outcome.lines) {
+      const nlohmann::json event = nlohmann::json::parse(line);
+      if (event["event"] != "call") continue;
+      fields = event["answered"].dump() + " " +
+               (event.contains("type") ? event["type"].get<std::string>() : "-") + " " +
+               (event.contains("value") ? event["value"].dump() : "-") + " " +
+               (event.contains("refusal") ? event["refusal"].get<std::string>() : "-") + " " +
+               (event.contains("why") && !event["why"].get<std::string>().empty() ? "why" : "-");
+      EXPECT_FALSE(event.contains("host_calls")) << "only --trace adds the host calls";
+    }
+    EXPECT_EQ(c.fields, fields) << c.url << "\n" << Joined(outcome.lines);
+  }
+}
+
+// Input that must not run: device names and what is no regular file, URLs
+// that are malformed or of a scheme no page is loaded from.
+TEST_F(PageRunnerTest, HostileFilesAndUrlsAreRefusedWithTheReason) {
+  const std::string pages = NPZ_TEST_PAGES;
+  const struct {
+    std::string page, url;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"nul.html", "", cli::kExitFailed, "npzhost: cannot read the page nul.html: a device name, not a file\n"},
+      {"NUL", "", cli::kExitFailed, "npzhost: cannot read the page NUL: a device name, not a file\n"},
+      {"Con.txt", "", cli::kExitFailed, "npzhost: cannot read the page Con.txt: a device name, not a file\n"},
+      {"com1 .html", "", cli::kExitFailed, "npzhost: cannot read the page com1 .html: a device name, not a file\n"},
+      {pages + "scripts", "", cli::kExitFailed, "npzhost: cannot read the page " + pages + "scripts: a folder, not a file\n"},
+      {pages + "guarded_call.html", "http://[::1", cli::kExitUsage, "npzhost: --url: a malformed host name in 'http://[::1'"},
+      {pages + "guarded_call.html", "javascript:alert(1)", cli::kExitUsage,
+       "npzhost: --url: a page cannot be loaded from a javascript: URL (http, https, file or ftp): 'javascript:alert(1)'"},
+      {pages + "guarded_call.html", "data:text/html,x", cli::kExitUsage,
+       "npzhost: --url: a page cannot be loaded from a data: URL"},
+      {pages + "guarded_call.html", "https:///path", cli::kExitUsage, "npzhost: --url: "},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options(c.page, c.url);
+    options.pageFile = c.page;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(c.status, outcome.status) << c.page << " " << c.url << ": " << outcome.err;
+    EXPECT_EQ(c.err, outcome.err.substr(0, c.err.size())) << c.page << " " << c.url;
+    EXPECT_EQ("", Joined(outcome.lines)) << c.page << " " << c.url;
+  }
+}
+
+TEST(PageCommandLine, TimeoutIsAFiniteNumberOfSecondsInRange) {
+  const struct {
+    const char* value;
+    bool accepted;
+  } cases[] = {{"5", true},      {"0.5", true},   {"86400", true}, {"nan", false},
+               {"inf", false},   {"1e300", false}, {"0", false},    {"-1", false},
+               {"0.001", false}, {"5s", false},   {"", false}};
+  for (const auto& c : cases) {
+    CLI::App app;
+    CommandWork chosen;
+    AddPageCommand(app, &chosen);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> arguments = {c.value, "--timeout", "page.html", "page"};
+    std::string error;
+    try {
+      app.parse(arguments);
+    } catch (const CLI::ParseError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(c.accepted, error.empty()) << c.value << ": " << error;
+    if (!c.accepted) {
+      EXPECT_EQ(std::string::npos, error.find('\n')) << "one line: " << error;
+    }
+  }
+}
+
+// NPP_New's argc is 16-bit: the first 32,767 names pass, and the trace says so.
+TEST_F(PageRunnerTest, ElementWithMoreArgumentsThanArgcHoldsPassesWhatFits) {
+  std::string html = "<embed id=\"many\" type=\"application/zomtri\"";
+  for (int i = 0; i < 33000; ++i) html += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  html += "><script>console.log(document.getElementById('many')());</script>";
+  const TemporaryPage page("npzhost-many-attributes.html", html);
+  PageRunOptions options = Options(page.Path(), kRefusedUrl);
+  options.pluginPath = cli::Utf8(ExecutableDirectory() + L"fixtures\\npecho.dll");
+  options.trace = true;
+  options.timeoutSeconds = 120;
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  std::string echoed, note;
+  for (const std::string& line : outcome.lines) {
+    if (line.rfind("console.log: mode 1: ", 0) == 0) echoed = line;
+    if (line.find("16-bit argc") != std::string::npos) note = line;
+  }
+  EXPECT_EQ(32767, std::count(echoed.begin(), echoed.end(), ';')) << echoed.substr(0, 200);
+  EXPECT_EQ("embed: many: 33002 attributes and params, NPP_New's 16-bit argc passes the first 32767",
+            note);
+}
+
+// The bound holds from the first byte read: a page whose parse alone takes
+// long is stopped like a script that does.
+TEST_F(PageRunnerTest, SlowParseIsBoundedByTheTimeout) {
+  std::string html = "<div";
+  for (int i = 0; i < 300000; ++i) html += " a" + std::to_string(i) + "=1";
+  html += "></div><script>console.log('parsed');</script>";
+  const TemporaryPage page("npzhost-slow-parse.html", html);
+  const PageOutcome outcome = Run(page.Path(), kRefusedUrl);
+  EXPECT_EQ(cli::kExitPageTimeout, outcome.status) << outcome.err;
+  ASSERT_EQ(1u, outcome.lines.size()) << Joined(outcome.lines);
+  EXPECT_EQ(0u, outcome.lines[0].find("error: page still running after 1 s (--timeout), stopped ("))
+      << outcome.lines[0];
 }
 
 }  // namespace

@@ -344,11 +344,18 @@ void PageRun::ReportError(const ScriptError& error) {
 void PageRun::ReportTimeout(const ScriptError& error) {
   if (timedOut_) return;
   timedOut_ = true;
-  ScriptError stopped = error.file.empty() || error.line == 0 ? running_ : error;
+  // The loop's own line when the engine saw one, else what the runner ran.
+  ScriptError stopped = engine_->StoppedAt();
+  // A timer's callback says where the timer was set, too.
+  const std::string within =
+      !stopped.file.empty() && running_.file.rfind("a timer set at ", 0) == 0
+          ? " in " + running_.file
+          : "";
+  if (stopped.file.empty()) stopped = error.file.empty() || error.line == 0 ? running_ : error;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%g", options_.timeoutSeconds);
   stopped.message = std::string("page still running after ") + seconds +
-                    " s (--timeout), stopped";
+                    " s (--timeout), stopped" + within;
   stopped.hint.clear();
   report_.Error(stopped);
 }

@@ -39,6 +39,9 @@ class ScriptEngine {
   // Real milliseconds since the clock started.
   static double ElapsedMs(duk_context* context);
   bool TimedOut() const { return clock_.expired; }
+  // Where the script was when the deadline passed: the innermost page
+  // script's file and line, or an empty file.
+  ScriptError StoppedAt() const;
   // Whether the deadline has passed, for loops of the host's own.
   bool PastDeadline();
   double TimeoutSeconds() const { return timeoutSeconds_; }
@@ -64,10 +67,14 @@ class ScriptEngine {
     bool running = false;
     bool expired = false;
     void* owner = nullptr;
+    duk_context* context = nullptr;  // for the place the deadline found running
+    std::string stoppedFile;
+    int stoppedLine = 0;
   };
   // The engine's execution-time hook, named in its build configuration.
   friend int ::npz_duk_exec_timeout(void* udata);
   static bool Expired(Clock* clock);
+  static void RecordStop(Clock* clock);
 
   double timeoutSeconds_;
   Clock clock_;
