@@ -710,5 +710,43 @@ TEST_F(PageRunnerTest, SlowParseIsBoundedByTheTimeout) {
       << outcome.lines[0];
 }
 
+// Each example of docs/page-runner.md marked "page-runner output: PAGE
+// OPTIONS" is what the runner prints for that page of tests/pages (with
+// --json, the page's lines and the calls: the steps name this machine's paths).
+TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {
+  std::ifstream docs(std::string(NPZ_TEST_PAGES) + "../../docs/page-runner.md");
+  ASSERT_TRUE(docs) << "docs/page-runner.md";
+  const std::string marker = "<!-- page-runner output: ";
+  int examples = 0;
+  for (std::string line; std::getline(docs, line);) {
+    if (line.rfind(marker, 0) != 0) continue;
+    std::istringstream words(line.substr(marker.size(), line.rfind(" -->") - marker.size()));
+    std::string page, word;
+    words >> page;
+    PageRunOptions options = Options(page, kRefusedUrl);
+    while (words >> word) {
+      if (word == "--json") options.json = true;
+      else if (word == "--trace") options.trace = true;
+      else if (word == "--timeout") words >> options.timeoutSeconds;
+      else if (word == "--url") words >> options.url;
+      else ADD_FAILURE() << "an option the test does not know: " << word;
+    }
+    std::string documented;
+    std::getline(docs, word);  // the fence
+    for (std::string shown; std::getline(docs, shown) && shown != "```";) documented += shown + "\n";
+    std::vector<std::string> printed;
+    for (const std::string& out : Run(options).lines) {
+      if (options.json) {
+        const std::string event = nlohmann::json::parse(out)["event"];
+        if (event != "call" && event != "error" && event.rfind("console.", 0) != 0) continue;
+      }
+      printed.push_back(out);
+    }
+    EXPECT_EQ(documented, Joined(printed)) << line;
+    ++examples;
+  }
+  EXPECT_LE(2, examples) << "the marked examples of docs/page-runner.md";
+}
+
 }  // namespace
 }  // namespace npzhost::page

@@ -1,7 +1,7 @@
 // What the page's document needs beyond the DOM library: document.write
 // into the running parse, the collections it leaves unimplemented
 // (embeds, plugins, forms, images, links, scripts), named access
-// (document[name]), and cookie, which a page with nothing stored reads empty.
+// (document[name], form[name]), and cookie, which a page with nothing stored reads empty.
 function installDocument(global, doc, natives) {
   function define(name, get, set) {
     Object.defineProperty(doc, name, { get: get, set: set, configurable: true, enumerable: true });
@@ -76,9 +76,30 @@ function installDocument(global, doc, natives) {
     }
     return undefined;
   }
+  // form.NAME finds the form's control of that name, as browsers' forms do.
+  var controls = ['input', 'select', 'textarea', 'button', 'fieldset', 'output', 'object'];
+  function formControl(node) {
+    var name = node.getAttribute('name') || node.getAttribute('id');
+    if (!name) return;
+    var form = node.parentNode;
+    while (form && form.localName !== 'form') form = form.parentNode;
+    if (!form || name in form) return;
+    Object.defineProperty(form, name, {
+      get: function () {
+        var list = form.querySelectorAll(controls.join(','));
+        for (var i = 0; i < list.length; i++) {
+          if (list[i].getAttribute('name') === name || list[i].getAttribute('id') === name) return list[i];
+        }
+        return undefined;
+      },
+      configurable: true
+    });
+  }
   return {
     inserted: function (node) {
-      if (node.nodeType !== 1 || named.indexOf(node.localName) < 0) return;
+      if (node.nodeType !== 1) return;
+      if (controls.indexOf(node.localName) >= 0) formControl(node);
+      if (named.indexOf(node.localName) < 0) return;
       [node.getAttribute('name'), node.localName === 'object' ? node.getAttribute('id') : null]
           .forEach(function (name) {
             if (!name || name in doc) return;

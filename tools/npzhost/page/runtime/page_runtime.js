@@ -3,8 +3,8 @@
 // browser's order. Returns what the runner drives the page with; page
 // script never sees the natives.
 //
-// The order of a page's life, as the HTML standard's "The end" (parsing,
-// 13.2.7) gives it and Gecko follows: scripts as the parser reaches them;
+// The order of a page's life, as the HTML standard's section "The end" (of
+// its chapter on parsing) gives it and Gecko follows: scripts as the parser reaches them;
 // readyState "interactive" and readystatechange; DOMContentLoaded at the
 // document, then at the window; readyState "complete" and readystatechange;
 // load at the window (its listeners and onload, <body onload> being that
