@@ -423,7 +423,8 @@ TEST_F(PageRunnerTest, ParserRunsEachScriptAtItsEndTag) {
       "console.log: head: null loading\n"
       "console.log: after write: zomtri\n"
       "console.log: order: status zomtri written later\n"
-      "console.log: status: ready, B, function\n",
+      "console.log: status: ready, B, function\n"
+      "console.log: clicked pay click\n",  // an inline handler attribute
       Joined(outcome.lines));
 }
 

@@ -229,8 +229,7 @@ function startPage(global, natives, page, domModules) {
       var message = text(error);
       if (error instanceof SyntaxError) message = message.replace(/ \(line \d+\)$/, '');
       return [message, where[0], where[1], handled(message, where[0], where[1], error)];
-    },
-    flush: function () { elements.flush(); }
+    }
   };
 }
 

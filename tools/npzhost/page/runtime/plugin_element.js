@@ -228,5 +228,4 @@ function PluginElements(dom, natives, loop, page) {
       if (state.element.rooted) state.decide();
     });
   };
-  this.isPluginElement = function (node) { return !!(node && node._npz); };
 }
