@@ -379,9 +379,11 @@ TEST_F(PageRunnerTest, EachElementReachesNppNewAsABrowserPassesIt) {
   const PageOutcome outcome = Run(options);
   EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
   EXPECT_EQ(
-      "console.log: mode 1: id=first;type=application/zomtri;width=1;height=2;hidden=; window\n"
+      // An <embed hidden> is made at no size; an element without one at 300x150.
+      "console.log: mode 1: id=first;type=application/zomtri;width=1;height=2;hidden=; window 0x0\n"
       "console.log: mode 1: id=second;type=application/zomtri;data=x&y;PARAM=(null);mode=a<b;"
-      "empty=; window\n",
+      "empty=; window 300x150\n"
+      "console.log: mode 1: id=third;type=application/zomtri;width=40;height=30; window 40x30\n",
       Joined(outcome.lines));
 }
 
@@ -425,6 +427,19 @@ TEST_F(PageRunnerTest, ParserRunsEachScriptAtItsEndTag) {
       "console.log: order: status zomtri written later\n"
       "console.log: status: ready, B, function\n"
       "console.log: clicked pay click\n",  // an inline handler attribute
+      Joined(outcome.lines));
+}
+
+// A script inserted by script runs at its insertion (one with src on the
+// next turn); one set as markup never runs.
+TEST_F(PageRunnerTest, ScriptsInsertedByScriptRunAsInABrowser) {
+  const PageOutcome outcome = Run("inserted_scripts.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: inserted inline script runs at its insertion\n"
+      "console.log: after the insertion\n"
+      "console.log: after the file script's insertion\n"
+      "console.log: script 2, from a file\n",
       Joined(outcome.lines));
 }
 
