@@ -466,19 +466,23 @@ TEST_F(PageRunnerTest, PluginElementsLiveAsInABrowser) {
       "console.log: before insertion: undefined\n"
       "console.log: inserted: function, function\n"
       "console.log: removed, same turn: function\n"
+      "console.log: toggled: function\n"
       "console.log: held method after removal: Bad NPObject as private data!\n"
       "console.log: removed, later turn: undefined\n"
       "console.log: put back: function\n"
-      "console.log: moved, later turn: function\n",
+      "console.log: display none, later turn: undefined\n"
+      "console.log: moved, later turn: function\n"
+      "console.log: shown again: function\n",
       Joined(page));
   EXPECT_EQ(
       "embed: styled: no instance: an ancestor div is display:none (inline style)\n"
       "embed: hidden: no instance: an ancestor div is display:none (hidden attribute)\n"
       "embed: fallback: no instance: fallback content of an <object> that shows the plug-in\n"
       "embed: unknown: no instance: type application/x-unknown is not served by the plug-in\n"
-      "embed: other: no instance: type application/x-other is not served by the plug-in\n",
+      "embed: other: no instance: type application/x-other is not served by the plug-in\n"
+      "embed: toggled: no instance: it is display:none (inline style)\n",
       Joined(notes));
-  EXPECT_EQ(4, control_->Counts().created) << "outer, shown, made, made again";
+  EXPECT_EQ(6, control_->Counts().created) << "outer, shown, made and toggled, each twice";
   EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
 }
 

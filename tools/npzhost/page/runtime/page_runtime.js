@@ -21,6 +21,12 @@ function startPage(global, natives, page, domModules) {
   dom('utils').nyi = function () {
     throw new Error('npzhost page does not provide this DOM feature (its DOM library lacks it)');
   };
+  // The CSS parser builds its prototype by copying an object literal that
+  // starts with `__proto__: null`; this engine (ES5) takes that for an own
+  // property, whose copy sets the prototype's own prototype to null and
+  // loses the event methods the parser needs. Give them back.
+  var css = dom('cssparser');
+  Object.setPrototypeOf(css.css.Parser.prototype, css.util.EventTarget.prototype);
   var MUTATE = dom('MutationConstants');
   var elements = new PluginElements(dom, natives, loop, page);
   var HTMLParser = dom('HTMLParser');
@@ -99,6 +105,8 @@ function startPage(global, natives, page, domModules) {
       }
     } else if (mutation.type === MUTATE.REMOVE) {
       elements.removed(mutation.node);
+    } else if (mutation.type === MUTATE.ATTR || mutation.type === MUTATE.REMOVE_ATTR) {
+      elements.attributeChanged(mutation.target, mutation.attr && mutation.attr.localName);
     }
   });
 

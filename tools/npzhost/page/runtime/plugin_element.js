@@ -216,12 +216,28 @@ function PluginElements(dom, natives, loop, page) {
       queueFlush();
     });
   };
+  // An element's own type, style or hidden changed: on the turn after, one
+  // that became hidden loses its instance, as its frame goes, and one that
+  // became shown gets one.
+  this.attributeChanged = function (node, name) {
+    if (!node || !node._npz || ['type', 'style', 'hidden'].indexOf(name) < 0) return;
+    var state = node._npz;
+    if (state.handle >= 0) {
+      if (removed.indexOf(state) < 0) removed.push(state);
+    } else if (state.decided) {
+      state.decided = false;
+      if (pending.indexOf(state) < 0) pending.push(state);
+    }
+    queueFlush();
+  };
   // The turn after: instances for elements inserted, none for elements gone.
   this.flush = function () {
     flushQueued = false;
     var gone = removed;
     removed = [];
-    gone.forEach(function (state) { if (!state.element.rooted) state.destroy(); });
+    gone.forEach(function (state) {
+      if (!state.element.rooted || whyNot(state)) state.destroy();
+    });
     var inserted = pending;
     pending = [];
     inserted.forEach(function (state) {
