@@ -426,7 +426,8 @@ TEST_F(PageRunnerTest, ParserRunsEachScriptAtItsEndTag) {
       "console.log: after write: zomtri\n"
       "console.log: order: status zomtri written later\n"
       "console.log: status: ready, B, function\n"
-      "console.log: clicked pay click\n",  // an inline handler attribute
+      "console.log: clicked pay click\n"  // an inline handler attribute
+      "console.log: named: true true true true signer application/zomtri\n",
       Joined(outcome.lines));
 }
 
@@ -696,9 +697,11 @@ TEST(PageCommandLine, TimeoutIsAFiniteNumberOfSecondsInRange) {
 
 // NPP_New's argc is 16-bit: the first 32,767 names pass, and the trace says so.
 TEST_F(PageRunnerTest, ElementWithMoreArgumentsThanArgcHoldsPassesWhatFits) {
-  std::string html = "<embed id=\"many\" type=\"application/zomtri\"";
-  for (int i = 0; i < 33000; ++i) html += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
-  html += "><script>console.log(document.getElementById('many')());</script>";
+  // Params rather than attributes: the DOM library's check for a repeated
+  // attribute makes a start tag of 33,000 attributes parse for long.
+  std::string html = "<object id=\"many\" type=\"application/zomtri\">";
+  for (int i = 0; i < 33000; ++i) html += "<param name=\"p" + std::to_string(i) + "\" value=\"1\">";
+  html += "</object><script>console.log(document.getElementById('many')());</script>";
   const TemporaryPage page("npzhost-many-attributes.html", html);
   PageRunOptions options = Options(page.Path(), kRefusedUrl);
   options.pluginPath = cli::Utf8(ExecutableDirectory() + L"fixtures\\npecho.dll");
@@ -712,7 +715,7 @@ TEST_F(PageRunnerTest, ElementWithMoreArgumentsThanArgcHoldsPassesWhatFits) {
     if (line.find("16-bit argc") != std::string::npos) note = line;
   }
   EXPECT_EQ(32767, std::count(echoed.begin(), echoed.end(), ';')) << echoed.substr(0, 200);
-  EXPECT_EQ("embed: many: 33002 attributes and params, NPP_New's 16-bit argc passes the first 32767",
+  EXPECT_EQ("embed: many: 33003 attributes and params, NPP_New's 16-bit argc passes the first 32767",
             note);
 }
 
