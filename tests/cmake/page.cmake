@@ -6,6 +6,7 @@ get_filename_component(PAGE_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 add_executable(page_tests
   ${PAGE_TESTS_DIR}/page_text_test.cpp
   ${PAGE_TESTS_DIR}/page_values_test.cpp
+  ${PAGE_TESTS_DIR}/page_instance_objects_test.cpp
   ${PAGE_TESTS_DIR}/page_runner_test.cpp
   ${PAGE_TESTS_DIR}/npzhost_test_main.cpp
 )
