@@ -202,8 +202,31 @@ NPObject* FakeBrowser::CreateObject(NPP npp, NPClass* objectClass) {
   if (!object) return nullptr;
   object->_class = objectClass;
   object->referenceCount = 1;
-  liveObjects_.insert(object);
+  liveObjects_[object] = npp;
   return object;
+}
+
+NPP FakeBrowser::OwnerOf(NPObject* object) const {
+  const auto live = liveObjects_.find(object);
+  return live == liveObjects_.end() ? nullptr : live->second;
+}
+
+size_t FakeBrowser::InvalidateObjectsOf(NPP npp) {
+  if (!npp) return 0;
+  std::vector<NPObject*> owned;
+  for (const auto& [object, owner] : liveObjects_) {
+    if (owner == npp) owned.push_back(object);
+  }
+  for (NPObject* object : owned) {
+    if (object->_class && object->_class->invalidate) object->_class->invalidate(object);
+  }
+  for (NPObject* object : owned) {
+    liveObjects_.erase(object);
+    ++deallocations_;
+    if (object->_class && object->_class->deallocate) object->_class->deallocate(object);
+    else delete object;
+  }
+  return owned.size();
 }
 
 NPObject* FakeBrowser::RetainObject(NPObject* object) {

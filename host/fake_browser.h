@@ -55,6 +55,11 @@ class FakeBrowser {
   void ReleaseVariantValue(NPVariant* variant);
   bool IsLiveObject(NPObject* object) const { return liveObjects_.count(object) != 0; }
   size_t LiveObjectCount() const { return liveObjects_.size(); }
+  // The instance an object was created for (null for the browser's own).
+  NPP OwnerOf(NPObject* object) const;
+  // What browsers do as an instance ends: every object created for it is
+  // invalidated, then freed, whatever its reference count. Returns how many.
+  size_t InvalidateObjectsOf(NPP npp);
   uint32_t Deallocations() const { return deallocations_; }
 
   // Host memory: what NPN_MemAlloc handed out and nobody has freed, on a
@@ -97,7 +102,7 @@ class FakeBrowser {
 
   std::map<std::string, std::unique_ptr<Identifier>> stringIdentifiers_;
   std::map<int32_t, std::unique_ptr<Identifier>> intIdentifiers_;
-  std::set<NPObject*> liveObjects_;
+  std::map<NPObject*, NPP> liveObjects_;  // each with the instance it was created for
   uint32_t deallocations_ = 0;
   GuardedHeap memory_;
   GuardedHeap nppMemory_{4096};  // holds freed NPPs back, so that none is reused

@@ -61,26 +61,29 @@ NPError PluginHost::NewElementInstance(HostInstance* instance,
                                        const std::vector<const char*>& names,
                                        const std::vector<const char*>& values) {
   static char type[] = "application/zomtri";
+  instance->browserNpp = nullptr;
   instance->npp = NPP_t{};
-  return functions_.newp(type, &instance->npp, 1 /* embedded */,
+  return functions_.newp(type, instance->Npp(), 1 /* embedded */,
                          static_cast<int16_t>(names.size()), const_cast<char**>(names.data()),
                          const_cast<char**>(values.data()), nullptr);
 }
 
-NPError PluginHost::SetWindow(HostInstance* instance) {
-  return SetWindowOf(instance, std::make_unique<HostWindow>());
+NPError PluginHost::SetWindow(HostInstance* instance, uint32_t width, uint32_t height) {
+  return SetWindowOf(instance, std::make_unique<HostWindow>(), width, height);
 }
 
-NPError PluginHost::SetChildWindow(HostInstance* instance, HWND parent) {
-  return SetWindowOf(instance, std::make_unique<HostWindow>(parent));
+NPError PluginHost::SetChildWindow(HostInstance* instance, HWND parent, uint32_t width,
+                                   uint32_t height) {
+  return SetWindowOf(instance, std::make_unique<HostWindow>(parent), width, height);
 }
 
-NPError PluginHost::SetWindowOf(HostInstance* instance, std::unique_ptr<HostWindow> window) {
+NPError PluginHost::SetWindowOf(HostInstance* instance, std::unique_ptr<HostWindow> window,
+                                uint32_t width, uint32_t height) {
   instance->window = std::move(window);
   NPWindow description{};
   description.window = instance->window->Handle();
-  description.width = 100;
-  description.height = 100;
+  description.width = width;
+  description.height = height;
   description.type = 1;  // a window, not a drawable
   return functions_.setwindow(instance->Npp(), &description);
 }

@@ -56,9 +56,11 @@ class PluginHost {
   // and values as the browser passes them; a null value stands as null.
   NPError NewElementInstance(HostInstance* instance, const std::vector<const char*>& names,
                              const std::vector<const char*>& values);
-  NPError SetWindow(HostInstance* instance);
+  // NPP_SetWindow with a fresh window of `width` by `height` pixels.
+  NPError SetWindow(HostInstance* instance, uint32_t width = 100, uint32_t height = 100);
   // NPP_SetWindow with a fresh child window of `parent`.
-  NPError SetChildWindow(HostInstance* instance, HWND parent);
+  NPError SetChildWindow(HostInstance* instance, HWND parent, uint32_t width = 100,
+                         uint32_t height = 100);
   // NPP_Destroy; then the NPP freed at once for an instance that asked for it
   // (which is therefore destroyed once).
   NPError Destroy(HostInstance* instance);
@@ -71,7 +73,8 @@ class PluginHost {
   std::unique_ptr<PlatformProbe> probe_;
   NPPluginFuncs functions_{};
 
-  NPError SetWindowOf(HostInstance* instance, std::unique_ptr<HostWindow> window);
+  NPError SetWindowOf(HostInstance* instance, std::unique_ptr<HostWindow> window, uint32_t width,
+                      uint32_t height);
   NPError NewInstanceAt(HostInstance* instance, bool withWindow);
 };
 

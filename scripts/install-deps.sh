@@ -9,7 +9,7 @@ as_root() {
 }
 
 packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 googletest python3-pefile wixl msitools cmake make
-          libcli11-dev nlohmann-json3-dev duktape-dev osslsigncode openssl)
+          libcli11-dev nlohmann-json3-dev duktape-dev node-domino osslsigncode openssl)
 
 missing=()
 for p in "${packages[@]}"; do

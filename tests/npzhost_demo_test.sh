@@ -48,7 +48,7 @@ expected_lines=(
   # The example page run by `npzhost page` on the allowed and the refused site.
   'console.log: Zomtri control version 1.0.0.1'
   'console.log: timestamp read back: 2026-12-22T10:00:00Z'
-  'console.warn: The Zomtri control is not available on evil.example: Error calling method getHardVersion on the plug-in object'
+  'console.warn: The Zomtri control is not available on evil.example: Error calling method on NPObject!'
   'alert: This site may not use the Zomtri control. Ask your administrator to allow evil.example.'
 )
 for line in "${expected_lines[@]}"; do

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -18,13 +19,17 @@
 #include "tests/support/allow_list_state.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/page/page_cli.h"
 #include "tools/npzhost/page/page_runner.h"
+
+#include <CLI/CLI.hpp>
 
 namespace npzhost::page {
 namespace {
 
 const char kRefusedUrl[] = "https://evil.page-runner.test/";
-const char kRefusal[] = "Error calling method ciraw on the plug-in object";
+// What page script gets for a refused call: the browsers' own text.
+const char kRefusal[] = "Error calling method on NPObject!";
 
 struct PageOutcome {
   int status;
@@ -162,7 +167,7 @@ TEST_F(PageRunnerTest, MembersAnswerAsTheClassTableSays) {
       "console.log: typeof ciraw: function in: true\n"
       "console.log: typeof nosuch: undefined in: false\n"
       "console.log: expando: 5\n"
-      "console.log: number: Error setting property timestamp of the plug-in object\n"
+      "console.log: number: Error setting property on NPObject!\n"
       "console.log: element: zomtri EMBED application/zomtri\n"
       "error: TypeError: undefined not callable (property 'nosuch' of [object Function]) (members.html:13)\n",
       Joined(outcome.lines));
@@ -189,9 +194,10 @@ TEST_F(PageRunnerTest, TwoElementsAreTwoInstancesWithTwoObjects) {
   const PageOutcome outcome = Run("two_elements.html", kRefusedUrl);
   EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
   EXPECT_EQ(
-      "console.log: 1 1 true true\n"
+      // Every <embed> is one of document.embeds, and an ordinary element of another type.
+      "console.log: 2 1 true true\n"
       "console.log: kbt_default_invoked kbt_default_invoked\n"
-      "console.log: null\n",
+      "console.log: <embed id=\"other\" type=\"application/x-other\">\n",
       Joined(outcome.lines));
   EXPECT_EQ(2, control_->Counts().created) << "one control per script object";
   EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
@@ -207,8 +213,9 @@ TEST_F(PageRunnerTest, ScriptsEventsAndTimersRunInBrowserOrder) {
       "console.log: script 3\n"
       "alert: done\n"
       "console.log: DOMContentLoaded\n"
-      "console.log: load listener\n"
+      // window.onload holds its place from when it was set: before the listener.
       "console.log: onload\n"
+      "console.log: load listener\n"
       "console.log: timeout 0 from load\n"
       "console.log: interval 1\n"
       "console.log: timeout 10\n"
@@ -222,8 +229,13 @@ TEST_F(PageRunnerTest, PageCannotReplaceItsLocation) {
   sites_.Allow("allowed.page-runner.test");
   const PageOutcome outcome = Run("replace_location.html", kRefusedUrl);
   EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
-  EXPECT_EQ(std::string("console.log: defineProperty: TypeError\n"
+  // Each assignment is a navigation a browser would start: a line, nothing done.
+  EXPECT_EQ(std::string("navigate: location = https://allowed.page-runner.test/ (not followed)\n"
+                        "navigate: location.hostname = allowed.page-runner.test (not followed)\n"
+                        "navigate: location.href = https://allowed.page-runner.test/ (not followed)\n"
+                        "console.log: defineProperty: TypeError\n"
                         "console.log: defineProperty hostname: TypeError\n"
+                        "navigate: location = [object Object] (not followed)\n"
                         "console.log: hostname: evil.page-runner.test\n"
                         "console.log: refused: ") + kRefusal + "\n",
             Joined(outcome.lines));
@@ -244,12 +256,15 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "error: script not fetched (local files only): https://cdn.example/lib.js (missing_script.html:3)\n"
        "console.log: the page goes on\n"},
       {"uncaught_refusal.html", cli::kExitPageError,
-       "error: Error: Error calling method ciraw on the plug-in object (uncaught_refusal.html:6)\n"},
+       "error: Error: Error calling method on NPObject! (uncaught_refusal.html:6)\n"},
       {"runaway_loop.html", cli::kExitPageTimeout,
        "console.log: before the loop\n"
-       "error: page still running after 1 s (--timeout), stopped (runaway_loop.html:2)\n"},
+       "error: page still running after 1 s (--timeout), stopped (runaway_loop.html:5)\n"},
+      {"finalizer_loop.html", cli::kExitPageTimeout,
+       "console.log: set\n"
+       "error: page still running after 1 s (--timeout), stopped (a finalizer at unload)\n"},
       {"runaway_interval.html", cli::kExitPageTimeout,
-       "error: page still running after 1 s (--timeout), stopped (a timer)\n"},
+       "error: page still running after 1 s (--timeout), stopped (a timer set at runaway_interval.html:4)\n"},
   };
   for (const auto& c : cases) {
     const PageOutcome outcome = Run(c.page, kRefusedUrl);
@@ -275,7 +290,9 @@ TEST_F(PageRunnerTest, PageOfSeveralMebibytesRuns) {
   std::ifstream written(path, std::ios::binary | std::ios::ate);
   ASSERT_GT(static_cast<long long>(written.tellg()), 4ll << 20) << "not several MiB";
   written.close();
-  const PageOutcome outcome = Run(path, kRefusedUrl);
+  PageRunOptions options = Options(path, kRefusedUrl);
+  options.timeoutSeconds = 120;  // its parse builds 60,000 elements, within the bound
+  const PageOutcome outcome = Run(options);
   DeleteFileA(path.c_str());
   EXPECT_EQ(cli::kExitPageError, outcome.status) << outcome.err;
   EXPECT_EQ("console.log: 1\nerror: Error: " + std::string(kRefusal) + " (npzhost-large-page.html:" +
@@ -320,7 +337,7 @@ TEST_F(PageRunnerTest, TraceShowsTheWalkUnderTheCallAndJsonOneObjectPerEvent) {
     events.push_back(event["event"].get<std::string>() +
                      (event.contains("answered") ? event["answered"].dump() : ""));
   }
-  EXPECT_EQ("plug-in\nembed\nembed\ncallfalse\nconsole.log\nunload\n", Joined(events))
+  EXPECT_EQ("plug-in\nplug-in\nembed\nembed\ncallfalse\nconsole.log\nunload\nunload\n", Joined(events))
       << Joined(json.lines);
 }
 
@@ -334,15 +351,15 @@ TEST_F(PageRunnerTest, PageThatCannotRunSaysWhyWithItsExitCode) {
     std::string out;
   } cases[] = {
       {pages + "no_such_page.html", "", "", cli::kExitFailed,
-       "npzhost: cannot read the page " + pages + "no_such_page.html\n", ""},
+       "npzhost: cannot read the page " + pages + "no_such_page.html: cannot be read\n", ""},
       {pages + "guarded_call.html", "no-scheme.example", "", cli::kExitUsage,
        "npzhost: --url: not an absolute URL: 'no-scheme.example'", ""},
       {pages + "guarded_call.html", kRefusedUrl, pages + "guarded_call.html", cli::kExitNotAPlugin,
        "npzhost: " + pages + "guarded_call.html: ", ""},
       {pages + "guarded_call.html", kRefusedUrl, fixtures + "nprefusenew.dll",
        cli::kExitPluginRefused, "",
-       "error: NPP_New refused for zomtri (guarded_call.html:2): NPERR_OUT_OF_MEMORY_ERROR (5)\n"
-       "console.log: refused: undefined not callable (property 'ciraw' of [object Object])\n"},
+       "error: NPP_New refused for zomtri: NPERR_OUT_OF_MEMORY_ERROR (5)\n"
+       "console.log: refused: undefined not callable (property 'ciraw' of [object Function])\n"},
   };
   for (const auto& c : cases) {
     PageRunOptions options = Options(c.page, c.url);
@@ -362,9 +379,11 @@ TEST_F(PageRunnerTest, EachElementReachesNppNewAsABrowserPassesIt) {
   const PageOutcome outcome = Run(options);
   EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
   EXPECT_EQ(
-      "console.log: mode 1: id=first;type=application/zomtri;width=1;height=2;hidden=; window\n"
+      // An <embed hidden> is made at no size; an element without one at 300x150.
+      "console.log: mode 1: id=first;type=application/zomtri;width=1;height=2;hidden=; window 0x0\n"
       "console.log: mode 1: id=second;type=application/zomtri;data=x&y;PARAM=(null);mode=a<b;"
-      "empty=; window\n",
+      "empty=; window 300x150\n"
+      "console.log: mode 1: id=third;type=application/zomtri;width=40;height=30; window 40x30\n",
       Joined(outcome.lines));
 }
 
@@ -379,6 +398,377 @@ TEST_F(PageRunnerTest, UnloadReportsWhatThePluginLeftBehind) {
       "error: 1 object never released\n"  // the page's object it kept
       "error: 1 block of host memory never given back\n",
       Joined(outcome.lines));
+}
+
+// A temporary page written by the test itself, removed again.
+class TemporaryPage {
+ public:
+  TemporaryPage(const std::string& name, const std::string& html) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    path_ = cli::Utf8(folder) + name;
+    std::ofstream(path_, std::ios::binary) << html;
+  }
+  ~TemporaryPage() { DeleteFileA(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The parser runs each script at its end tag, seeing the document parsed so
+// far; document.write puts its markup right after the writing script.
+TEST_F(PageRunnerTest, ParserRunsEachScriptAtItsEndTag) {
+  const PageOutcome outcome = Run("parse_order.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: head: null loading\n"
+      "console.log: after write: zomtri\n"
+      "console.log: order: status zomtri written later\n"
+      "console.log: status: ready, B, function\n"
+      "console.log: clicked pay click\n"  // an inline handler attribute
+      "console.log: named: true true true true signer application/zomtri\n",
+      Joined(outcome.lines));
+}
+
+// A script inserted by script runs at its insertion (one with src on the
+// next turn); one set as markup never runs.
+TEST_F(PageRunnerTest, ScriptsInsertedByScriptRunAsInABrowser) {
+  const PageOutcome outcome = Run("inserted_scripts.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: inserted inline script runs at its insertion\n"
+      "console.log: after the insertion\n"
+      "console.log: after the file script's insertion\n"
+      "console.log: script 2, from a file\n",
+      Joined(outcome.lines));
+}
+
+// Which elements get an instance, and when it goes: none for hidden ones or
+// an object's fallback, one at the first access after insertion, destroyed
+// on the turn after removal (a held method then throws), a new one when put back.
+TEST_F(PageRunnerTest, PluginElementsLiveAsInABrowser) {
+  PageRunOptions options = Options("element_life.html", kRefusedUrl);
+  options.trace = true;
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  std::vector<std::string> page, notes;
+  for (const std::string& line : outcome.lines) {
+    if (line.rfind("console.log: ", 0) == 0) page.push_back(line);
+    if (line.find(": no instance: ") != std::string::npos) notes.push_back(line);
+  }
+  EXPECT_EQ(
+      "console.log: styled: none\n"
+      "console.log: hidden: none\n"
+      "console.log: fallback: none\n"
+      "console.log: outer: instance\n"
+      "console.log: shown: instance\n"
+      "console.log: other: none\n"
+      "console.log: before insertion: undefined\n"
+      "console.log: inserted: function, function\n"
+      "console.log: removed, same turn: function\n"
+      "console.log: toggled: function\n"
+      "console.log: held method after removal: Bad NPObject as private data!\n"
+      "console.log: removed, later turn: undefined\n"
+      "console.log: put back: function\n"
+      "console.log: display none, later turn: undefined\n"
+      "console.log: moved, later turn: function\n"
+      "console.log: shown again: function\n",
+      Joined(page));
+  EXPECT_EQ(
+      "embed: styled: no instance: an ancestor div is display:none (inline style)\n"
+      "embed: hidden: no instance: an ancestor div is display:none (hidden attribute)\n"
+      "embed: fallback: no instance: fallback content of an <object> that shows the plug-in\n"
+      "embed: unknown: no instance: type application/x-unknown is not served by the plug-in\n"
+      "embed: other: no instance: type application/x-other is not served by the plug-in\n"
+      "embed: toggled: no instance: it is display:none (inline style)\n",
+      Joined(notes));
+  EXPECT_EQ(6, control_->Counts().created) << "outer, shown, made and toggled, each twice";
+  EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
+}
+
+TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::string empty = cli::Utf8(folder) + "npzhost-no-plugins";
+  CreateDirectoryA(empty.c_str(), nullptr);
+  const struct {
+    bool withPlugin;
+    const char* lines;
+  } cases[] = {
+      {true,
+       "console.log: Netscape Win32 false true true\n"
+       "console.log: application/zomtri [ ] npzomtri.dll 1 true true true\n"
+       "console.log: element: function\n"},
+      // Nothing found: the page's own "please install" branch, and no instance.
+      {false,
+       "console.log: Netscape Win32 false true true\n"
+       "console.log: please install the plug-in (0 plug-ins)\n"
+       "console.log: element: undefined\n"},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options("navigator_plugins.html", kRefusedUrl);
+    if (!c.withPlugin) {
+      options.pluginPath.clear();
+      options.pluginsDir = empty;
+    }
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+    EXPECT_EQ(c.lines, Joined(outcome.lines)) << (c.withPlugin ? "with" : "without") << " the plug-in";
+  }
+  RemoveDirectoryA(empty.c_str());
+}
+
+// The HTML standard's order (parsing, "The end"); Date on the virtual clock.
+TEST_F(PageRunnerTest, LoadEventsComeInTheStandardsOrder) {
+  const PageOutcome outcome = Run("load_events.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: parsing loading\n"
+      "console.log: readystatechange interactive\n"
+      "console.log: document DOMContentLoaded interactive\n"
+      "console.log: window DOMContentLoaded\n"
+      "console.log: readystatechange complete\n"
+      "console.log: load listener complete\n"
+      "console.log: body onload complete\n"
+      "console.log: pageshow\n"
+      "console.log: timer: 300 ms passed\n"
+      "console.log: deadline loop ended\n"
+      "console.log: unload\n",
+      Joined(outcome.lines));
+}
+
+// A handler that returns true takes the error; only one nobody takes is exit 7.
+TEST_F(PageRunnerTest, ErrorHandlersDecideWhatIsUncaught) {
+  const PageOutcome outcome = Run("error_handling.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitPageError, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: onerror: Error: handled here at error_handling.html:10 true\n"
+      "console.log: error event: Error: handled here\n"
+      "console.log: onerror: ReferenceError: identifier 'undefinedFunction' undefined at "
+      "error_handling.html:13 true\n"
+      "console.log: error event: ReferenceError: identifier 'undefinedFunction' undefined\n"
+      "error: ReferenceError: identifier 'undefinedFunction' undefined (error_handling.html:13)\n",
+      Joined(outcome.lines));
+}
+
+TEST_F(PageRunnerTest, DialogsNavigationAndMissingFeaturesAreLines) {
+  const struct {
+    bool confirm;
+    const char* prompt;  // null: no answer given
+    const char* answers;
+  } cases[] = {
+      {false, nullptr,
+       "confirm: go on? -> false\nconsole.log: confirm: false\n"
+       "prompt: name? -> null\nconsole.log: prompt: null\n"},
+      {true, "Ann",
+       "confirm: go on? -> true\nconsole.log: confirm: true\n"
+       "prompt: name? -> \"Ann\"\nconsole.log: prompt: Ann\n"},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options("dialogs.html", kRefusedUrl);
+    options.confirmAnswer = c.confirm;
+    options.promptAnswered = c.prompt != nullptr;
+    options.promptAnswer = c.prompt ? c.prompt : "";
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+    EXPECT_EQ(std::string("alert: hello\n") + c.answers +
+                  "window.open: https://shop.example/help in _blank (not opened)\n"
+                  "navigate: location.reload() (not followed)\n"
+                  "navigate: location.href = https://shop.example/next (not followed)\n"
+                  "console.log: npzhost page does not provide window.localStorage\n"
+                  "console.log: npzhost page does not provide window.XMLHttpRequest (nothing is fetched)\n"
+                  "console.log: Object { kept: true, list: Array [ 1, \"two\" ], nested: Object "
+                  "{ deep: null } } Array [ 1, 2 ] text\n",
+              Joined(outcome.lines));
+  }
+}
+
+TEST_F(PageRunnerTest, LaterSyntaxGetsTheEnginesErrorAndALineAboutTheLanguage) {
+  const std::string hint =
+      "hint: the page runner's engine runs ECMAScript 5.1 (with parts of ES2015): no let, arrow "
+      "functions, classes or template literals\n";
+  const PageOutcome outcome = Run("later_syntax.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitPageError, outcome.status) << outcome.err;
+  EXPECT_EQ("error: SyntaxError: unterminated statement (later_syntax.html:3)\n" + hint +
+                "error: SyntaxError: parse error (later_syntax.html:6)\n" + hint +
+                "console.log: the page goes on\n",
+            Joined(outcome.lines));
+}
+
+// --fail-on-refusal: a refusal the page caught is exit 6 all the same.
+TEST_F(PageRunnerTest, FailOnRefusalCountsCaughtRefusals) {
+  for (const bool fail : {false, true}) {
+    PageRunOptions options = Options("refusal_caught.html", kRefusedUrl);
+    options.failOnRefusal = fail;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(fail ? cli::kExitOperationRefused : cli::kExitOk, outcome.status) << outcome.err;
+    ASSERT_FALSE(outcome.lines.empty());
+    EXPECT_EQ(std::string("console.log: caught: ") + kRefusal, outcome.lines[0]) << fail;
+  }
+}
+
+// Plain --json: a call carries refusal and why as the operation mode's
+// lines do, and its value plain, with its type beside it.
+TEST_F(PageRunnerTest, JsonCallCarriesThePlainValueAndWhy) {
+  sites_.Allow("www.page-runner.test");
+  const struct {
+    const char* url;
+    const char* fields;
+  } cases[] = {
+      {"https://www.page-runner.test/", "true string \"ciraw-result\" - why"},
+      {kRefusedUrl, "false - - not_on_allow_list why"},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options("guarded_call.html", c.url);
+    options.json = true;
+    const PageOutcome outcome = Run(options);
+    std::string fields;
+    for (const std::string& line : outcome.lines) {
+      const nlohmann::json event = nlohmann::json::parse(line);
+      if (event["event"] != "call") continue;
+      fields = event["answered"].dump() + " " +
+               (event.contains("type") ? event["type"].get<std::string>() : "-") + " " +
+               (event.contains("value") ? event["value"].dump() : "-") + " " +
+               (event.contains("refusal") ? event["refusal"].get<std::string>() : "-") + " " +
+               (event.contains("why") && !event["why"].get<std::string>().empty() ? "why" : "-");
+      EXPECT_FALSE(event.contains("host_calls")) << "only --trace adds the host calls";
+    }
+    EXPECT_EQ(c.fields, fields) << c.url << "\n" << Joined(outcome.lines);
+  }
+}
+
+// Input that must not run: device names and what is no regular file, URLs
+// that are malformed or of a scheme no page is loaded from.
+TEST_F(PageRunnerTest, HostileFilesAndUrlsAreRefusedWithTheReason) {
+  const std::string pages = NPZ_TEST_PAGES;
+  const struct {
+    std::string page, url;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"nul.html", "", cli::kExitFailed, "npzhost: cannot read the page nul.html: a device name, not a file\n"},
+      {"NUL", "", cli::kExitFailed, "npzhost: cannot read the page NUL: a device name, not a file\n"},
+      {"Con.txt", "", cli::kExitFailed, "npzhost: cannot read the page Con.txt: a device name, not a file\n"},
+      {"com1 .html", "", cli::kExitFailed, "npzhost: cannot read the page com1 .html: a device name, not a file\n"},
+      {pages + "scripts", "", cli::kExitFailed, "npzhost: cannot read the page " + pages + "scripts: a folder, not a file\n"},
+      {pages + "guarded_call.html", "http://[::1", cli::kExitUsage, "npzhost: --url: a malformed host name in 'http://[::1'"},
+      {pages + "guarded_call.html", "javascript:alert(1)", cli::kExitUsage,
+       "npzhost: --url: a page cannot be loaded from a javascript: URL (http, https, file or ftp): 'javascript:alert(1)'"},
+      {pages + "guarded_call.html", "data:text/html,x", cli::kExitUsage,
+       "npzhost: --url: a page cannot be loaded from a data: URL"},
+      {pages + "guarded_call.html", "https:///path", cli::kExitUsage, "npzhost: --url: "},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options(c.page, c.url);
+    options.pageFile = c.page;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(c.status, outcome.status) << c.page << " " << c.url << ": " << outcome.err;
+    EXPECT_EQ(c.err, outcome.err.substr(0, c.err.size())) << c.page << " " << c.url;
+    EXPECT_EQ("", Joined(outcome.lines)) << c.page << " " << c.url;
+  }
+}
+
+TEST(PageCommandLine, TimeoutIsAFiniteNumberOfSecondsInRange) {
+  const struct {
+    const char* value;
+    bool accepted;
+  } cases[] = {{"5", true},      {"0.5", true},   {"86400", true}, {"nan", false},
+               {"inf", false},   {"1e300", false}, {"0", false},    {"-1", false},
+               {"0.001", false}, {"5s", false},   {"", false}};
+  for (const auto& c : cases) {
+    CLI::App app;
+    CommandWork chosen;
+    AddPageCommand(app, &chosen);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> arguments = {c.value, "--timeout", "page.html", "page"};
+    std::string error;
+    try {
+      app.parse(arguments);
+    } catch (const CLI::ParseError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(c.accepted, error.empty()) << c.value << ": " << error;
+    if (!c.accepted) {
+      EXPECT_EQ(std::string::npos, error.find('\n')) << "one line: " << error;
+    }
+  }
+}
+
+// NPP_New's argc is 16-bit: the first 32,767 names pass, and the trace says so.
+TEST_F(PageRunnerTest, ElementWithMoreArgumentsThanArgcHoldsPassesWhatFits) {
+  // Params rather than attributes: the DOM library's check for a repeated
+  // attribute makes a start tag of 33,000 attributes parse for long.
+  std::string html = "<object id=\"many\" type=\"application/zomtri\">";
+  for (int i = 0; i < 33000; ++i) html += "<param name=\"p" + std::to_string(i) + "\" value=\"1\">";
+  html += "</object><script>console.log(document.getElementById('many')());</script>";
+  const TemporaryPage page("npzhost-many-attributes.html", html);
+  PageRunOptions options = Options(page.Path(), kRefusedUrl);
+  options.pluginPath = cli::Utf8(ExecutableDirectory() + L"fixtures\\npecho.dll");
+  options.trace = true;
+  options.timeoutSeconds = 120;
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  std::string echoed, note;
+  for (const std::string& line : outcome.lines) {
+    if (line.rfind("console.log: mode 1: ", 0) == 0) echoed = line;
+    if (line.find("16-bit argc") != std::string::npos) note = line;
+  }
+  EXPECT_EQ(32767, std::count(echoed.begin(), echoed.end(), ';')) << echoed.substr(0, 200);
+  EXPECT_EQ("embed: many: 33003 attributes and params, NPP_New's 16-bit argc passes the first 32767",
+            note);
+}
+
+// The bound holds from the first byte read: a page whose parse alone takes
+// long is stopped like a script that does.
+TEST_F(PageRunnerTest, SlowParseIsBoundedByTheTimeout) {
+  std::string html = "<div";
+  for (int i = 0; i < 300000; ++i) html += " a" + std::to_string(i) + "=1";
+  html += "></div><script>console.log('parsed');</script>";
+  const TemporaryPage page("npzhost-slow-parse.html", html);
+  const PageOutcome outcome = Run(page.Path(), kRefusedUrl);
+  EXPECT_EQ(cli::kExitPageTimeout, outcome.status) << outcome.err;
+  ASSERT_EQ(1u, outcome.lines.size()) << Joined(outcome.lines);
+  EXPECT_EQ(0u, outcome.lines[0].find("error: page still running after 1 s (--timeout), stopped ("))
+      << outcome.lines[0];
+}
+
+// Each example of docs/page-runner.md marked "page-runner output: PAGE
+// OPTIONS" is what the runner prints for that page of tests/pages (with
+// --json, the page's lines and the calls: the steps name this machine's paths).
+TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {
+  std::ifstream docs(std::string(NPZ_TEST_PAGES) + "../../docs/page-runner.md");
+  ASSERT_TRUE(docs) << "docs/page-runner.md";
+  const std::string marker = "<!-- page-runner output: ";
+  int examples = 0;
+  for (std::string line; std::getline(docs, line);) {
+    if (line.rfind(marker, 0) != 0) continue;
+    std::istringstream words(line.substr(marker.size(), line.rfind(" -->") - marker.size()));
+    std::string page, word;
+    words >> page;
+    PageRunOptions options = Options(page, kRefusedUrl);
+    while (words >> word) {
+      if (word == "--json") options.json = true;
+      else if (word == "--trace") options.trace = true;
+      else if (word == "--timeout") words >> options.timeoutSeconds;
+      else if (word == "--url") words >> options.url;
+      else ADD_FAILURE() << "an option the test does not know: " << word;
+    }
+    std::string documented;
+    std::getline(docs, word);  // the fence
+    for (std::string shown; std::getline(docs, shown) && shown != "```";) documented += shown + "\n";
+    std::vector<std::string> printed;
+    for (const std::string& out : Run(options).lines) {
+      if (options.json) {
+        const std::string event = nlohmann::json::parse(out)["event"];
+        if (event != "call" && event != "error" && event.rfind("console.", 0) != 0) continue;
+      }
+      printed.push_back(out);
+    }
+    EXPECT_EQ(documented, Joined(printed)) << line;
+    ++examples;
+  }
+  EXPECT_LE(2, examples) << "the marked examples of docs/page-runner.md";
 }
 
 }  // namespace

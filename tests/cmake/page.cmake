@@ -1,10 +1,12 @@
-# npzhost page: the tokenizer and text units, and real pages from
+# npzhost page: the text units, and real pages from
 # tests/pages run in-process against the built plug-in with the companion
 # control double. Included from tests/CMakeLists.txt.
 get_filename_component(PAGE_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 add_executable(page_tests
-  ${PAGE_TESTS_DIR}/page_document_test.cpp
+  ${PAGE_TESTS_DIR}/page_text_test.cpp
+  ${PAGE_TESTS_DIR}/page_values_test.cpp
+  ${PAGE_TESTS_DIR}/page_instance_objects_test.cpp
   ${PAGE_TESTS_DIR}/page_runner_test.cpp
   ${PAGE_TESTS_DIR}/npzhost_test_main.cpp
 )

@@ -6,7 +6,9 @@
 // double. Both run the plug-in with its imports probed, as npzhost does.
 // The page's fixed costs (loading the plug-in, the engine, unload) come out
 // by subtracting a run of the same page making no call. Rounds alternate
-// the two; the figures are medians.
+// the two; the figures are medians. Beside them, the load of a page of
+// 2,000 elements (parsed by the DOM library, one plug-in element, no call)
+// and of the empty page, each a whole run from reading the file to unload.
 // Exit status: 0 when the engine's share per call is within the target.
 #include <windows.h>
 
@@ -48,6 +50,20 @@ std::string WritePage(const std::string& path, int calls) {
   page << "<embed id=\"zomtri\" type=\"application/zomtri\">\n<script>\n"
           "var plugin = document.getElementById('zomtri');\n"
           "for (var i = 0; i < " << calls << "; i++) plugin.ciraw();\n</script>\n";
+  return path;
+}
+
+// A page of `elements` elements, an ordinary shop page's mix, with one plug-in element.
+std::string WriteLargePage(const std::string& path, int elements) {
+  std::ofstream page(path, std::ios::binary);
+  page << "<!DOCTYPE html>\n<html><head><title>bench</title></head><body>\n"
+          "<embed id=\"zomtri\" type=\"application/zomtri\" width=\"1\" height=\"1\">\n";
+  for (int i = 0; i < elements - 8; i += 4) {
+    page << "<div class=\"row\" id=\"r" << i << "\"><span>Item " << i
+         << " &amp; more</span><a href=\"#i" << i << "\">details</a> <b>" << i << "</b></div>\n";
+  }
+  page << "<script>\nconsole.log(document.getElementsByTagName('*').length);\n</script>\n"
+          "</body></html>\n";
   return path;
 }
 
@@ -112,18 +128,24 @@ int main(int argc, char** argv) {
     npzhost::page::PageRunOptions empty = options;
     options.pageFile = WritePage(npzhost::cli::Utf8(folder) + "npzpagebench-calls.html", calls);
     empty.pageFile = WritePage(npzhost::cli::Utf8(folder) + "npzpagebench-empty.html", 0);
+    npzhost::page::PageRunOptions large = empty;
+    large.pageFile = WriteLargePage(npzhost::cli::Utf8(folder) + "npzpagebench-large.html", 2000);
 
-    std::vector<double> pagePerCall, operationPerCall;
+    std::vector<double> pagePerCall, operationPerCall, largeLoads, emptyLoads;
     bool clean = true;
     for (int round = 0; round < rounds && clean; ++round) {
       const double page = TimePage(options), fixed = TimePage(empty);
       const double operations = TimeOperations(plugin, calls);
-      clean = page >= 0 && fixed >= 0 && operations >= 0;
+      const double largeLoad = TimePage(large);
+      clean = page >= 0 && fixed >= 0 && operations >= 0 && largeLoad >= 0;
       pagePerCall.push_back((page - fixed) / calls);
       operationPerCall.push_back(operations / calls);
+      largeLoads.push_back(largeLoad);
+      emptyLoads.push_back(fixed);
     }
     DeleteFileA(options.pageFile.c_str());
     DeleteFileA(empty.pageFile.c_str());
+    DeleteFileA(large.pageFile.c_str());
     if (clean) {
       const double page = Median(pagePerCall) * 1e6, operations = Median(operationPerCall) * 1e6;
       const double share = (page - operations) / operations;
@@ -132,6 +154,9 @@ int main(int argc, char** argv) {
       std::printf("  operation mode:   %.2f us per call\n", operations);
       std::printf("  engine's share:   %+.1f%% per call (target <= %.0f%%: %s)\n", share * 100,
                   kTargetShare * 100, share <= kTargetShare ? "met" : "NOT met");
+      std::printf("page loads, medians of %d rounds, from reading the file to unload\n", rounds);
+      std::printf("  2,000-element page: %.1f ms\n", Median(largeLoads) * 1e3);
+      std::printf("  empty page:         %.1f ms\n", Median(emptyLoads) * 1e3);
       status = share <= kTargetShare ? 0 : 3;
     }
   }

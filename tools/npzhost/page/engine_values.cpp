@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "host/fake_browser.h"
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/page/script_text.h"
@@ -93,6 +95,39 @@ std::string DescribeScriptValue(const NPVariant& value) {
     case NPVariantType_Object: return "object";
   }
   return "type " + std::to_string(value.type);
+}
+
+}  // namespace npzhost::page
+
+namespace npzhost::page {
+
+std::string VariantTypeName(const NPVariant& value) {
+  switch (value.type) {
+    case NPVariantType_Void: return "void";
+    case NPVariantType_Null: return "null";
+    case NPVariantType_Bool: return "bool";
+    case NPVariantType_Int32: return "int32";
+    case NPVariantType_Double: return "double";
+    case NPVariantType_String: return "string";
+    case NPVariantType_Object: return "object";
+  }
+  return "type " + std::to_string(value.type);
+}
+
+std::string VariantJson(const NPVariant& value) {
+  switch (value.type) {
+    case NPVariantType_Bool: return value.value.boolValue ? "true" : "false";
+    case NPVariantType_Int32: return std::to_string(value.value.intValue);
+    case NPVariantType_Double:
+      return std::isfinite(value.value.doubleValue) ? nlohmann::json(value.value.doubleValue).dump()
+                                                    : "null";
+    case NPVariantType_String: {
+      const NPString& text = value.value.stringValue;
+      return nlohmann::json(std::string(text.UTF8Characters, text.UTF8Length))
+          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    default: return "null";
+  }
 }
 
 }  // namespace npzhost::page

@@ -20,5 +20,8 @@ NPVariant VariantOf(duk_context* context, duk_idx_t index, EngineObjects& object
 
 // "\"text\"", "17", "1.5", "true", "null", "undefined", "object", for traces.
 std::string DescribeScriptValue(const NPVariant& value);
+// The variant's type name ("string", "int32" ...) and its value as JSON text.
+std::string VariantTypeName(const NPVariant& value);
+std::string VariantJson(const NPVariant& value);
 
 }  // namespace npzhost::page

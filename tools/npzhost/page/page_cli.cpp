@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "tools/npzhost/page/page_runner.h"
@@ -23,18 +25,37 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
   page->add_flag("--trace", options->trace,
                  "show each plug-in call with its host calls and allow-list walk");
   page->add_option("--timeout", options->timeoutSeconds,
-                   "stop a page still running after this many seconds")
-      ->check(CLI::PositiveNumber)
+                   "stop a page still running this many seconds after it is read")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end || !std::isfinite(seconds) ||
+                seconds < kMinTimeoutSeconds || seconds > kMaxTimeoutSeconds) {
+              return "expected seconds from 0.01 to 86400, got '" + text + "'";
+            }
+            return std::string();
+          },
+          "SECONDS"))
       ->capture_default_str();
   page->add_option("--plugin", options->pluginPath,
                    "load this plug-in file instead of searching for the type");
   page->add_option("--plugins-dir", options->pluginsDir, "search np*.dll in DIR only");
+  page->add_flag("--fail-on-refusal", options->failOnRefusal,
+                 "exit 6 when the plug-in refused any call, even one the page caught");
+  page->add_option("--user-agent", options->userAgent,
+                   "navigator.userAgent (default: a Firefox 52 on Windows 7)");
+  page->add_option("--confirm", options->confirmAnswer,
+                   "what confirm() answers (default: false)");
+  page->add_option("--prompt", options->promptAnswer, "what prompt() answers (default: null)")
+      ->each([options](const std::string&) { options->promptAnswered = true; });
   page->footer(
       "Exit status: 0 the page ran without an uncaught error, 1 the page file could not be\n"
-      "read, 2 bad command line, 3 no plug-in for the type, 4 not a loadable plug-in file,\n"
-      "5 the plug-in refused to start or an instance, 7 an uncaught error, a syntax error or\n"
-      "a missing script file, 8 stopped by --timeout, 9 the plug-in left something behind\n"
-      "at unload.");
+      "read, 2 bad command line, 4 not a loadable plug-in file (a page without a plug-in\n"
+      "found runs without one),\n"
+      "5 the plug-in refused to start or an instance, 6 with --fail-on-refusal a call was\n"
+      "refused, 7 an uncaught error, a syntax error or a missing script file, 8 stopped by\n"
+      "--timeout, 9 the plug-in left something behind at unload.");
   page->callback([options, chosen] {
     *chosen = [options](std::ostream& out, std::ostream& err) {
       // As a browser's user-interface thread, whose apartment the plug-in joins.

@@ -33,9 +33,21 @@ bool IsDefaultPort(const std::wstring& scheme, DWORD port) {
          (scheme == L"ftp" && port == 21);
 }
 
+// The schemes a browser loads a page from; javascript:, data:, about:,
+// mailto: and the like give no page of a site.
+bool IsPageScheme(const std::wstring& scheme) {
+  return scheme == L"http" || scheme == L"https" || scheme == L"file" || scheme == L"ftp";
+}
+
 }  // namespace
 
 bool ParseLocation(const std::string& url, PageLocation* location, std::string* error) {
+  for (const char c : url) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ' ') {
+      *error = "not a URL (a blank or control character in it): '" + url + "'";
+      return false;
+    }
+  }
   IUri* uri = nullptr;
   const HRESULT created = CreateUri(cli::Wide(url).c_str(), Uri_CREATE_CANONICALIZE, 0, &uri);
   if (FAILED(created) || !uri) {
@@ -44,6 +56,23 @@ bool ParseLocation(const std::string& url, PageLocation* location, std::string* 
   }
   const std::wstring scheme = UriPart(uri, &IUri::GetSchemeName);
   const std::wstring parsedHost = UriPart(uri, &IUri::GetHost);
+  DWORD parsedHostType = Uri_HOST_UNKNOWN;
+  uri->GetHostType(&parsedHostType);
+  std::string refusal;
+  if (!IsPageScheme(scheme)) {
+    refusal = "a page cannot be loaded from a " + cli::Utf8(scheme) +
+              ": URL (http, https, file or ftp): '" + url + "'";
+  } else if (scheme != L"file" && parsedHost.empty()) {
+    refusal = "no host name in '" + url + "'";
+  } else if (parsedHostType != Uri_HOST_IPV6 &&
+             parsedHost.find_first_of(L"[]%<>\\^`{|} \"") != std::wstring::npos) {
+    refusal = "a malformed host name in '" + url + "'";
+  }
+  if (!refusal.empty()) {
+    uri->Release();
+    *error = refusal;
+    return false;
+  }
   std::wstring hostname = AsciiHostName(parsedHost);
   // The whole address carries the host name as script sees it, in punycode.
   std::wstring href = UriPart(uri, &IUri::GetAbsoluteUri);

@@ -26,9 +26,10 @@ std::string Dump(const nlohmann::json& event) {
   return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-const std::set<std::string> kTraceFields = {
-    "refusal", "hresult", "hresult_name", "entry",   "host_calls",
-    "hostname_read", "skipped_levels", "registry", "why"};
+// The operation mode's fields every call event carries, and those only --trace adds.
+const std::set<std::string> kCallFields = {"refusal", "hresult", "hresult_name", "entry", "why"};
+const std::set<std::string> kTraceFields = {"host_calls", "hostname_read", "skipped_levels",
+                                            "registry"};
 
 }  // namespace
 
@@ -43,9 +44,10 @@ void PageReport::Print(const std::string& kind, const std::string& text) {
 
 void PageReport::Error(const ScriptError& error) {
   if (json_) {
-    out_ << Dump({{"event", "error"}, {"message", error.message}, {"file", error.file},
-                  {"line", error.line}})
-         << "\n";
+    nlohmann::json event = {{"event", "error"}, {"message", error.message}, {"file", error.file},
+                            {"line", error.line}};
+    if (!error.hint.empty()) event["hint"] = error.hint;
+    out_ << Dump(event) << "\n";
     return;
   }
   out_ << "error: " << cli::EscapeControls(error.message);
@@ -55,6 +57,7 @@ void PageReport::Error(const ScriptError& error) {
     out_ << ")";
   }
   out_ << "\n";
+  if (!error.hint.empty()) out_ << "hint: " << cli::EscapeControls(error.hint) << "\n";
 }
 
 void PageReport::Call(const PluginCall& call) {
@@ -63,14 +66,15 @@ void PageReport::Call(const PluginCall& call) {
                             {"object", call.object},
                             {"kind", KindName(call.kind)},
                             {"member", call.member},
-                            {"answered", call.answered},
-                            {"value", call.value}};
-    if (trace_) {
-      // The operation mode's trace fields, under the same names.
-      const nlohmann::ordered_json traced = cli::ResultJson(call.detail, true);
-      for (const auto& [key, value] : traced.items()) {
-        if (kTraceFields.count(key)) event[key] = value;
-      }
+                            {"answered", call.answered}};
+    if (!call.valueType.empty()) {
+      event["type"] = call.valueType;
+      event["value"] = nlohmann::json::parse(call.valueJson, nullptr, false);
+    }
+    // The operation mode's fields, under the same names.
+    const nlohmann::ordered_json judged = cli::ResultJson(call.detail, true);
+    for (const auto& [key, value] : judged.items()) {
+      if (kCallFields.count(key) || (trace_ && kTraceFields.count(key))) event[key] = value;
     }
     out_ << Dump(event) << "\n";
     return;

@@ -4,20 +4,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <ostream>
-#include <sstream>
 
 #include "host/plugin_host.h"
+#include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/discovery/pe_header_check.h"
 #include "tools/npzhost/discovery/plugin_discovery.h"
 #include "tools/npzhost/operations/operations_command.h"
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/page/engine_object.h"
-#include "tools/npzhost/page/page_document.h"
-#include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/page/navigator_plugins.h"
+#include "tools/npzhost/page/page_file.h"
 #include "tools/npzhost/page/page_location.h"
 #include "tools/npzhost/page/page_report.h"
 #include "tools/npzhost/page/page_runtime_source.h"
@@ -27,19 +27,15 @@
 
 namespace npzhost::page {
 
+const char kDefaultUserAgent[] =
+    "Mozilla/5.0 (Windows NT 6.1; rv:52.0) Gecko/20100101 Firefox/52.0";
+
 namespace {
 
 const char kRuntimeFile[] = "(page runtime)";
-
-bool ReadFile(const std::wstring& path, std::string* contents) {
-  std::ifstream file(path.c_str(), std::ios::binary);
-  if (!file) return false;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  *contents = bytes.str();
-  if (contents->compare(0, 3, "\xEF\xBB\xBF") == 0) contents->erase(0, 3);
-  return true;
-}
+const char kDomLibraryFile[] = "(DOM library)";
+// NPP_New's argc is a 16-bit count.
+const size_t kMaxArguments = 32767;
 
 std::wstring FullPath(const std::wstring& path) {
   wchar_t buffer[MAX_PATH * 4];
@@ -57,11 +53,13 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The label page output names an element by: its id, else its place.
-std::string LabelOf(const PluginElement& element, size_t index) {
-  const std::string* id = FindAttribute(element.attributes, "id");
-  if (id && !id->empty()) return *id;
-  return element.tag + " #" + std::to_string(index + 1);
+// A place in the page, for the line of an error or of what runs now.
+ScriptError Place(const std::string& file, int line, const std::string& message = "") {
+  ScriptError place;
+  place.message = message;
+  place.file = file;
+  place.line = line;
+  return place;
 }
 
 // "1 object", "2 objects".
@@ -73,45 +71,53 @@ struct EmbeddedElement {
   HostInstance instance;
   bool live = false;
   std::string label;
+  int handle = -1;
 };
 
 class PageRun {
  public:
-  PageRun(const PageRunOptions& options, std::ostream& out)
-      : options_(options), report_(out, options.json, options.trace) {}
+  PageRun(const PageRunOptions& options, std::ostream& out, std::ostream& err)
+      : options_(options), report_(out, options.json, options.trace), err_(err) {}
 
-  int Run(std::ostream& err);
+  int Run();
 
  private:
-  int Prepare(std::ostream& err);
-  int StartPlugin(std::ostream& err);
+  int Prepare();
+  void FindPlugins();
+  bool LoadPlugin();
   void CreateEngine();
-  void EmbedElements();
-  bool StartEngine(std::ostream& err);
-  void RunScripts();
-  void RunEvents();
-  void RunTimers();
+  bool StartRuntime();
+  void Parse();
+  void RunEventLoop();
+  void RunUnloadEvents();
   void Unload();
-  bool Stopped() const { return engine_ && engine_->TimedOut(); }
+  bool Stopped() const { return fatal_ != 0 || (engine_ && engine_->TimedOut()); }
   // Runs the function on top of the stack; reports its uncaught error.
   void CallAndReport();
   bool CallRuntime(duk_idx_t arguments);
   void ReportError(const ScriptError& error);
   void ReportTimeout(const ScriptError& error);
   std::string PageInfoJson() const;
+  int Instantiate(const std::string& elementJson);
+  void DestroyElement(EmbeddedElement& element, bool atUnload);
+  void RunScript(bool isInline, const std::string& text, int line);
 
   const PageRunOptions& options_;
   PageReport report_;
+  std::ostream& err_;
   std::wstring pagePath_;
   std::string pageName_;
+  std::string html_;
   PageLocation location_;
-  PageDocument document_;
+  std::vector<NavigatorPlugin> plugins_;
+  std::wstring chosenPath_;
+  std::vector<std::string> servedTypes_;
 
   PluginHost host_;
   bool pluginStarted_ = false;
   std::unique_ptr<HostWindow> contentWindow_;
+  bool contentWindowTried_ = false;
   std::vector<std::unique_ptr<EmbeddedElement>> elements_;
-  std::vector<int> handles_;  // per element: its script object's handle, or -1
   std::unique_ptr<ScriptEngine> engine_;
   std::unique_ptr<EngineObjects> engineObjects_;
   std::unique_ptr<PluginBridge> bridge_;
@@ -120,141 +126,105 @@ class PageRun {
 
   // What runs now, for the place of a timeout the engine cannot tell.
   ScriptError running_;
+  int fatal_ = 0;  // an exit code that stops the page (the plug-in could not be loaded)
   bool pageError_ = false;
   bool timedOut_ = false;
   bool embedRefused_ = false;
   bool leftBehind_ = false;
 };
 
-int PageRun::Run(std::ostream& err) {
-  int status = Prepare(err);
+int PageRun::Run() {
+  // The bound of --timeout runs from the first byte of the page read.
+  engine_ = std::make_unique<ScriptEngine>(options_.timeoutSeconds);
+  engine_->StartClock();
+  int status = Prepare();
   if (status != cli::kExitOk) return status;
-  status = StartPlugin(err);
-  if (status != cli::kExitOk) return status;
+  FindPlugins();
   CreateEngine();
-  EmbedElements();
-  if (!StartEngine(err)) {
+  if (!StartRuntime()) {
     Unload();
-    return cli::kExitPageError;
+    return timedOut_ ? cli::kExitPageTimeout : cli::kExitPageError;
   }
-  RunScripts();
-  if (!Stopped()) RunEvents();
-  if (!Stopped()) RunTimers();
+  Parse();
+  if (!Stopped()) RunEventLoop();
+  if (!Stopped()) RunUnloadEvents();
   Unload();
+  if (fatal_) return fatal_;
   if (timedOut_) return cli::kExitPageTimeout;
   if (pageError_) return cli::kExitPageError;
   if (embedRefused_) return cli::kExitPluginRefused;
   if (leftBehind_) return cli::kExitLeftBehind;
+  if (options_.failOnRefusal && bridge_ && bridge_->anyRefused) return cli::kExitOperationRefused;
   return cli::kExitOk;
 }
 
-int PageRun::Prepare(std::ostream& err) {
+int PageRun::Prepare() {
   pagePath_ = FullPath(cli::Wide(options_.pageFile));
   pageName_ = FileNameOf(options_.pageFile);
-  std::string html;
-  if (!ReadFile(pagePath_, &html)) {
-    err << "npzhost: cannot read the page " << cli::EscapeControls(options_.pageFile) << "\n";
+  std::string why;
+  if (!ReadPageFile(pagePath_, &html_, &why)) {
+    err_ << "npzhost: cannot read the page " << cli::EscapeControls(options_.pageFile) << ": "
+         << why << "\n";
     return cli::kExitFailed;
   }
   const std::string url = options_.url.empty() ? FileUrl(pagePath_) : options_.url;
   std::string error;
   if (!ParseLocation(url, &location_, &error)) {
-    err << "npzhost: --url: " << cli::EscapeControls(error) << " (npzhost --help for usage)\n";
+    err_ << "npzhost: --url: " << cli::EscapeControls(error) << " (npzhost page --help for usage)\n";
     return cli::kExitUsage;
   }
-  document_ = ParsePage(html, cli::kPluginMimeType);
   return cli::kExitOk;
 }
 
-int PageRun::StartPlugin(std::ostream& err) {
-  if (document_.elements.empty()) return cli::kExitOk;  // nothing to load it for
-  std::wstring path = cli::Wide(options_.pluginPath);
-  if (path.empty()) {
-    cli::DiscoveryPlaces places;
-    places.folders = cli::PluginFolders(options_.pluginsDir);
-    const cli::Discovery discovery = cli::DiscoverPlugin(places, cli::kPluginMimeType);
-    if (!discovery.Chosen()) {
-      err << "npzhost: no plug-in found for " << cli::kPluginMimeType
-          << " (--plugin PATH to load a file)\n";
-      return cli::kExitNoPlugin;
-    }
-    path = discovery.Chosen()->path;
+// The plug-ins navigator shows, found as the browsers find them, without
+// loading any: the file --plugin names, else the search's.
+void PageRun::FindPlugins() {
+  if (!options_.pluginPath.empty()) {
+    chosenPath_ = cli::Wide(options_.pluginPath);
+    NavigatorPlugin plugin;
+    if (NavigatorPluginOf(chosenPath_, &plugin)) plugins_.push_back(plugin);
+    servedTypes_.push_back(cli::kPluginMimeType);
+    report_.Note("plug-in", "--plugin " + options_.pluginPath);
+    return;
   }
-  const cli::PeCheck check = cli::CheckPeFile(path);
+  cli::DiscoveryPlaces places;
+  places.folders = cli::PluginFolders(options_.pluginsDir);
+  const cli::Discovery discovery = cli::DiscoverPlugin(places, cli::kPluginMimeType);
+  for (const std::string& looked : discovery.looked) report_.Note("search", looked);
+  plugins_ = NavigatorPlugins(discovery);
+  if (const cli::Candidate* chosen = discovery.Chosen()) {
+    chosenPath_ = chosen->path;
+    servedTypes_ = chosen->registration.mimeTypes;
+    report_.Note("plug-in", "found " + cli::Utf8(chosenPath_));
+  } else {
+    report_.Note("plug-in", std::string("none found for ") + cli::kPluginMimeType +
+                                ": the page runs without it");
+  }
+}
+
+// Loaded at the first instance, as browsers load a plug-in.
+bool PageRun::LoadPlugin() {
+  if (pluginStarted_) return true;
+  if (fatal_) return false;
+  const std::string path = cli::EscapeControls(cli::Utf8(chosenPath_));
+  const cli::PeCheck check = cli::CheckPeFile(chosenPath_);
   std::string error = check.reason;
-  if (check.verdict != cli::PeVerdict::Loadable || !host_.Load(path, &error)) {
-    err << "npzhost: " << cli::EscapeControls(cli::Utf8(path)) << ": " << error << "\n";
-    return cli::kExitNotAPlugin;
+  if (check.verdict != cli::PeVerdict::Loadable || !host_.Load(chosenPath_, &error)) {
+    err_ << "npzhost: " << path << ": " << error << "\n";
+    fatal_ = cli::kExitNotAPlugin;
+    return false;
   }
   if (!host_.Start(&error)) {
-    err << "npzhost: " << cli::EscapeControls(cli::Utf8(path)) << ": " << error << "\n";
-    return cli::kExitPluginRefused;
+    err_ << "npzhost: " << path << ": " << error << "\n";
+    fatal_ = cli::kExitPluginRefused;
+    return false;
   }
   pluginStarted_ = true;
-  report_.Note("plug-in", cli::Utf8(path));
-  return cli::kExitOk;
-}
-
-// One instance per element, each with a child window of the page's own,
-// before any script runs; its script object asked for at once.
-void PageRun::EmbedElements() {
-  contentWindow_ = std::make_unique<HostWindow>(nullptr);
-  if (!contentWindow_->Handle()) {
-    contentWindow_.reset();
-    report_.Note("embed", "no top-level window can be made here: message-only windows instead");
-  }
-  for (size_t i = 0; i < document_.elements.size(); ++i) {
-    const PluginElement& element = document_.elements[i];
-    auto embedded = std::make_unique<EmbeddedElement>();
-    embedded->label = LabelOf(element, i);
-    // An <object>'s params follow its attributes after a "PARAM" entry.
-    std::vector<const char*> names, values;
-    for (const auto& attribute : element.attributes) {
-      names.push_back(attribute.first.c_str());
-      values.push_back(attribute.second.c_str());
-    }
-    if (element.tag == "object") {
-      names.push_back("PARAM");
-      values.push_back(nullptr);
-      for (const auto& param : element.params) {
-        names.push_back(param.first.c_str());
-        values.push_back(param.second.c_str());
-      }
-    }
-    NPError result = host_.NewElementInstance(&embedded->instance, names, values);
-    embedded->live = result == NPERR_NO_ERROR;
-    const char* refusedBy = embedded->live ? nullptr : "NPP_New";
-    if (!refusedBy) {
-      result = contentWindow_ ? host_.SetChildWindow(&embedded->instance, contentWindow_->Handle())
-                              : host_.SetWindow(&embedded->instance);
-      if (result != NPERR_NO_ERROR) refusedBy = "NPP_SetWindow";
-    }
-    NPObject* object = nullptr;
-    std::optional<HRESULT> controlResult;
-    if (!refusedBy) {
-      host_.Probe().ClearLogs();
-      object = host_.ScriptableObject(&embedded->instance, &result);
-      const auto& creations = host_.Probe().CoCreations();
-      if (!creations.empty()) controlResult = creations.front().result;
-      if (result != NPERR_NO_ERROR || !object) {
-        refusedBy = "NPP_GetValue(NPPVpluginScriptableNPObject)";
-      }
-    }
-    if (refusedBy) {
-      report_.Problem("embed", std::string(refusedBy) + " refused for " + embedded->label + " (" +
-                                   pageName_ + ":" + std::to_string(element.line) +
-                                   "): " + NPErrorName(result));
-      embedRefused_ = true;
-    } else {
-      report_.Note("embed", embedded->label + ": instance with a window, script object ready");
-    }
-    handles_.push_back(object ? bridge_->AddObject(object, embedded->label, controlResult) : -1);
-    elements_.push_back(std::move(embedded));
-  }
+  report_.Note("plug-in", "loaded " + cli::Utf8(chosenPath_));
+  return true;
 }
 
 void PageRun::CreateEngine() {
-  engine_ = std::make_unique<ScriptEngine>(options_.timeoutSeconds);
   engineObjects_ = std::make_unique<EngineObjects>(host_.Browser(), engine_->Context());
   bridge_ = std::make_unique<PluginBridge>(host_, *engine_, *engineObjects_);
   engine_->SetOwner(bridge_.get());
@@ -264,6 +234,19 @@ void PageRun::CreateEngine() {
   bridge_->onPrint = [this](const std::string& kind, const std::string& text) {
     report_.Print(kind, text);
   };
+  bridge_->onNote = [this](const std::string& event, const std::string& text) {
+    report_.Note(event, text);
+  };
+  bridge_->onInstantiate = [this](const std::string& json) { return Instantiate(json); };
+  bridge_->onDestroy = [this](int handle) {
+    for (auto& element : elements_) {
+      if (element->live && element->handle == handle) DestroyElement(*element, false);
+    }
+  };
+  bridge_->onRunScript = [this](bool isInline, const std::string& text, int line) {
+    RunScript(isInline, text, line);
+  };
+  bridge_->stopping = [this] { return Stopped(); };
   // The plug-in reads window.location.hostname from the page's own global object.
   duk_context* context = engine_->Context();
   duk_push_global_object(context);
@@ -273,63 +256,85 @@ void PageRun::CreateEngine() {
   host_.Browser().Page().UseWindow(window_);
 }
 
-// What the page runtime is told: the location's parts and the elements.
-// ASCII-only JSON keeps characters beyond U+FFFF as the engine's surrogate pairs.
+// What the page runtime is told: the location's parts, the plug-ins found,
+// the answers of the dialogs. ASCII-only JSON keeps characters beyond
+// U+FFFF as the engine's surrogate pairs.
 std::string PageRun::PageInfoJson() const {
   nlohmann::json info;
   info["runtimeFile"] = kRuntimeFile;
+  info["fileName"] = pageName_;
   info["location"] = {{"href", location_.href},         {"protocol", location_.protocol},
                       {"host", location_.host},         {"hostname", location_.hostname},
                       {"port", location_.port},         {"pathname", location_.pathname},
                       {"search", location_.search},     {"hash", location_.hash},
                       {"origin", location_.origin}};
-  info["elements"] = nlohmann::json::array();
-  for (size_t i = 0; i < document_.elements.size(); ++i) {
-    const PluginElement& element = document_.elements[i];
-    nlohmann::json attributes = nlohmann::json::array();
-    for (const auto& attribute : element.attributes) {
-      attributes.push_back({attribute.first, attribute.second});
+  info["plugins"] = nlohmann::json::array();
+  for (const NavigatorPlugin& plugin : plugins_) {
+    nlohmann::json types = nlohmann::json::array();
+    for (const NavigatorMimeType& type : plugin.mimeTypes) {
+      types.push_back({{"type", type.type}, {"description", type.description},
+                       {"suffixes", type.suffixes}});
     }
-    info["elements"].push_back(
-        {{"tag", element.tag}, {"attributes", attributes}, {"handle", handles_[i]}});
+    info["plugins"].push_back({{"name", plugin.name}, {"description", plugin.description},
+                               {"filename", plugin.filename}, {"version", plugin.version},
+                               {"mimeTypes", types}});
   }
+  info["servedTypes"] = servedTypes_;
+  info["userAgent"] = options_.userAgent.empty() ? kDefaultUserAgent : options_.userAgent;
+  info["answers"] = {{"confirm", options_.confirmAnswer},
+                     {"prompt", options_.promptAnswered ? nlohmann::json(options_.promptAnswer)
+                                                        : nlohmann::json()}};
   return info.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-bool PageRun::StartEngine(std::ostream& err) {
+bool PageRun::StartRuntime() {
   duk_context* context = engine_->Context();
   const std::string info = PageInfoJson();
-  ScriptError error;
+  auto failed = [this, context](const char* what) {
+    if (engine_->TimedOut()) ReportTimeout(Place(what, 0));
+    else err_ << "npzhost: " << what << " failed: " << duk_safe_to_string(context, -1) << "\n";
+    duk_pop(context);
+    return false;
+  };
+  // The DOM library's modules, then the runtime made with them.
+  duk_push_string(context, kDomLibraryFile);
+  if (duk_pcompile_lstring_filename(context, DUK_COMPILE_EVAL, kDomLibrarySource,
+                                    kDomLibrarySourceLength) != 0 ||
+      duk_pcall(context, 0) != DUK_EXEC_SUCCESS || duk_pcall(context, 0) != DUK_EXEC_SUCCESS) {
+    return failed("the DOM library");
+  }
   duk_push_string(context, kRuntimeFile);
   if (duk_pcompile_lstring_filename(context, DUK_COMPILE_EVAL, kPageRuntimeSource,
                                     kPageRuntimeSourceLength) != 0 ||
       duk_pcall(context, 0) != DUK_EXEC_SUCCESS) {
-    err << "npzhost: the page runtime failed: " << duk_safe_to_string(context, -1) << "\n";
-    duk_pop(context);
-    return false;
+    return failed("the page runtime");
   }
+  // [modules runtimeFunction] -> runtimeFunction(global, natives, info, modules)
+  duk_swap_top(context, -2);
   duk_push_global_object(context);
+  duk_swap_top(context, -2);
   bridge_->PushNatives();
+  duk_swap_top(context, -2);
   duk_push_lstring(context, info.data(), info.size());
   duk_json_decode(context, -1);
-  if (duk_pcall(context, 3) != DUK_EXEC_SUCCESS) {
-    err << "npzhost: the page runtime failed: " << duk_safe_to_string(context, -1) << "\n";
-    duk_pop(context);
-    return false;
-  }
+  duk_swap_top(context, -2);
+  if (duk_pcall(context, 4) != DUK_EXEC_SUCCESS) return failed("the page runtime");
   engine_->Keep("runtime");
   // Held, as the window is, so that the plug-in's every lookup finds them made.
   duk_push_global_object(context);
   duk_get_prop_string(context, -1, "location");
   locationObject_ = engineObjects_->Create(-1);
   duk_pop_2(context);
-  engine_->StartClock();
   return true;
 }
 
 void PageRun::ReportError(const ScriptError& error) {
   if (engine_->TimedOut()) {
     ReportTimeout(error);
+    return;
+  }
+  if (error.handled) {
+    report_.Note("error", "handled by the page: " + error.message);
     return;
   }
   pageError_ = true;
@@ -339,11 +344,19 @@ void PageRun::ReportError(const ScriptError& error) {
 void PageRun::ReportTimeout(const ScriptError& error) {
   if (timedOut_) return;
   timedOut_ = true;
-  ScriptError stopped = error.file.empty() || error.line == 0 ? running_ : error;
+  // The loop's own line when the engine saw one, else what the runner ran.
+  ScriptError stopped = engine_->StoppedAt();
+  // A timer's callback says where the timer was set, too.
+  const std::string within =
+      !stopped.file.empty() && running_.file.rfind("a timer set at ", 0) == 0
+          ? " in " + running_.file
+          : "";
+  if (stopped.file.empty()) stopped = error.file.empty() || error.line == 0 ? running_ : error;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%g", options_.timeoutSeconds);
   stopped.message = std::string("page still running after ") + seconds +
-                    " s (--timeout), stopped";
+                    " s (--timeout), stopped" + within;
+  stopped.hint.clear();
   report_.Error(stopped);
 }
 
@@ -364,101 +377,211 @@ void PageRun::CallAndReport() {
   if (!engine_->CallTop(&error)) ReportError(error);
 }
 
-void PageRun::RunScripts() {
-  const std::wstring folder = FolderOf(pagePath_);
-  for (const PageScript& script : document_.scripts) {
-    if (Stopped()) return;
-    ScriptError error;
-    running_ = {"", script.external ? script.src : pageName_, script.external ? 1 : script.line};
-    if (!script.external) {
-      if (!engine_->RunProgram(script.text, pageName_, script.line, &error)) ReportError(error);
-      continue;
-    }
-    // Local files only: nothing is fetched.
-    std::string source;
-    std::wstring path = cli::Wide(script.src);
-    for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
-    const bool remote =
-        script.src.find("://") != std::string::npos || script.src.rfind("//", 0) == 0;
-    if (remote || !ReadFile(folder + path, &source)) {
-      ReportError({std::string(remote ? "script not fetched (local files only): "
-                                      : "cannot read the script file ") + script.src,
-                   pageName_, script.line});
-      continue;
-    }
-    if (!engine_->RunProgram(source, script.src, 1, &error)) ReportError(error);
-  }
+// The parse, with every script run as the parser reaches its end tag.
+void PageRun::Parse() {
+  duk_context* context = engine_->Context();
+  running_ = Place(pageName_ + " (parsing)", 0);
+  engine_->PushKept("runtime");
+  duk_push_string(context, "parse");
+  const std::string text = EngineTextFromUtf8(html_);
+  html_.clear();
+  duk_push_lstring(context, text.data(), text.size());
+  if (CallRuntime(1)) duk_pop_2(context);
 }
 
-// DOMContentLoaded, then load: each listener called as the runtime lists them.
-void PageRun::RunEvents() {
-  duk_context* context = engine_->Context();
-  for (const char* type : {"DOMContentLoaded", "load"}) {
-    running_ = {"", std::string("a ") + type + " listener", 0};
-    engine_->PushKept("runtime");
-    duk_push_string(context, "dispatch");
-    duk_push_string(context, type);
-    if (!CallRuntime(1)) return;
-    const duk_size_t count = duk_get_length(context, -1);
-    for (duk_size_t i = 0; i < count && !Stopped(); ++i) {
-      duk_get_prop_index(context, -1, static_cast<duk_uarridx_t>(i));
-      CallAndReport();
-    }
-    duk_pop_2(context);
-    if (Stopped()) return;
+void PageRun::RunScript(bool isInline, const std::string& text, int line) {
+  if (Stopped()) return;
+  const ScriptError before = running_;
+  ScriptError error;
+  if (isInline) {
+    running_ = Place(pageName_, line);
+    if (!engine_->RunProgram(text, pageName_, line, &error)) ReportError(error);
+    running_ = before;
+    return;
   }
+  // Local files only: nothing is fetched.
+  const bool remote = text.find("://") != std::string::npos || text.rfind("//", 0) == 0;
+  std::wstring path = cli::Wide(text);
+  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+  std::string source, why;
+  if (remote || !ReadScriptFile(FolderOf(pagePath_) + path, &source, &why)) {
+    ReportError(Place(pageName_, line,
+                      std::string(remote ? "script not fetched (local files only): "
+                                         : "cannot read the script file ") + text));
+    return;
+  }
+  if (source.compare(0, 3, "\xEF\xBB\xBF") == 0) source.erase(0, 3);
+  running_ = Place(text, 1);
+  if (!engine_->RunProgram(EngineTextFromUtf8(source), text, 1, &error)) ReportError(error);
+  running_ = before;
 }
 
-// The virtual clock: timers in time order until none is left; an interval
-// that never stops runs until the deadline.
-void PageRun::RunTimers() {
+// One instance for an element the runtime judged to get one: NPP_New with
+// its attributes (and an <object>'s params), NPP_SetWindow at its size,
+// its script object.
+int PageRun::Instantiate(const std::string& elementJson) {
+  if (Stopped() || !LoadPlugin()) return -1;
+  const nlohmann::json element = nlohmann::json::parse(elementJson, nullptr, false);
+  if (element.is_discarded()) return -1;
+  auto embedded = std::make_unique<EmbeddedElement>();
+  embedded->label = element.value("label", std::string("element"));
+  std::vector<std::string> texts;
+  std::vector<bool> isNull;
+  auto add = [&texts, &isNull](const nlohmann::json& name, const nlohmann::json& value) {
+    texts.push_back(name.is_string() ? name.get<std::string>() : std::string());
+    isNull.push_back(false);
+    texts.push_back(value.is_string() ? value.get<std::string>() : std::string());
+    isNull.push_back(!value.is_string());
+  };
+  for (const auto& attribute : element["attributes"]) add(attribute[0], attribute[1]);
+  // An <object>'s params follow its attributes after a "PARAM" entry.
+  if (element.value("tag", std::string()) == "object") {
+    add("PARAM", nullptr);
+    for (const auto& param : element["params"]) add(param[0], param[1]);
+  }
+  const size_t given = texts.size() / 2;
+  if (given > kMaxArguments) {
+    report_.Note("embed", embedded->label + ": " + std::to_string(given) +
+                              " attributes and params, NPP_New's 16-bit argc passes the first " +
+                              std::to_string(kMaxArguments));
+    texts.resize(kMaxArguments * 2);
+    isNull.resize(kMaxArguments * 2);
+  }
+  std::vector<const char*> names, values;
+  for (size_t i = 0; i < texts.size(); i += 2) {
+    names.push_back(texts[i].c_str());
+    values.push_back(isNull[i + 1] ? nullptr : texts[i + 1].c_str());
+  }
+  if (!contentWindowTried_) {
+    contentWindowTried_ = true;
+    contentWindow_ = std::make_unique<HostWindow>(nullptr);
+    if (!contentWindow_->Handle()) {
+      contentWindow_.reset();
+      report_.Note("embed", "no top-level window can be made here: message-only windows instead");
+    }
+  }
+  const int width = element.value("width", -1), height = element.value("height", -1);
+  // Without a size an element has the size of a replaced element in CSS.
+  const uint32_t windowWidth = width < 0 ? 300 : width, windowHeight = height < 0 ? 150 : height;
+  NPError result = host_.NewElementInstance(&embedded->instance, names, values);
+  embedded->live = result == NPERR_NO_ERROR;
+  const char* refusedBy = embedded->live ? nullptr : "NPP_New";
+  if (!refusedBy) {
+    result = contentWindow_ ? host_.SetChildWindow(&embedded->instance, contentWindow_->Handle(),
+                                                   windowWidth, windowHeight)
+                            : host_.SetWindow(&embedded->instance, windowWidth, windowHeight);
+    if (result != NPERR_NO_ERROR) refusedBy = "NPP_SetWindow";
+  }
+  NPObject* object = nullptr;
+  std::optional<HRESULT> controlResult;
+  if (!refusedBy) {
+    host_.Probe().ClearLogs();
+    object = host_.ScriptableObject(&embedded->instance, &result);
+    const auto& creations = host_.Probe().CoCreations();
+    if (!creations.empty()) controlResult = creations.front().result;
+    if (result != NPERR_NO_ERROR || !object) {
+      refusedBy = "NPP_GetValue(NPPVpluginScriptableNPObject)";
+    }
+  }
+  if (refusedBy) {
+    report_.Problem("embed", std::string(refusedBy) + " refused for " + embedded->label + ": " +
+                                 NPErrorName(result));
+    embedRefused_ = true;
+  } else {
+    report_.Note("embed", embedded->label + ": instance with a window of " +
+                              std::to_string(windowWidth) + "x" + std::to_string(windowHeight) +
+                              ", script object ready");
+  }
+  embedded->handle = object ? bridge_->AddObject(object, embedded->label, controlResult) : -1;
+  const int handle = embedded->handle;
+  elements_.push_back(std::move(embedded));
+  return handle;
+}
+
+// The instance ends as browsers end it: NPP_Destroy, then every object
+// made for it invalidated and freed, whatever its reference count.
+void PageRun::DestroyElement(EmbeddedElement& element, bool atUnload) {
+  element.live = false;
+  const NPError destroyed = host_.Destroy(&element.instance);
+  if (destroyed != NPERR_NO_ERROR) {
+    report_.Problem("unload", "NPP_Destroy refused for " + element.label + ": " +
+                                  NPErrorName(destroyed));
+    leftBehind_ = true;
+  }
+  if (element.instance.window &&
+      element.instance.window->CurrentProcedure() != HostWindow::OriginalProcedure()) {
+    report_.Problem("unload", "the window of " + element.label +
+                                  " is still subclassed after NPP_Destroy");
+    leftBehind_ = true;
+  }
+  if (bridge_) bridge_->ForgetObjectsOf(&element.instance.npp);
+  const size_t freed = host_.Browser().InvalidateObjectsOf(&element.instance.npp);
+  report_.Note(atUnload ? "unload" : "remove",
+               element.label + ": instance destroyed" +
+                   (freed ? ", " + Count(freed, "object") + " of it invalidated and freed" : ""));
+}
+
+// The event loop's turns: each call the runtime gives, until none is left;
+// an interval that never stops runs until the deadline.
+void PageRun::RunEventLoop() {
   duk_context* context = engine_->Context();
-  running_ = {"", "a timer", 0};
   for (;;) {
     if (engine_->PastDeadline()) {
-      ReportTimeout({"", "", 0});
+      ReportTimeout(Place("", 0));
       return;
     }
     engine_->PushKept("runtime");
-    duk_push_string(context, "nextTimer");
+    duk_push_string(context, "next");
     if (!CallRuntime(0)) return;
     duk_remove(context, -2);
     if (duk_is_null(context, -1)) {
       duk_pop(context);
       return;
     }
+    duk_get_prop_index(context, -1, 1);
+    running_ = Place(Utf8FromEngineText(duk_safe_to_string(context, -1)), 0);
+    duk_pop(context);
+    duk_get_prop_index(context, -1, 0);
+    duk_remove(context, -2);
     CallAndReport();
     if (Stopped()) return;
   }
 }
 
+void PageRun::RunUnloadEvents() {
+  duk_context* context = engine_->Context();
+  running_ = Place("an unload listener", 0);
+  engine_->PushKept("runtime");
+  duk_push_string(context, "unload");
+  if (!CallRuntime(0)) return;
+  const duk_size_t count = duk_get_length(context, -1);
+  for (duk_size_t i = 0; i < count && !Stopped(); ++i) {
+    duk_get_prop_index(context, -1, static_cast<duk_uarridx_t>(i));
+    CallAndReport();
+  }
+  duk_pop_2(context);
+}
+
 // The page goes: the engine and every reference the host holds first, then
-// each instance, then the checks of what the plug-in left behind.
+// each instance, then the checks of what the plug-in left behind. The
+// engine's finalizers run inside the deadline too.
 void PageRun::Unload() {
-  report_.Note("unload", Count(elements_.size(), "instance"));
+  size_t live = 0;
+  for (const auto& element : elements_) live += element->live ? 1 : 0;
+  report_.Note("unload", Count(live, "instance"));
   for (NPObject** held : {&locationObject_, &window_}) {
     if (*held) host_.Browser().ReleaseObject(*held);
     *held = nullptr;
   }
   host_.Browser().Page().UseWindow(nullptr);
   if (engineObjects_) engineObjects_->Detach();
-  engine_.reset();
+  running_ = Place("a finalizer at unload", 0);
+  engine_->DestroyHeap();
+  if (engine_->PastDeadline()) ReportTimeout(Place("", 0));
   if (bridge_) bridge_->ReleaseObjects();
   if (!pluginStarted_) return;
   for (auto& element : elements_) {
-    if (!element->live) continue;
-    const NPError destroyed = host_.Destroy(&element->instance);
-    if (destroyed != NPERR_NO_ERROR) {
-      report_.Problem("unload", "NPP_Destroy refused for " + element->label + ": " +
-                                    NPErrorName(destroyed));
-      leftBehind_ = true;
-    }
-    if (element->instance.window &&
-        element->instance.window->CurrentProcedure() != HostWindow::OriginalProcedure()) {
-      report_.Problem("unload", "the window of " + element->label +
-                                    " is still subclassed after NPP_Destroy");
-      leftBehind_ = true;
-    }
+    if (element->live) DestroyElement(*element, true);
   }
   FakeBrowser& browser = host_.Browser();
   const size_t pageModelObjects = 2;  // its own window and location, never handed out here
@@ -478,8 +601,8 @@ void PageRun::Unload() {
 }  // namespace
 
 int RunPage(const PageRunOptions& options, std::ostream& out, std::ostream& err) {
-  PageRun run(options, out);
-  const int status = run.Run(err);
+  PageRun run(options, out, err);
+  const int status = run.Run();
   out.flush();
   return status;
 }

@@ -15,7 +15,18 @@ struct PageRunOptions {
   double timeoutSeconds = 5;
   std::string pluginPath;  // empty: found by its MIME type, as the operation mode does
   std::string pluginsDir;
+  bool failOnRefusal = false;  // exit 6 when a plug-in call was refused, even if caught
+  std::string userAgent;       // empty: the default Gecko-era Windows browser's
+  bool confirmAnswer = false;  // what confirm() answers
+  bool promptAnswered = false;  // prompt() answers promptAnswer, else null
+  std::string promptAnswer;
 };
+
+// The user agent navigator.userAgent gives by default.
+extern const char kDefaultUserAgent[];
+// The range --timeout accepts, in seconds.
+constexpr double kMinTimeoutSeconds = 0.01;
+constexpr double kMaxTimeoutSeconds = 86400;
 
 // Returns an exit code of common/exit_codes.h; the page's events go to `out`,
 // a one-line reason why the page could not be run at all to `err`.

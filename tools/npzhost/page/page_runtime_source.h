@@ -1,4 +1,5 @@
-// The text of page_runtime.js, built into the program.
+// The page runtime (runtime/*.js joined) and the build's copy of the DOM
+// library, built into the program.
 #pragma once
 
 #include <cstddef>
@@ -7,5 +8,7 @@ namespace npzhost::page {
 
 extern const char kPageRuntimeSource[];
 extern const size_t kPageRuntimeSourceLength;
+extern const char kDomLibrarySource[];
+extern const size_t kDomLibrarySourceLength;
 
 }  // namespace npzhost::page

@@ -23,9 +23,10 @@ duk_ret_t Native(duk_context* context) {
   return duk_throw(context);
 }
 
-// The plug-in element Proxy's get trap, called with [target name receiver]
-// and its handler, which holds `handle`, `methods` and `dom`, as `this`.
-// Not a member of the plug-in's: the element's own, else the target's.
+// The get trap of a plug-in's script object, called with [target name
+// receiver] and its handler, which holds `handle`, `methods` and maybe
+// `dom`, as `this`; an element's own trap calls it for the names the
+// element lacks. Not a member of the plug-in's: `dom`'s, else the target's.
 duk_ret_t NativeGet(duk_context* context) {
   if (!duk_is_string(context, 1)) return 0;
   duk_push_this(context);
@@ -34,30 +35,34 @@ duk_ret_t NativeGet(duk_context* context) {
   if (read < 0) return duk_throw(context);
   duk_get_prop_string(context, 3, "dom");
   duk_dup(context, 1);
-  const duk_idx_t owner = duk_has_prop(context, 4) ? 4 : 0;
+  const duk_idx_t owner = duk_is_object(context, 4) && duk_has_prop(context, 4) ? 4 : 0;
   duk_dup(context, 1);
   duk_get_prop(context, owner);
   return 1;
 }
 
-duk_ret_t NativePrint(duk_context* context) {
-  BridgeOf(context).Print(context);
-  return 0;
+template <void (PluginBridge::*Work)(duk_context*)>
+duk_ret_t Procedure(duk_context* context) {
+  (BridgeOf(context).*Work)(context);
+  return duk_get_top(context) > 0 && !duk_is_undefined(context, -1) ? 1 : 0;
 }
 
-// What page script's Error says when the plug-in answers false.
-std::string RefusalMessage(const PluginCall& call) {
-  switch (call.kind) {
-    case CallKind::Invoke:
-      return "Error calling method " + call.member + " on the plug-in object";
-    case CallKind::InvokeDefault: return "Error calling the plug-in object as a function";
-    case CallKind::GetProperty:
-      return "Error getting property " + call.member + " of the plug-in object";
-    case CallKind::SetProperty:
-      return "Error setting property " + call.member + " of the plug-in object";
-  }
-  return "Error calling the plug-in object";
+duk_ret_t NativeRealNow(duk_context* context) {
+  duk_push_number(context, ScriptEngine::ElapsedMs(context));
+  return 1;
 }
+
+duk_ret_t NativeStopping(duk_context* context) {
+  PluginBridge& bridge = BridgeOf(context);
+  duk_push_boolean(context, bridge.stopping && bridge.stopping());
+  return 1;
+}
+
+// What page script's Error says when the plug-in answers false: the
+// browsers' own texts, which name neither the object nor the member.
+const char kCallRefused[] = "Error calling method on NPObject!";
+const char kSetRefused[] = "Error setting property on NPObject!";
+const char kObjectGone[] = "Bad NPObject as private data!";
 
 }  // namespace
 
@@ -113,7 +118,13 @@ void PluginBridge::PushNatives() {
       {"get", NativeGet, 3},
       {"invokeDefault", Native<&PluginBridge::InvokeDefault>, 2},
       {"setProperty", Native<&PluginBridge::SetProperty>, 3},
-      {"print", NativePrint, 2},
+      {"print", Procedure<&PluginBridge::Print>, 2},
+      {"note", Procedure<&PluginBridge::Note>, 2},
+      {"instantiate", Procedure<&PluginBridge::Instantiate>, 1},
+      {"destroy", Procedure<&PluginBridge::Destroy>, 1},
+      {"runScript", Procedure<&PluginBridge::RunScript>, 3},
+      {"realNow", NativeRealNow, 0},
+      {"stopping", NativeStopping, 0},
   };
   for (const auto& native : natives) {
     duk_push_c_function(context, native.function, native.arguments);
@@ -126,10 +137,24 @@ PluginBridge::Handle* PluginBridge::HandleAt(duk_context* context, duk_idx_t ind
 }
 
 PluginBridge::Handle* PluginBridge::HandleOf(int handle) {
-  if (handle < 0 || handle >= static_cast<int>(handles_.size()) || !handles_[handle].object) {
-    return nullptr;
+  if (handle < 0 || handle >= static_cast<int>(handles_.size())) return nullptr;
+  Handle& found = handles_[handle];
+  return found.object || found.gone ? &found : nullptr;
+}
+
+bool PluginBridge::Gone(duk_context* context, const Handle* handle) {
+  if (!handle || !handle->gone) return false;
+  duk_push_error_object(context, DUK_ERR_ERROR, "%s", kObjectGone);
+  return true;
+}
+
+void PluginBridge::ForgetObjectsOf(NPP npp) {
+  for (Handle& handle : handles_) {
+    if (handle.object && host_.Browser().OwnerOf(handle.object) == npp) {
+      handle.object = nullptr;
+      handle.gone = true;
+    }
   }
-  return &handles_[handle];
 }
 
 NPIdentifier PluginBridge::NameAt(duk_context* context, duk_idx_t index) {
@@ -159,7 +184,7 @@ std::vector<NPVariant> PluginBridge::ArgumentsAt(duk_context* context, duk_idx_t
 }
 
 int PluginBridge::KindOf(const Handle* handle, NPIdentifier identifier) const {
-  if (!handle) return 0;
+  if (!handle || handle->gone) return 0;
   NPClass* table = handle->object->_class;
   if (table->hasMethod && table->hasMethod(handle->object, identifier)) return 1;
   if (table->hasProperty && table->hasProperty(handle->object, identifier)) return 2;
@@ -175,6 +200,7 @@ int PluginBridge::ReadMember(duk_context* context) {
   duk_get_prop_string(context, 3, "handle");
   Handle* handle = HandleAt(context, -1);
   duk_pop(context);
+  if (Gone(context, handle)) return -1;
   duk_get_prop_string(context, 3, "methods");
   duk_dup(context, 1);
   duk_get_prop(context, 4);
@@ -216,7 +242,7 @@ void PluginBridge::PushMethod(duk_context* context, const Handle* handle,
 bool PluginBridge::HasProperty(duk_context* context) {
   Handle* handle = HandleAt(context, 0);
   const NPIdentifier identifier = NameAt(context, 1);
-  NPClass* table = handle ? handle->object->_class : nullptr;
+  NPClass* table = handle && !handle->gone ? handle->object->_class : nullptr;
   duk_push_boolean(context,
                    table && table->hasProperty && table->hasProperty(handle->object, identifier));
   return true;
@@ -239,13 +265,22 @@ bool PluginBridge::FinishCall(duk_context* context, PluginCall call, NPIdentifie
     if (host_.Hooked()) call.detail.opens = host_.Probe().Opens();
     if (call.answered && result && call.kind != CallKind::SetProperty) {
       call.value = DescribeScriptValue(*result);
+      call.valueType = VariantTypeName(*result);
+      call.valueJson = VariantJson(*result);
     }
     Judge(&call, handle);
     if (onCall) onCall(call);
   }
   if (!call.answered) {
+    anyRefused = true;
+    // A property the plug-in would not give reads as undefined, as in the
+    // browsers; a refused call or set throws their Error.
+    if (call.kind == CallKind::GetProperty) {
+      duk_push_undefined(context);
+      return true;
+    }
     duk_push_error_object(context, DUK_ERR_ERROR, "%s",
-                          EngineTextFromUtf8(RefusalMessage(call)).c_str());
+                          call.kind == CallKind::SetProperty ? kSetRefused : kCallRefused);
     return false;
   }
   if (result && call.kind != CallKind::SetProperty) {
@@ -265,6 +300,7 @@ bool PluginBridge::CallMethod(duk_context* context) {
   Handle* handle = HandleAt(context, -2);
   const NPIdentifier name = duk_get_pointer(context, -1);
   duk_pop_3(context);
+  if (Gone(context, handle)) return false;
   if (!handle) {
     duk_push_undefined(context);
     return true;
@@ -283,6 +319,7 @@ bool PluginBridge::CallMethod(duk_context* context) {
 
 bool PluginBridge::InvokeDefault(duk_context* context) {
   Handle* handle = HandleAt(context, 0);
+  if (Gone(context, handle)) return false;
   if (!handle) {
     duk_push_undefined(context);
     return true;
@@ -315,12 +352,17 @@ bool PluginBridge::SetProperty(duk_context* context) {
   PluginCall call;
   call.kind = CallKind::SetProperty;
   const NPIdentifier name = NameAt(context, 1);
+  if (Gone(context, handle)) return false;
   if (!handle) {
     duk_push_undefined(context);
     return true;
   }
   NPVariant value = VariantOf(context, 2, objects_);
-  if (callDetail) call.value = DescribeScriptValue(value);
+  if (callDetail) {
+    call.value = DescribeScriptValue(value);
+    call.valueType = VariantTypeName(value);
+    call.valueJson = VariantJson(value);
+  }
   BeginCall();
   NPClass* table = handle->object->_class;
   call.answered = table->setProperty && table->setProperty(handle->object, name, &value);
@@ -328,13 +370,47 @@ bool PluginBridge::SetProperty(duk_context* context) {
   return FinishCall(context, std::move(call), name, nullptr, *handle);
 }
 
-void PluginBridge::Print(duk_context* context) {
+namespace {
+
+std::string TextAt(duk_context* context, duk_idx_t index) {
   duk_size_t length = 0;
-  const char* kind = duk_get_string(context, 0);
-  const char* text = duk_get_lstring(context, 1, &length);
-  if (onPrint) {
-    onPrint(kind ? kind : "", Utf8FromEngineText(std::string(text ? text : "", text ? length : 0)));
-  }
+  const char* text = duk_safe_to_lstring(context, index, &length);
+  return Utf8FromEngineText(std::string(text ? text : "", text ? length : 0));
+}
+
+}  // namespace
+
+void PluginBridge::Print(duk_context* context) {
+  if (onPrint) onPrint(TextAt(context, 0), TextAt(context, 1));
+  duk_set_top(context, 0);
+}
+
+void PluginBridge::Note(duk_context* context) {
+  if (onNote) onNote(TextAt(context, 0), TextAt(context, 1));
+  duk_set_top(context, 0);
+}
+
+void PluginBridge::Instantiate(duk_context* context) {
+  duk_dup(context, 0);
+  duk_json_encode(context, -1);
+  const std::string json = TextAt(context, -1);
+  const int handle = onInstantiate ? onInstantiate(json) : -1;
+  duk_set_top(context, 0);
+  duk_push_int(context, handle);
+}
+
+void PluginBridge::Destroy(duk_context* context) {
+  const int handle = duk_get_int(context, 0);
+  duk_set_top(context, 0);
+  if (onDestroy) onDestroy(handle);
+}
+
+void PluginBridge::RunScript(duk_context* context) {
+  const bool isInline = duk_to_boolean(context, 0) != 0;
+  const std::string text = TextAt(context, 1);
+  const int line = duk_to_int(context, 2);
+  duk_set_top(context, 0);
+  if (onRunScript) onRunScript(isInline, text, line);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // Page script's way into the plug-in objects: the natives the page runtime
 // calls, each of which asks the object's class table as a browser does and
-// turns a false answer into an Error naming the member.
+// turns a false answer into the browser's Error ("Error calling method on
+// NPObject!"); and the runner's natives the runtime reaches the page's life
+// through (scripts, instances, notes, the clock).
 #pragma once
 
 #include <windows.h>
@@ -30,6 +32,10 @@ class PluginBridge {
                 std::optional<HRESULT> controlResult = std::nullopt);
   // Gives back every reference taken over.
   void ReleaseObjects();
+  // The instance `npp` has ended: its objects are about to be freed by the
+  // browser, so every handle of one of them is dropped unreleased, and
+  // script using it gets "Bad NPObject as private data!".
+  void ForgetObjectsOf(NPP npp);
 
   // Pushes the natives object the page runtime is made with.
   void PushNatives();
@@ -41,6 +47,16 @@ class PluginBridge {
   std::function<void(const PluginCall&)> onCall;
   bool callDetail = false;
   std::function<void(const std::string& kind, const std::string& text)> onPrint;
+  // The runner's part: an instance for an element (its facts as JSON; the
+  // handle of its script object, or -1), the end of one, a script to run
+  // (inline text or a src), a step of the page's life for --trace.
+  std::function<int(const std::string& elementJson)> onInstantiate;
+  std::function<void(int handle)> onDestroy;
+  std::function<void(bool isInline, const std::string& text, int line)> onRunScript;
+  std::function<void(const std::string& event, const std::string& text)> onNote;
+  std::function<bool()> stopping;
+  // Whether any call of the page was refused (answered false).
+  bool anyRefused = false;
 
   // The natives' work, done outside the engine's error handling; each
   // leaves its result or an error object on the stack and says which.
@@ -57,15 +73,22 @@ class PluginBridge {
   bool InvokeDefault(duk_context* context);
   bool SetProperty(duk_context* context);
   void Print(duk_context* context);
+  void Note(duk_context* context);
+  void Instantiate(duk_context* context);
+  void Destroy(duk_context* context);
+  void RunScript(duk_context* context);
 
  private:
   struct Handle {
-    NPObject* object;
+    NPObject* object;  // null once given back or freed with its instance
     std::string label;
     std::optional<HRESULT> controlResult;
+    bool gone = false;  // its instance ended
   };
 
   Handle* HandleAt(duk_context* context, duk_idx_t index);
+  // A handle whose instance ended: pushes the browser's Error and answers true.
+  bool Gone(duk_context* context, const Handle* handle);
   Handle* HandleOf(int handle);
   NPIdentifier NameAt(duk_context* context, duk_idx_t index);
   // The plug-in's arguments: the first `count` values on the stack, or an array's.

@@ -17,6 +17,10 @@ struct PluginCall {
   CallKind kind = CallKind::Invoke;
   bool answered = false;  // the plug-in's true or false
   std::string value;      // the result as page script got it (or the value set), described
+  // The same value plain, for JSON: its type ("string", "int32", "double",
+  // "bool", "null", "void", "object") and its JSON text ("\"text\"", "17", "true", "null").
+  std::string valueType;
+  std::string valueJson;
   // The call as the operation mode sees one: its host calls, registry opens
   // and why, for the same trace lines and JSON fields.
   cli::OperationResult detail;

@@ -15,6 +15,8 @@ struct ScriptError {
   std::string message;
   std::string file;
   int line = 0;
+  bool handled = false;  // window.onerror or an error listener took it
+  std::string hint;      // one more line for the reader, e.g. about the language
 };
 
 class ScriptEngine {
@@ -25,13 +27,21 @@ class ScriptEngine {
   ScriptEngine& operator=(const ScriptEngine&) = delete;
 
   duk_context* Context() const { return context_; }
+  // Ends the heap (its finalizers run, inside the deadline); the clock stays.
+  void DestroyHeap();
   // What native functions get back from Owner().
   void SetOwner(void* owner) { clock_.owner = owner; }
   static void* Owner(duk_context* context);
 
-  // Starts the deadline's clock.
+  // Starts the deadline's clock: from the first byte of the page read to
+  // the end of unload, one bound of real time.
   void StartClock();
+  // Real milliseconds since the clock started.
+  static double ElapsedMs(duk_context* context);
   bool TimedOut() const { return clock_.expired; }
+  // Where the script was when the deadline passed: the innermost page
+  // script's file and line, or an empty file.
+  ScriptError StoppedAt() const;
   // Whether the deadline has passed, for loops of the host's own.
   bool PastDeadline();
   double TimeoutSeconds() const { return timeoutSeconds_; }
@@ -52,13 +62,19 @@ class ScriptEngine {
  private:
   struct Clock {
     uint64_t deadline = 0;
+    uint64_t start = 0;
+    int64_t fineStart = 0;
     bool running = false;
     bool expired = false;
     void* owner = nullptr;
+    duk_context* context = nullptr;  // for the place the deadline found running
+    std::string stoppedFile;
+    int stoppedLine = 0;
   };
   // The engine's execution-time hook, named in its build configuration.
   friend int ::npz_duk_exec_timeout(void* udata);
   static bool Expired(Clock* clock);
+  static void RecordStop(Clock* clock);
 
   double timeoutSeconds_;
   Clock clock_;

@@ -1,0 +1,48 @@
+// Numbers from page script as the plug-in gets them: an exact int32 goes
+// over as Int32, every other number (-0, fractions, beyond the range, NaN)
+// as Double, as browsers convert them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "host/fake_browser.h"
+#include "tools/npzhost/page/engine_object.h"
+#include "tools/npzhost/page/engine_values.h"
+#include "tools/npzhost/page/script_engine.h"
+
+namespace npzhost::page {
+namespace {
+
+TEST(PageValues, ExactInt32IsInt32AndEveryOtherNumberDouble) {
+  FakeBrowser browser;
+  ScriptEngine engine(5);
+  EngineObjects objects(browser, engine.Context());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double number;
+    NPVariantType type;
+  } cases[] = {
+      {0, NPVariantType_Int32},           {-0.0, NPVariantType_Double},
+      {17, NPVariantType_Int32},          {-17, NPVariantType_Int32},
+      {1.5, NPVariantType_Double},        {2147483647.0, NPVariantType_Int32},
+      {-2147483648.0, NPVariantType_Int32}, {2147483648.0, NPVariantType_Double},
+      {-2147483649.0, NPVariantType_Double}, {1e300, NPVariantType_Double},
+      {nan, NPVariantType_Double},
+  };
+  duk_context* context = engine.Context();
+  for (const auto& c : cases) {
+    duk_push_number(context, c.number);
+    NPVariant variant = VariantOf(context, -1, objects);
+    duk_pop(context);
+    EXPECT_EQ(c.type, variant.type) << c.number << (std::signbit(c.number) ? " (negative)" : "");
+    if (variant.type == NPVariantType_Int32) {
+      EXPECT_EQ(static_cast<int32_t>(c.number), variant.value.intValue) << c.number;
+    } else if (!std::isnan(c.number)) {
+      EXPECT_EQ(c.number, variant.value.doubleValue) << c.number;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace npzhost::page

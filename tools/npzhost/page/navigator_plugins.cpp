@@ -1,0 +1,69 @@
+#include "tools/npzhost/page/navigator_plugins.h"
+
+#include <windows.h>
+
+#include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/discovery/version_registration.h"
+
+namespace npzhost::page {
+
+namespace {
+
+std::string VersionString(const std::vector<BYTE>& block, const std::string& translation,
+                          const wchar_t* name) {
+  const std::wstring query = L"\\StringFileInfo\\" + cli::Wide(translation) + L"\\" + name;
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), query.c_str(), &value, &length) || !value || !length) return "";
+  std::wstring text(static_cast<const wchar_t*>(value), length);
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return cli::Utf8(text);
+}
+
+NavigatorPlugin Describe(const std::wstring& path, const cli::PluginRegistration& registration) {
+  NavigatorPlugin plugin;
+  plugin.path = path;
+  const size_t slash = path.find_last_of(L"\\/");
+  plugin.filename = cli::Utf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  std::vector<BYTE> block(size);
+  if (size && GetFileVersionInfoW(path.c_str(), 0, size, block.data())) {
+    plugin.name = VersionString(block, registration.translation, L"ProductName");
+    plugin.description = VersionString(block, registration.translation, L"FileDescription");
+    plugin.version = VersionString(block, registration.translation, L"FileVersion");
+  }
+  if (plugin.name.empty()) plugin.name = plugin.filename;
+  for (size_t i = 0; i < registration.mimeTypes.size(); ++i) {
+    NavigatorMimeType type;
+    type.type = registration.mimeTypes[i];
+    if (i < registration.fileOpenNames.size()) type.description = registration.fileOpenNames[i];
+    if (i < registration.fileExtents.size()) type.suffixes = registration.fileExtents[i];
+    plugin.mimeTypes.push_back(type);
+  }
+  return plugin;
+}
+
+}  // namespace
+
+std::vector<NavigatorPlugin> NavigatorPlugins(const cli::Discovery& discovery) {
+  std::vector<NavigatorPlugin> plugins;
+  for (const cli::Candidate& candidate : discovery.candidates) {
+    if (candidate.state != cli::CandidateState::Serves &&
+        candidate.state != cli::CandidateState::OtherTypes) {
+      continue;
+    }
+    plugins.push_back(Describe(candidate.path, candidate.registration));
+  }
+  return plugins;
+}
+
+bool NavigatorPluginOf(const std::wstring& path, NavigatorPlugin* plugin) {
+  cli::PluginRegistration registration;
+  std::string error;
+  if (!cli::ReadPluginRegistration(path, &registration, &error)) return false;
+  *plugin = Describe(path, registration);
+  return true;
+}
+
+}  // namespace npzhost::page

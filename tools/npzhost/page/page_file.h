@@ -1,0 +1,17 @@
+// Reading the page file: a regular file only, never a device (NUL, CON,
+// COM1 ... whatever their extension) or anything else the name might open.
+#pragma once
+
+#include <string>
+
+namespace npzhost::page {
+
+// False with a one-line reason when the file cannot be read or is no
+// regular file. A UTF-8 byte order mark is dropped.
+bool ReadPageFile(const std::wstring& path, std::string* contents, std::string* why);
+// The same for a script file the page names.
+inline bool ReadScriptFile(const std::wstring& path, std::string* contents, std::string* why) {
+  return ReadPageFile(path, contents, why);
+}
+
+}  // namespace npzhost::page

@@ -1,0 +1,267 @@
+// The page: its window, the DOM library's document parsed progressively
+// with each script run at its end tag, and the turns of the event loop in a
+// browser's order. Returns what the runner drives the page with; page
+// script never sees the natives.
+//
+// The order of a page's life, as the HTML standard's section "The end" (of
+// its chapter on parsing) gives it and Gecko follows: scripts as the parser reaches them;
+// readyState "interactive" and readystatechange; DOMContentLoaded at the
+// document, then at the window; readyState "complete" and readystatechange;
+// load at the window (its listeners and onload, <body onload> being that
+// onload, in the order they were added); pageshow; then tasks and timers.
+// At unload: pagehide, then unload.
+function startPage(global, natives, page, domModules) {
+  var loop = new EventLoop(natives);
+  installClock(global, loop);
+  installWindow(global, natives, page, loop);
+  var windowEvents = new WindowEvents(global);
+  installNavigator(global, page);
+
+  var dom = loadDomModules(domModules, global);
+  dom('utils').nyi = function () {
+    throw new Error('npzhost page does not provide this DOM feature (its DOM library lacks it)');
+  };
+  // The CSS parser builds its prototype by copying an object literal that
+  // starts with `__proto__: null`; this engine (ES5) takes that for an own
+  // property, whose copy sets the prototype's own prototype to null and
+  // loses the event methods the parser needs. Give them back.
+  var css = dom('cssparser');
+  Object.setPrototypeOf(css.css.Parser.prototype, css.util.EventTarget.prototype);
+  var MUTATE = dom('MutationConstants');
+  var elements = new PluginElements(dom, natives, loop, page);
+  var HTMLParser = dom('HTMLParser');
+  var parser = new HTMLParser(page.location.href);
+  var doc = parser.document();
+  var parsing = true;
+  var readyState = 'loading';
+  // While it parses, the document has no window for the library to fire
+  // its own load at; the runner fires the events.
+  Object.defineProperty(doc, 'defaultView', {
+    get: function () { return parsing ? null : global; }, configurable: true
+  });
+  Object.defineProperty(doc, 'readyState', {
+    get: function () { return readyState; }, set: function () {}, configurable: true
+  });
+  var documentNames = installDocument(global, doc, natives);
+  Object.defineProperty(global, 'document', { value: doc, enumerable: true });
+
+  // Where the script that runs now came from, for document.write's scripts.
+  var running = { file: page.fileName, line: 0 };
+  function runScript(script, line) {
+    var type = script.getAttribute('type');
+    var language = script.getAttribute('language');
+    if (type !== null ? !isJavaScript(type) : language !== null && !isJavaScript('text/' + language)) {
+      natives.note('script', 'skipped: type ' + (type !== null ? type : 'language ' + language));
+      return;
+    }
+    elements.flush();
+    var src = script.getAttribute('src');
+    var before = running;
+    running = { file: src === null ? page.fileName : src, line: src === null ? line : 1 };
+    if (src !== null) natives.runScript(false, src, line);
+    else natives.runScript(true, script.textContent, line);
+    running = before;
+  }
+  function isJavaScript(type) {
+    return /^\s*((text|application)\/(x-)?(java|ecma)script|text\/jscript|text\/livescript|text\/javascript1\.[0-5])?\s*(;.*)?$/i
+        .test(type);
+  }
+
+  // The line a script's text starts on: counted in the parser's input up to
+  // its end tag, less the text's own lines.
+  var counted = { chars: null, at: 0, line: 1 };
+  function lineBefore(chars, at) {
+    if (counted.chars !== chars || at < counted.at) counted = { chars: chars, at: 0, line: 1 };
+    for (var i = chars.indexOf('\n', counted.at); i >= 0 && i < at; i = chars.indexOf('\n', i + 1)) {
+      counted.line++;
+    }
+    counted.at = at;
+    return counted.line;
+  }
+  function newlines(text) {
+    var count = 0;
+    for (var i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) count++;
+    return count;
+  }
+  doc._scriptEnded = function (script, chars, at, depth) {
+    var line = depth > 1 ? running.line : lineBefore(chars, at) - newlines(script.textContent);
+    runScript(script, line);
+  };
+
+  doc._setMutationHandler(function (mutation) {
+    if (mutation.type === MUTATE.INSERT) {
+      var node = mutation.node;
+      elements.inserted(node);
+      documentNames.inserted(node);
+      if (node.nodeType !== 1) return;
+      if (node.localName === 'body' && node.hasAttribute('onload') && !windowEvents.handler('load')) {
+        global.onload = inlineHandler(node.getAttribute('onload'));
+      }
+      // A script put in by script runs as it is inserted; the parser's at its end tag.
+      if (node.localName === 'script' && !node._parser_inserted && !node._already_started) {
+        node._already_started = true;
+        if (node.hasAttribute('src')) loop.queueTask(function () { runScript(node, 0); });
+        else runScript(node, running.line);
+      }
+    } else if (mutation.type === MUTATE.REMOVE) {
+      elements.removed(mutation.node);
+    } else if (mutation.type === MUTATE.ATTR || mutation.type === MUTATE.REMOVE_ATTR) {
+      elements.attributeChanged(mutation.target, mutation.attr && mutation.attr.localName);
+    }
+  });
+
+  function inlineHandler(body) {
+    return function (event) { return new Function('event', body).call(this, event); };
+  }
+
+  function event(type, target, bubbles) {
+    return {
+      type: type, target: target, currentTarget: target, bubbles: !!bubbles, cancelable: false,
+      defaultPrevented: false, isTrusted: true, timeStamp: loop.now(), eventPhase: 2,
+      preventDefault: function () { this.defaultPrevented = true; },
+      stopPropagation: function () {}, stopImmediatePropagation: function () {}
+    };
+  }
+  function caller(callback, self, args) {
+    if (typeof callback === 'function') return function () { callback.apply(self, args); };
+    if (callback && typeof callback.handleEvent === 'function') {
+      return function () { callback.handleEvent.apply(callback, args); };
+    }
+    return function () { (0, eval)(text(callback)); };
+  }
+  // The calls of one event: at the document (its handler attribute, then its
+  // listeners), then, for an event that bubbles, at the window.
+  function documentCalls(type, bubbles) {
+    var e = event(type, doc, bubbles);
+    var calls = [];
+    var handler = doc['on' + type.toLowerCase()];
+    if (typeof handler === 'function') calls.push(caller(handler, doc, [e]));
+    var list = (doc._listeners && doc._listeners[type]) || [];
+    list.slice().forEach(function (entry) { calls.push(caller(entry.listener, doc, [e])); });
+    if (bubbles) calls = calls.concat(windowCalls(type, e));
+    return calls;
+  }
+  function windowCalls(type, e) {
+    e = e || event(type, doc, false);
+    return windowEvents.listeners(type).map(function (listener) {
+      return caller(listener, global, [e]);
+    });
+  }
+
+  // The turns after the parse, each a list of calls, then the timers.
+  var steps = [
+    function () {
+      parsing = false;
+      readyState = 'interactive';
+      return documentCalls('readystatechange', false).concat(documentCalls('DOMContentLoaded', true));
+    },
+    function () {
+      readyState = 'complete';
+      return documentCalls('readystatechange', false).concat(windowCalls('load'), windowCalls('pageshow'));
+    }
+  ];
+  var calls = [];
+
+  // Where an uncaught error arose in the page's own files: the innermost
+  // frame of the stack that is not this runtime's.
+  function origin(error) {
+    var lines = String((error && error.stack) || '').split('\n');
+    for (var i = 0; i < lines.length; i++) {
+      var frame = /\(([^()]*):(\d+)\)/.exec(lines[i]);
+      // Frames the engine marks internal are its own or a native's.
+      if (frame && frame[1] !== page.runtimeFile && !/\)\s+internal/.test(lines[i])) {
+        return [frame[1], Number(frame[2])];
+      }
+    }
+    if (error && typeof error.lineNumber === 'number' && error.fileName !== page.runtimeFile) {
+      return [String(error.fileName || ''), error.lineNumber];
+    }
+    return ['', 0];
+  }
+  var reporting = false;
+  // window.onerror(message, source, line, column, error), then the error
+  // event's listeners; true when one of them handled it.
+  function handled(message, file, line, error) {
+    if (reporting || natives.stopping()) return false;
+    reporting = true;
+    var done = false;
+    try {
+      var onerror = windowEvents.handler('error');
+      var e = event('error', global, false);
+      e.message = message; e.filename = file; e.lineno = line; e.colno = 0; e.error = error;
+      windowEvents.listeners('error').forEach(function (listener) {
+        try {
+          if (listener === onerror) {
+            if (typeof onerror === 'function' && onerror.call(global, message, file, line, 0, error) === true) {
+              done = true;
+            }
+          } else {
+            caller(listener, global, [e])();
+          }
+        } catch (inner) {
+          natives.print('console.error', 'error in an error handler: ' + text(inner));
+        }
+      });
+      if (e.defaultPrevented) done = true;
+    } finally {
+      reporting = false;
+    }
+    return done;
+  }
+
+  return {
+    parse: function (html) {
+      parser.parse(html, true);
+      elements.flush();
+    },
+    // The next call of the event loop, with what it is, or null when nothing
+    // is left to run.
+    next: function () {
+      if (loop.hasTasks()) return [loop.takeTask(), 'a task'];
+      while (!calls.length && steps.length) calls = steps.shift()();
+      if (calls.length) return [calls.shift(), steps.length ? 'a DOMContentLoaded listener' : 'a load listener'];
+      var timer = loop.nextTimer();
+      if (!timer) return null;
+      return [caller(timer.callback, global, timer.args),
+              'a timer' + (timer.where ? ' set at ' + timer.where : '')];
+    },
+    unload: function () {
+      return windowCalls('pagehide').concat(windowCalls('unload'));
+    },
+    // A script object the plug-in handed out, by its handle.
+    wrap: function (handle) {
+      return pluginObject(natives, handle);
+    },
+    describe: function (error) {
+      var where = origin(error);
+      var message = text(error);
+      if (error instanceof SyntaxError) message = message.replace(/ \(line \d+\)$/, '');
+      return [message, where[0], where[1], handled(message, where[0], where[1], error)];
+    }
+  };
+}
+
+// A script object of the plug-in's other than an element's: callable, its
+// members the plug-in's.
+function pluginObject(natives, handle) {
+  return new Proxy(function () {}, {
+    handle: handle,
+    methods: Object.create(null),
+    dom: { toString: function () { return '[object NPObject]'; } },
+    get: natives.get,
+    set: function (target, name, value) {
+      if (typeof name === 'string' && natives.hasProperty(handle, name)) {
+        natives.setProperty(handle, name, value);
+      } else {
+        target[name] = value;
+      }
+      return true;
+    },
+    has: function (target, name) {
+      return (typeof name === 'string' && natives.memberKind(handle, name) !== 0) || name in target;
+    },
+    apply: function (target, self, args) {
+      return natives.invokeDefault(handle, args);
+    }
+  });
+}

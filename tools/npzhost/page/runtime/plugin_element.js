@@ -1,0 +1,247 @@
+// <embed> and <object> as an NPAPI browser makes them: the element is
+// callable and answers, after its own DOM members, with the members of its
+// plug-in instance's script object. An instance is made for an element of
+// a type the plug-in serves when it is in the document and would be
+// rendered, on the turn after its insertion or at the first script access
+// of a member the element lacks, whichever comes first; taking it out of
+// the document destroys the instance on the turn after.
+function PluginElements(dom, natives, loop, page) {
+  var htmlelts = dom('htmlelts');
+  var createElement = htmlelts.createElement;
+  var served = page.servedTypes.map(function (type) { return type.toLowerCase(); });
+  var counted = 0;
+  var pending = [];   // elements inserted, their instance not yet decided
+  var removed = [];   // elements with an instance taken out of the document
+  var elements = this;
+  var flushQueued = false;
+  function queueFlush() {
+    if (flushQueued) return;
+    flushQueued = true;
+    loop.queueTask(function () { elements.flush(); });
+  }
+
+  function typeOf(element) {
+    var type = element.getAttribute('type');
+    return type === null ? '' : type.split(';')[0].replace(/^\s+|\s+$/g, '').toLowerCase();
+  }
+  function hiddenBy(node, self) {
+    if (node.nodeType !== 1) return false;
+    var style = node.getAttribute('style');
+    if (style && /(^|;)\s*display\s*:\s*none\s*(!\s*important\s*)?(;|$)/i.test(style)) return true;
+    // An <embed hidden> is still made, at no size, as the browsers' style sheet says.
+    return node.hasAttribute('hidden') && !(self && node.localName === 'embed');
+  }
+  // Why the element gets no instance now, or '' when it gets one.
+  function whyNot(state) {
+    var element = state.element;
+    if (!element.rooted) return 'not in the document';
+    var type = typeOf(element);
+    if (!type) return 'no type attribute (the runner fetches nothing to learn it)';
+    if (served.indexOf(type) < 0) {
+      return served.length ? 'type ' + type + ' is not served by the plug-in'
+                           : 'no plug-in was found for type ' + type;
+    }
+    for (var node = element; node && node.nodeType === 1; node = node.parentNode) {
+      if (hiddenBy(node, node === element)) {
+        return (node === element ? 'it' : 'an ancestor ' + node.localName) +
+               ' is display:none (' + (node.hasAttribute('hidden') ? 'hidden attribute' : 'inline style') + ')';
+      }
+      if (node !== element && node.localName === 'object' && node._npz && node._npz.showsPlugin()) {
+        return 'fallback content of an <object> that shows the plug-in';
+      }
+    }
+    return '';
+  }
+  function attributesOf(element) {
+    var list = [];
+    for (var i = 0; i < element.attributes.length; i++) {
+      list.push([element.attributes[i].name, element.attributes[i].value]);
+    }
+    return list;
+  }
+  // An <object>'s <param>s: those whose nearest <object> is this one.
+  function paramsOf(element) {
+    var list = [];
+    var params = element.getElementsByTagName('param');
+    for (var i = 0; i < params.length; i++) {
+      var owner = params[i].parentNode;
+      while (owner && owner.localName !== 'object') owner = owner.parentNode;
+      if (owner !== element) continue;
+      list.push([params[i].getAttribute('name') || '', params[i].getAttribute('value') || '']);
+    }
+    return list;
+  }
+  function size(value) {
+    var number = parseInt(value, 10);
+    return isNaN(number) || number < 0 ? -1 : number;
+  }
+
+  function State(element, target, handler) {
+    this.element = element;
+    this.target = target;
+    this.handler = handler;
+    this.handle = -1;
+    this.label = '';
+    this.decided = false;
+  }
+  State.prototype.showsPlugin = function () { return whyNot(this) === ''; };
+  // Makes the instance if the element is to have one; says why not once.
+  State.prototype.decide = function () {
+    if (this.decided) return;
+    this.decided = true;
+    if (!this.label) {
+      var id = this.element.getAttribute('id');
+      this.label = id ? id : this.element.localName + ' #' + (++counted);
+    }
+    var why = whyNot(this);
+    if (why) {
+      natives.note('embed', this.label + ': no instance: ' + why);
+      return;
+    }
+    var hidden = this.element.localName === 'embed' && this.element.hasAttribute('hidden');
+    this.handle = natives.instantiate({
+      tag: this.element.localName, label: this.label, attributes: attributesOf(this.element),
+      params: this.element.localName === 'object' ? paramsOf(this.element) : [],
+      width: hidden ? 0 : size(this.element.getAttribute('width')),
+      height: hidden ? 0 : size(this.element.getAttribute('height'))
+    });
+    if (this.handle >= 0) {
+      this.handler.handle = this.handle;
+      this.handler.methods = Object.create(null);
+    }
+  };
+  State.prototype.destroy = function () {
+    if (this.handle >= 0) natives.destroy(this.handle);
+    this.handle = -1;
+    this.handler.handle = -1;
+    this.decided = false;
+  };
+
+  // The element's own DOM members, their getters and setters called on the
+  // element itself (the engine's Proxy forwards no receiver).
+  function domGet(target, name, receiver) {
+    for (var object = target; object; object = Object.getPrototypeOf(object)) {
+      var own = Object.getOwnPropertyDescriptor(object, name);
+      if (own) return own.get ? own.get.call(receiver) : own.value;
+    }
+    return undefined;
+  }
+  function domSet(target, name, value, receiver) {
+    for (var object = target; object; object = Object.getPrototypeOf(object)) {
+      var own = Object.getOwnPropertyDescriptor(object, name);
+      if (!own) continue;
+      if (own.set) own.set.call(receiver, value);
+      else if (!own.get) target[name] = value;
+      return;
+    }
+    target[name] = value;
+  }
+  function isDomName(target, name) {
+    return typeof name !== 'string' || name.charAt(0) === '_' || name in target;
+  }
+  // Until it has an instance, a member the element lacks makes the
+  // instance first, as a script access does in a browser.
+  function instantiateOnAccess(state) {
+    if (state.decided || !state.element.rooted) return;
+    elements.flush();
+    state.decide();
+  }
+
+  function make(doc, localName, prefix) {
+    var impl = localName === 'embed' ? htmlelts.elements.HTMLEmbedElement
+                                     : htmlelts.elements.HTMLObjectElement;
+    // A function, so that the element can be called as the plug-in's object.
+    var target = (function () {}).bind(null);
+    ['name', 'length', 'fileName'].forEach(function (own) { delete target[own]; });
+    Object.setPrototypeOf(target, impl.prototype);
+    impl.call(target, doc, localName, prefix);
+    var handler = {
+      handle: -1,
+      methods: Object.create(null),
+      get: function (target, name, receiver) {
+        if (isDomName(target, name)) return domGet(target, name, receiver);
+        if (handler.handle < 0) instantiateOnAccess(target._npz);
+        return handler.handle >= 0 ? natives.get.call(handler, target, name, receiver) : undefined;
+      },
+      set: function (target, name, value, receiver) {
+        if (!isDomName(target, name) && handler.handle >= 0 &&
+            natives.hasProperty(handler.handle, name)) {
+          natives.setProperty(handler.handle, name, value);
+        } else {
+          domSet(target, name, value, receiver);
+        }
+        return true;
+      },
+      has: function (target, name) {
+        if (isDomName(target, name)) return name in target;
+        if (handler.handle < 0) instantiateOnAccess(target._npz);
+        return handler.handle >= 0 && natives.memberKind(handler.handle, name) !== 0;
+      },
+      apply: function (target, self, args) {
+        if (handler.handle < 0) instantiateOnAccess(target._npz);
+        if (handler.handle < 0) throw new TypeError(target.localName + ' element is not a function');
+        return natives.invokeDefault(handler.handle, args);
+      }
+    };
+    var element = new Proxy(target, handler);
+    // The node links itself before it is wrapped; it is the wrapper that is in the tree.
+    target._nextSibling = target._previousSibling = element;
+    Object.defineProperty(target, '_npz', { value: new State(element, target, handler) });
+    return element;
+  }
+  htmlelts.createElement = function (doc, localName, prefix) {
+    if (localName === 'embed' || localName === 'object') return make(doc, localName, prefix);
+    return createElement(doc, localName, prefix);
+  };
+
+  function each(node, visit) {
+    if (node.nodeType !== 1 && node.nodeType !== 11) return;
+    if (node._npz) visit(node._npz);
+    if (!node.firstChild) return;
+    var found = node.querySelectorAll ? node.querySelectorAll('embed, object') : [];
+    for (var i = 0; i < found.length; i++) if (found[i]._npz) visit(found[i]._npz);
+  }
+  // The document's mutations: an insertion waits for the next turn, a
+  // removal of an element with an instance too.
+  this.inserted = function (node) {
+    each(node, function (state) {
+      if (pending.indexOf(state) < 0) pending.push(state);
+      queueFlush();
+    });
+  };
+  this.removed = function (node) {
+    each(node, function (state) {
+      if (state.handle >= 0 && removed.indexOf(state) < 0) removed.push(state);
+      else if (state.handle < 0) state.decided = false;
+      queueFlush();
+    });
+  };
+  // An element's own type, style or hidden changed: on the turn after, one
+  // that became hidden loses its instance, as its frame goes, and one that
+  // became shown gets one.
+  this.attributeChanged = function (node, name) {
+    if (!node || !node._npz || ['type', 'style', 'hidden'].indexOf(name) < 0) return;
+    var state = node._npz;
+    if (state.handle >= 0) {
+      if (removed.indexOf(state) < 0) removed.push(state);
+    } else if (state.decided) {
+      state.decided = false;
+      if (pending.indexOf(state) < 0) pending.push(state);
+    }
+    queueFlush();
+  };
+  // The turn after: instances for elements inserted, none for elements gone.
+  this.flush = function () {
+    flushQueued = false;
+    var gone = removed;
+    removed = [];
+    gone.forEach(function (state) {
+      if (!state.element.rooted || whyNot(state)) state.destroy();
+    });
+    var inserted = pending;
+    pending = [];
+    inserted.forEach(function (state) {
+      if (state.element.rooted) state.decide();
+    });
+  };
+}
