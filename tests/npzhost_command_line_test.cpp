@@ -42,6 +42,7 @@ TEST(CommandLine, AcceptedOperationWordsMeanWhatTheySay) {
       {{"ciraw2", "--hostname=a.test", "getHardVersion", "call"},
        "plugin=[] dir=[] host=[a.test] ciraw2 getHardVersion call"},
       {{"--hostname", "", "ciraw"}, "plugin=[] dir=[] host=[] ciraw"},
+      {{"--hostname", "[::1]", "ciraw"}, "plugin=[] dir=[] host=[[::1]] ciraw"},
       {{"--plugin", "C:\\p\\npzomtri.dll", "--hostname", "h", "--json", "--trace", "timestamp"},
        "plugin=[C:\\p\\npzomtri.dll] dir=[] host=[h] json trace timestamp"},
       {{"--plugins-dir=C:\\windows", "--hostname", "h", "timestamp=", "timestamp=a=b c"},
@@ -97,6 +98,16 @@ TEST(CommandLine, EachOperationMistakeHasItsOwnComplaint) {
       {{"--hostname", "h", "timestamp:x"}, "unknown operation 'timestamp:x'; " + operations},
       {{"--plugin", "a.dll", "--plugins-dir", "d", "--hostname", "h", "call"},
        "give either --plugin or --plugins-dir, not both"},
+      // What the page's host name never holds, refused as `sites add` refuses it.
+      {{"--hostname", "https://www.shop.example/", "ciraw"},
+       "--hostname: a URL is not a host name; the page's host name is what is matched: "
+       "--hostname www.shop.example (--hostname-file FILE takes any bytes as the host name)"},
+      {{"--hostname", "shop.example/path", "ciraw"},
+       "--hostname: a host name has no path: --hostname shop.example (--hostname-file FILE "
+       "takes any bytes as the host name)"},
+      {{"--hostname=shop.example:8080", "ciraw"},
+       "--hostname: a host name has no port; the port is never matched: --hostname "
+       "shop.example (--hostname-file FILE takes any bytes as the host name)"},
   };
   for (const auto& c : cases) {
     PageOptions options;
@@ -128,6 +139,21 @@ TEST(CommandLine, FrontDoorNamesTheCommandAndTheBadWordInOneLine) {
       {{"sites", "export", "--all"}, "npzhost sites export", "FILE"},
       {{"--hostname", "h", "frob"}, "npzhost", "frob"},
       {{"--json", "--json=maybe", "--hostname", "h", "call"}, "npzhost", "--json"},
+      // The operation mode's options and words before a command are never
+      // silently dropped: each is a usage error of that command.
+      {{"--json", "doctor"}, "npzhost doctor",
+       "--json before doctor is an option of the operation mode, not of doctor; write it after "
+       "the command: npzhost doctor --json"},
+      {{"--trace", "page", "C:\\npzhost-absent.html"}, "npzhost page", "--trace before page"},
+      {{"--json", "sites", "add", "shop.example"}, "npzhost sites add",
+       "write it after the command: npzhost sites add --json"},
+      {{"--fail-on-refusal", "sites", "list"}, "npzhost sites list",
+       "--fail-on-refusal before sites list is an option of the operation mode, not of sites "
+       "list ("},
+      {{"--hostname", "h", "page", "C:\\npzhost-absent.html"}, "npzhost page",
+       "--hostname before page is an option of the operation mode, not of page ("},
+      {{"--plugin", "C:\\np.dll", "doctor"}, "npzhost doctor", "--plugin before doctor"},
+      {{"ciraw", "doctor"}, "npzhost doctor", "'ciraw' before doctor is an operation"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;

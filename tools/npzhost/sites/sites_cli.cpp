@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <memory>
 
 #include "tools/npzhost/common/allow_list_location.h"
@@ -67,6 +68,40 @@ to remove is not listed, 2 bad command line or a refused file.)";
 
 using Verb = int (*)(const SitesOptions&, std::ostream&, std::ostream&);
 
+// The usage line with the words a verb takes, which are no CLI11 positional.
+class UsageWithWords : public CLI::Formatter {
+ public:
+  explicit UsageWithWords(std::string words) : words_(std::move(words)) {}
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string usage = CLI::Formatter::make_usage(app, std::move(name));
+    usage.insert(usage.find_last_not_of('\n') + 1, " " + words_);
+    return usage;
+  }
+
+ private:
+  std::string words_;
+};
+
+// The names a verb takes, as they were typed. A CLI11 positional would split
+// "[a,b]" into a and b and make "[::1]" "::1", so the words are CLI11's
+// extras instead; one that starts with '-' is an unknown option.
+void TakeNames(CLI::App* verb, const char* label, size_t most, std::vector<std::string>* names) {
+  verb->allow_extras();
+  verb->formatter(std::make_shared<UsageWithWords>(most == 1 ? label : std::string(label) + "..."));
+  verb->parse_complete_callback([verb, label, most, names] {
+    *names = verb->remaining();
+    std::vector<std::string> unexpected;
+    for (const std::string& word : *names) {
+      if (word.size() > 1 && word[0] == '-') unexpected.push_back(word);
+    }
+    if (names->size() > most) unexpected.assign(names->begin() + most, names->end());
+    if (!unexpected.empty()) {
+      throw CLI::ExtrasError(std::vector<std::string>(unexpected.rbegin(), unexpected.rend()));
+    }
+    if (names->empty()) throw CLI::RequiredError(label);
+  });
+}
+
 // The options every verb that names a place shares.
 void AddPlaceOptions(CLI::App* verb, SitesOptions* options) {
   verb->add_flag("--machine", options->location.machine,
@@ -117,19 +152,18 @@ void AddSitesCommand(CLI::App& app, npzhost::CommandWork* chosen) {
   CLI::App* add = AddVerb(sites, "add", "allow sites (all or none: a refused name adds nothing)",
                           kAddHelp, AddSites, options, chosen);
   AddPlaceOptions(add, options.get());
-  add->add_option("NAME", options->names, "host names or parent domains; \"*\" is every site")
-      ->required();
+  TakeNames(add, "NAME", SIZE_MAX, &options->names);
 
   CLI::App* remove =
       AddVerb(sites, "remove", "remove entries", kRemoveHelp, RemoveSites, options, chosen);
   AddPlaceOptions(remove, options.get());
-  remove->add_option("NAME", options->names, "entries to remove")->required();
+  TakeNames(remove, "NAME", SIZE_MAX, &options->names);
 
   CLI::App* check = AddVerb(sites, "check",
                             "which entry allows HOST, walking the list as the plug-in does, or "
                             "why none does (the plug-in is not loaded)",
                             kCheckHelp, CheckSite, options, chosen);
-  check->add_option("HOST", options->names, "the page's host name")->required()->expected(1);
+  TakeNames(check, "HOST", 1, &options->names);
 
   CLI::App* exported = AddVerb(sites, "export", "write an allow list as a .reg file",
                                kExportHelp, ExportSites, options, chosen);
