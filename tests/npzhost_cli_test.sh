@@ -56,6 +56,8 @@ open(sys.argv[1], "wb").write(data)
 PY
 cp "$bin/fixtures/npothertype.dll" "$work/other/"
 cp "$bin/fixtures/npothertype.dll" "$bin/npzomtri.dll" "$work/folder/"
+# More than a 32-bit program can hold in one piece; sparse, so it costs no disk.
+truncate -s 1100M "$work/huge.bin"
 
 usage_hint=' (npzhost --help for usage)'
 ops='operations are ciraw, ciraw2, getHardVersion, timestamp, timestamp=TEXT or call'
@@ -91,7 +93,16 @@ done <<EOF_CASES
 2|npzhost sites check: HOST is required (npzhost sites check --help for usage)|sites check
 2|npzhost sites list: The following argument was not expected: --bogus (npzhost sites list --help for usage)|sites list --bogus
 2|npzhost doctor: The following argument was not expected: --bogus (npzhost doctor --help for usage)|doctor --bogus
+2|npzhost: --hostname: a URL is not a host name; the page's host name is what is matched: --hostname www.shop.example (--hostname-file FILE takes any bytes as the host name)$usage_hint|--hostname https://www.shop.example/ ciraw
+2|npzhost doctor: --json before doctor is an option of the operation mode, not of doctor; write it after the command: npzhost doctor --json (npzhost doctor --help for usage)|--json doctor
+2|npzhost sites list: --trace before sites list is an option of the operation mode, not of sites list (npzhost sites list --help for usage)|--trace sites list
+1|npzhost: out of memory; the command stopped here|--hostname-file '$work/huge.bin' call
 EOF_CASES
+
+what="words starting with / are paths under Wine, not Windows-style options"
+printf 'www.npzhost-cli.test' >"$work/hostname.txt"
+npzhost --plugin "$bin/npzomtri.dll" --hostname-file "$work/hostname.txt" call
+expect 0 'call: "kbt_default_invoked"' ""
 
 # --- discovery ---
 # What the prefix's own MozillaPlugins keys hold is not this test's business.
