@@ -221,6 +221,16 @@ expect 0 'ciraw: refused: the site is not on the allow list
 ciraw2: refused: the site is not on the allow list
 getHardVersion: refused: the site is not on the allow list' ""
 
+what="a host name of 20,000 levels: the walk's record grows with the opens, not their paths"
+# Kept whole, its 80,000 paths took 1.6 GB: out of memory, and the runtime's
+# abort ended npzhost with 3, "no plug-in".
+python3 -c 'import sys; sys.stdout.write("a." * 20000 + "npzhost-long.test")' >"$work/long-hostname.txt"
+npzhost --plugin "$w_plugin" --json --hostname-file "$w_work\\long-hostname.txt" ciraw
+[ "$status" = 0 ] || fail "$what: exit $status ($err)"
+# 20,002 levels (20,000 of "a." and two of the name), four places each, then "*" once per level.
+grep -qF '"result":"refused","refusal":"not_on_allow_list","why":"no allow-list entry for' <<<"$out" &&
+  grep -qF "($((8 * 20002)) registry opens, none found)\"}" <<<"$out" || fail "$what: not the whole walk refused: ${out:0:200}...${out: -200}"
+
 what="--fail-on-refusal: 6 when an operation is refused, 0 when none is"
 npzhost --plugin "$w_plugin" --fail-on-refusal --hostname evil.example call ciraw
 [ "$status" = 6 ] || fail "$what: exit $status on a refused page ($err)"

@@ -21,7 +21,7 @@ SiteCheck WalkAllowList(const std::string& hostName, const EntryProbe& probe) {
   SiteCheck check;
   // The skipped levels are the first ones of the walk.
   for (const npzhost::cli::SkippedLevel& skipped : npzhost::cli::SkippedLevels(hostName)) {
-    check.skippedLevels.push_back(skipped.level);
+    check.skippedLevels.push_back(hostName.substr(skipped.start));
   }
 
   size_t wildcardTests = 0;
