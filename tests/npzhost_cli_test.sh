@@ -311,8 +311,8 @@ done <<EOF_HELP
 sites|$sites_footer
 sites list|Without --all: the entries of the one list that --machine and --wow64 name,
 sites add|Each NAME becomes one key below the root; all names are checked first.
-sites remove|Removes each entry's key with anything below it. Under Wine, removing an
-sites check|Exit status: 0 allowed, 1 not allowed, 2 bad command line.
+sites remove|Removes each entry's key with anything below it; any key name is taken (an
+sites check|Exit status: 0 allowed, 1 not allowed, 2 bad command line or a refused HOST.
 sites export|Writes a "Windows Registry Editor Version 5.00" file in UTF-16, as regedit
 sites import|Reads REGEDIT4 and Version 5.00 files: [KEY] adds, [-KEY] removes, values
 doctor|Exit status: 0 no problem (warnings allowed), 1 a problem found, 2 bad command line.

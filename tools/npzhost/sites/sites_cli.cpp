@@ -31,26 +31,34 @@ Exit status: 0 listed, 1 the registry refused, 2 bad command line or a
 refused place.)";
 
 const char kAddHelp[] = R"(Each NAME becomes one key below the root; all names are checked first.
-Refused, with a hint, and nothing written: URLs, paths, ports, spaces, an empty
-name, a backslash or a NUL. Kept, with a warning: "*" (every site), a single
+Refused, and nothing written: what is not a host name. URLs, paths and ports
+(with the command for the host name they hold), spaces, an empty name or
+label (".", "..", "a..b"), '[' or ']' but around an IPv6 address ([::1]), '%',
+any character but letters, digits, '-', '_', '.' and '*', a backslash, a NUL,
+more than 255 characters. Kept, with a warning: "*" (every site), a single
 label such as com, a numeric label such as 1, a final dot. International names
 are written in their ASCII (punycode) form, the one browsers give pages.
 Where entries must be written with other tools: npzhost sites --help.
 Exit status: 0 added or already listed, 1 the registry refused, 2 bad command
 line or a refused name or place.)";
 
-const char kRemoveHelp[] = R"(Removes each entry's key with anything below it. Under Wine, removing an
-entry below HKEY_CURRENT_USER\Software\Wow6432Node also removes that key once
-it is empty, or says how to.
+const char kRemoveHelp[] = R"(Removes each entry's key with anything below it; any key name is taken (an
+entry another tool wrote), but a URL, a path or a port is refused with the
+command for the host name it holds. A name not listed here is looked for in
+the other places, and the command that removes it there is named. Under Wine,
+removing an entry below HKEY_CURRENT_USER\Software\Wow6432Node also removes
+that key once it is empty, or says how to.
 Exit status: 0 removed, 1 a name is not listed or the registry refused, 2 bad
 command line or a refused name or place.)";
 
 const char kCheckHelp[] = R"(Opens what the plug-in opens, in its order: the name and each parent domain
 (cut at the first dot), then "*" once per level, each in the four places
 (HKCU and HKLM below the first root, then below the Wow6432Node root). A level
-holding a NUL or a backslash has no entry of its own. Warns about a matching
-entry in the 64-bit view, which the plug-in never sees.
-Exit status: 0 allowed, 1 not allowed, 2 bad command line.)";
+holding a NUL or a backslash has no entry of its own. Names the entry as the
+registry stores it. Warns about a matching entry in the 64-bit view, which the
+plug-in never sees. A URL, a path or a port is refused with the command for
+the host name it holds.
+Exit status: 0 allowed, 1 not allowed, 2 bad command line or a refused HOST.)";
 
 const char kExportHelp[] = R"(Writes a "Windows Registry Editor Version 5.00" file in UTF-16, as regedit
 does. Where the registry has two views machine entries are written below
@@ -60,8 +68,9 @@ Exit status: 0 written, 1 the registry refused or the file cannot be written,
 2 bad command line or a refused place.)";
 
 const char kImportHelp[] = R"(Reads REGEDIT4 and Version 5.00 files: [KEY] adds, [-KEY] removes, values
-are ignored. A key outside the allow lists or a refused name refuses the whole
-file before anything is written. Machine keys are written in the 32-bit view,
+are ignored. A key outside the allow lists, a [-ROOT] line (it would delete a
+whole list) or a name add would refuse refuses the whole file before anything
+is written; each refusal names the file and line. Machine keys are written in the 32-bit view,
 where the plug-in looks (there a key below Software\Wow6432Node is the same).
 Exit status: 0 done, 1 the file cannot be read, the registry refused or a name
 to remove is not listed, 2 bad command line or a refused file.)";
