@@ -169,6 +169,27 @@ TEST(CommandLine, FrontDoorNamesTheCommandAndTheBadWordInOneLine) {
   }
 }
 
+// CLI11 splits a word "[a,b]" given to an option of many values into a and b,
+// and makes "[x]" x; a name reaches the sites verbs as it was typed.
+TEST(CommandLine, BracketedNamesReachTheVerbAsTyped) {
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    const char* said;  // on stdout or stderr
+  } cases[] = {
+      {{"sites", "add", "[npzhost-bracket]"}, kExitUsage, "refused \"[npzhost-bracket]\""},
+      {{"sites", "add", "ok.example", "[a,b]"}, kExitUsage, "refused \"[a,b]\""},
+      {{"sites", "check", "--json", "[::1]"}, kExitFailed, "\"host\":\"[::1]\""},
+      {{"sites", "check", "a.example", "[::1]"}, kExitUsage, "HOST: one only; not expected: [::1]"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(c.status, RunNpzhost(c.words, out, err)) << Join(c.words) << ": " << err.str();
+    EXPECT_NE(std::string::npos, (out.str() + err.str()).find(c.said))
+        << Join(c.words) << ": " << out.str() << err.str();
+  }
+}
+
 TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
   const struct {
     std::vector<std::string> words;

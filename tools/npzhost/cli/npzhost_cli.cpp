@@ -19,6 +19,7 @@
 namespace npzhost {
 
 const char kNpzhostVersion[] = "npzhost 1.0.0.1";
+const char kOutOfMemory[] = "npzhost: out of memory; the command stopped here\n";
 
 namespace {
 
@@ -63,40 +64,6 @@ std::string WordBeforeCommand(const CLI::App& app) {
   }
   return std::string();
 }
-
-}  // namespace
-
-namespace {
-int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
-}  // namespace
-
-const char kOutOfMemory[] = "npzhost: out of memory; the command stopped here\n";
-
-int RunNpzhost(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
-  try {
-    return RunCommandLine(words, out, err);
-  } catch (const std::bad_alloc&) {
-    out.flush();
-    err << kOutOfMemory;
-  } catch (const std::exception& e) {
-    // Left to the runtime, it would end the program with 3, which means "no plug-in".
-    out.flush();
-    err << "npzhost: internal error: " << e.what() << "\n";
-  }
-  return cli::kExitFailed;
-}
-
-void ExitWhenOutOfMemory() {
-  std::set_new_handler([] {
-    std::fflush(nullptr);
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kOutOfMemory, sizeof kOutOfMemory - 1, &written,
-              nullptr);
-    ExitProcess(cli::kExitFailed);
-  });
-}
-
-namespace {
 
 int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   CLI::App app("npzhost: a headless NPAPI page host for the plug-in serving application/zomtri.",
@@ -145,5 +112,29 @@ int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std
 }
 
 }  // namespace
+
+int RunNpzhost(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  try {
+    return RunCommandLine(words, out, err);
+  } catch (const std::bad_alloc&) {
+    out.flush();
+    err << kOutOfMemory;
+  } catch (const std::exception& e) {
+    // Left to the runtime, it would end the program with 3, which means "no plug-in".
+    out.flush();
+    err << "npzhost: internal error: " << e.what() << "\n";
+  }
+  return cli::kExitFailed;
+}
+
+void ExitWhenOutOfMemory() {
+  std::set_new_handler([] {
+    std::fflush(nullptr);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kOutOfMemory, sizeof kOutOfMemory - 1, &written,
+              nullptr);
+    ExitProcess(cli::kExitFailed);
+  });
+}
 
 }  // namespace npzhost

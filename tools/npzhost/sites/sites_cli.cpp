@@ -77,13 +77,13 @@ to remove is not listed, 2 bad command line or a refused file.)";
 
 using Verb = int (*)(const SitesOptions&, std::ostream&, std::ostream&);
 
-// The usage line with the words a verb takes, which are no CLI11 positional.
+// The usage line with what follows its last word ("NAME" becomes "NAME...").
 class UsageWithWords : public CLI::Formatter {
  public:
   explicit UsageWithWords(std::string words) : words_(std::move(words)) {}
   std::string make_usage(const CLI::App* app, std::string name) const override {
     std::string usage = CLI::Formatter::make_usage(app, std::move(name));
-    usage.insert(usage.find_last_not_of('\n') + 1, " " + words_);
+    usage.insert(usage.find_last_not_of('\n') + 1, words_);
     return usage;
   }
 
@@ -91,25 +91,41 @@ class UsageWithWords : public CLI::Formatter {
   std::string words_;
 };
 
-// The names a verb takes, as they were typed. A CLI11 positional would split
-// "[a,b]" into a and b and make "[::1]" "::1", so the words are CLI11's
-// extras instead; one that starts with '-' is an unknown option.
-void TakeNames(CLI::App* verb, const char* label, size_t most, std::vector<std::string>* names) {
-  verb->allow_extras();
-  verb->formatter(std::make_shared<UsageWithWords>(most == 1 ? label : std::string(label) + "..."));
-  verb->parse_complete_callback([verb, label, most, names] {
-    *names = verb->remaining();
-    std::vector<std::string> unexpected;
-    for (const std::string& word : *names) {
-      if (word.size() > 1 && word[0] == '-') unexpected.push_back(word);
-    }
-    if (names->size() > most) unexpected.assign(names->begin() + most, names->end());
-    if (!unexpected.empty()) {
-      throw CLI::ExtrasError(std::vector<std::string>(unexpected.rbegin(), unexpected.rend()));
-    }
-    if (names->empty()) throw CLI::RequiredError(label);
-  });
-}
+// A verb that takes names. A CLI11 positional that takes many words splits
+// "[a,b]" into a and b and makes "[::1]" "::1"; one that takes one word does
+// not. So the first name is such a positional and the others are CLI11's
+// extras, kept with how CLI11 took each word: one it took for an option it
+// does not know is refused, one after "--" is a name even when it starts with '-'.
+class NamesVerb : public CLI::App {
+ public:
+  NamesVerb(std::string description, std::string name)
+      : CLI::App(std::move(description), std::move(name)) {}
+
+  void TakeNames(const char* label, const char* description, size_t most,
+                 std::vector<std::string>* names) {
+    auto first = std::make_shared<std::string>();
+    add_option(label, *first, description)->required()->expected(1)->allow_extra_args(false);
+    allow_extras();
+    if (most > 1) formatter(std::make_shared<UsageWithWords>("..."));
+    parse_complete_callback([this, first, label, most, names] {
+      std::vector<std::string> unknown;
+      *names = {*first};
+      for (const auto& [kind, word] : missing_) {
+        if (kind == CLI::detail::Classifier::POSITIONAL_MARK) continue;
+        const bool option = kind == CLI::detail::Classifier::SHORT ||
+                            kind == CLI::detail::Classifier::LONG ||
+                            kind == CLI::detail::Classifier::WINDOWS_STYLE;
+        (option ? unknown : *names).push_back(word);
+      }
+      if (!unknown.empty()) {
+        throw CLI::ExtrasError(std::vector<std::string>(unknown.rbegin(), unknown.rend()));
+      }
+      if (names->size() > most) {
+        throw CLI::ValidationError(label, "one only; not expected: " + (*names)[most]);
+      }
+    });
+  }
+};
 
 // The options every verb that names a place shares.
 void AddPlaceOptions(CLI::App* verb, SitesOptions* options) {
@@ -119,10 +135,15 @@ void AddPlaceOptions(CLI::App* verb, SitesOptions* options) {
                  "the second root, Software\\Wow6432Node\\...; rarely what you want");
 }
 
-CLI::App* AddVerb(CLI::App* sites, const char* name, const char* description,
-                  const char* footer, Verb run, const std::shared_ptr<SitesOptions>& options,
-                  npzhost::CommandWork* chosen) {
-  CLI::App* verb = sites->add_subcommand(name, description);
+template <typename VerbApp = CLI::App>
+VerbApp* AddVerb(CLI::App* sites, const char* name, const char* description,
+                 const char* footer, Verb run, const std::shared_ptr<SitesOptions>& options,
+                 npzhost::CommandWork* chosen) {
+  auto made = std::make_shared<VerbApp>(description, name);
+  // Made on its own, a verb inherits nothing of `sites`: words such as /x are paths here too.
+  made->allow_windows_style_options(false);
+  VerbApp* verb = made.get();
+  sites->add_subcommand(made);
   verb->footer(footer);
   verb->add_flag("--json", options->json, "one JSON object per line");
   verb->callback([run, options, chosen] {
@@ -158,21 +179,22 @@ void AddSitesCommand(CLI::App& app, npzhost::CommandWork* chosen) {
                  "every hive, root and registry view, each real key once, with a warning for "
                  "entries the plug-in never sees");
 
-  CLI::App* add = AddVerb(sites, "add", "allow sites (all or none: a refused name adds nothing)",
+  NamesVerb* add = AddVerb<NamesVerb>(sites, "add", "allow sites (all or none: a refused name adds nothing)",
                           kAddHelp, AddSites, options, chosen);
   AddPlaceOptions(add, options.get());
-  TakeNames(add, "NAME", SIZE_MAX, &options->names);
+  add->TakeNames("NAME", "host names or parent domains; \"*\" is every site", SIZE_MAX,
+                 &options->names);
 
-  CLI::App* remove =
-      AddVerb(sites, "remove", "remove entries", kRemoveHelp, RemoveSites, options, chosen);
+  NamesVerb* remove =
+      AddVerb<NamesVerb>(sites, "remove", "remove entries", kRemoveHelp, RemoveSites, options, chosen);
   AddPlaceOptions(remove, options.get());
-  TakeNames(remove, "NAME", SIZE_MAX, &options->names);
+  remove->TakeNames("NAME", "entries to remove", SIZE_MAX, &options->names);
 
-  CLI::App* check = AddVerb(sites, "check",
+  NamesVerb* check = AddVerb<NamesVerb>(sites, "check",
                             "which entry allows HOST, walking the list as the plug-in does, or "
                             "why none does (the plug-in is not loaded)",
                             kCheckHelp, CheckSite, options, chosen);
-  TakeNames(check, "HOST", 1, &options->names);
+  check->TakeNames("HOST", "the page's host name", 1, &options->names);
 
   CLI::App* exported = AddVerb(sites, "export", "write an allow list as a .reg file",
                                kExportHelp, ExportSites, options, chosen);
