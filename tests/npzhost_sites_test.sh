@@ -187,6 +187,9 @@ expect_status 0
 expect_in "$out" 'allowed: "WWW.USER.EXAMPLE" by the entry "user.example" in HKEY_CURRENT_USER'
 npzhost sites check --json WWW.USER.EXAMPLE
 expect_in "$out" '"entry":"user.example"'
+npzhost sites add USER.Example
+expect_status 0
+expect_in "$out" 'already listed: user.example in HKEY_CURRENT_USER'
 
 what="remove: the hint keeps the verb and the place; an entry elsewhere is named with its command"
 npzhost sites remove https://machine.example/ --machine

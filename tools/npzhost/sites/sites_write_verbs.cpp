@@ -86,13 +86,15 @@ void UndoWineRedirection(const Edit& edit, SitesReport& report) {
 
 int ApplyAdd(const Edit& edit, SitesReport& report) {
   bool created = false;
-  const std::string& entry = edit.verdict.entry;
-  const LONG result = AddEntry(edit.location, entry, &created);
+  const LONG result = AddEntry(edit.location, edit.verdict.entry, &created);
   if (result != ERROR_SUCCESS) {
-    report.Failure("cannot add " + entry + " to " + DisplayPlace(edit.location) + ": " +
-                   Win32ErrorText(result));
+    report.Failure("cannot add " + edit.verdict.entry + " to " + DisplayPlace(edit.location) +
+                   ": " + Win32ErrorText(result));
     return kExitFailed;
   }
+  // A key already there is named as the registry stores it (names compare without case).
+  const std::string entry =
+      created ? edit.verdict.entry : StoredEntryName(edit.location, edit.verdict.entry);
   if (report.Json()) {
     // One line per edit, named by what it did, also when an import made it.
     WriteJsonLine(report.Out(), {{"verb", "add"}, {"name", edit.given}, {"entry", entry},
