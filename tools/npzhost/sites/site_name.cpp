@@ -92,15 +92,43 @@ bool HasEmptyLabel(const std::string& name) {
 // The registry's longest key name.
 constexpr size_t kLongestKeyName = 255;
 
+// "shop%2Eexample" -> "shop.example"; bytes that are no %XX stay.
+std::string PercentDecoded(const std::string& text) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+std::optional<NotAHostName> EntryRefusal(const std::string& entry);
+
+// The host name a refused word holds, when it holds one that is no refusal itself.
+std::string SuggestionFrom(const std::string& candidate, const std::string& entry) {
+  return candidate != entry && !candidate.empty() && !EntryRefusal(candidate) ? candidate
+                                                                             : std::string();
+}
+
 // What the plug-in could never match, in the form it would be written.
 std::optional<NotAHostName> EntryRefusal(const std::string& entry) {
   if (entry == "*" || IsBracketedIpv6(entry)) return std::nullopt;
   if (entry.find_first_of("[]") != std::string::npos) {
-    return NotAHostName{"a host name has no '[' or ']' but around a whole IPv6 address ([::1])", ""};
+    std::string inside = entry;
+    inside.erase(std::remove_if(inside.begin(), inside.end(),
+                                [](char c) { return c == '[' || c == ']'; }),
+                 inside.end());
+    return NotAHostName{"a host name has no '[' or ']' but around a whole IPv6 address ([::1])",
+                        SuggestionFrom(inside, entry)};
   }
   if (entry.find('%') != std::string::npos) {
     return NotAHostName{"a host name has no '%': the page's host name is never percent-encoded "
-                        "and carries no IPv6 zone", ""};
+                        "and carries no IPv6 zone", SuggestionFrom(PercentDecoded(entry), entry)};
   }
   const auto other = std::find_if(entry.begin(), entry.end(), [](char c) { return !IsHostCharacter(c); });
   if (other != entry.end()) {
