@@ -20,7 +20,7 @@ std::string Place(const AllowListLocation& location) {
 // "name@CU" for every open of a walk, in order.
 std::vector<std::string> Opens(const SiteCheck& check) {
   std::vector<std::string> opens;
-  for (const CheckedOpen& open : check.opens) opens.push_back(open.name + "@" + Place(open.location));
+  for (const CheckedOpen& open : check.opens) opens.push_back(check.Name(open) + "@" + Place(open.location));
   return opens;
 }
 
@@ -97,8 +97,10 @@ TEST(SitesCheckWalk, OpensComeInThePluginsOrder) {
 TEST(SitesCheckWalk, LevelsWithABackslashOrNulAreNamedAsSkipped) {
   const SiteCheck check = WalkAllowList("x.a\\b.example", [](const AllowListLocation&,
                                                              const std::string&) { return false; });
-  EXPECT_EQ("x.a\\b.example a\\b.example example ", Joined(check.levels));
-  EXPECT_EQ("x.a\\b.example a\\b.example ", Joined(check.skippedLevels));
+  std::vector<std::string> levels;
+  for (size_t i = 0; i < check.levels.size(); ++i) levels.push_back(check.Level(i));
+  EXPECT_EQ("x.a\\b.example a\\b.example example ", Joined(levels));
+  EXPECT_EQ(2u, check.skippedLevels);
 }
 
 TEST(SitesNames, WhatANameBecomes) {

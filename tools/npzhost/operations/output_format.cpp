@@ -167,7 +167,7 @@ std::vector<std::string> FormatTraceLines(const OperationResult& result) {
 
 namespace {
 
-// Every member but "registry" and "why", which come last.
+// Every member but "skipped_levels", "registry" and "why", which come last.
 nlohmann::ordered_json ResultJsonHead(const OperationResult& result, bool withTrace) {
   nlohmann::ordered_json line;
   line["operation"] = OperationName(result.operation.kind);
@@ -201,15 +201,18 @@ nlohmann::ordered_json ResultJsonHead(const OperationResult& result, bool withTr
     for (const HostCall& call : result.calls) calls.push_back(Describe(call));
     line["host_calls"] = calls;
     if (result.hostnameRead) line["hostname_read"] = *result.hostnameRead;
-    nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
-    if (!result.opens.empty() && result.hostnameRead) {
-      for (const SkippedLevel& level : SkippedLevels(*result.hostnameRead)) {
-        skipped.push_back({{"level", result.hostnameRead->substr(level.start)}, {"holds", level.holds}});
-      }
-    }
-    line["skipped_levels"] = skipped;
   }
   return line;
+}
+
+// The levels of the name read that have no entry of their own, when it was walked.
+std::vector<SkippedLevel> SkippedOf(const OperationResult& result) {
+  if (result.opens.empty() || !result.hostnameRead) return {};
+  return SkippedLevels(*result.hostnameRead);
+}
+
+nlohmann::ordered_json SkippedJson(const OperationResult& result, const SkippedLevel& level) {
+  return {{"level", result.hostnameRead->substr(level.start)}, {"holds", level.holds}};
 }
 
 nlohmann::ordered_json OpenJson(const RegistryOpen& open, bool underWow64) {
@@ -227,6 +230,9 @@ nlohmann::ordered_json OpenJson(const RegistryOpen& open, bool underWow64) {
 nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace) {
   nlohmann::ordered_json line = ResultJsonHead(result, withTrace);
   if (withTrace) {
+    nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+    for (const SkippedLevel& level : SkippedOf(result)) skipped.push_back(SkippedJson(result, level));
+    line["skipped_levels"] = skipped;
     nlohmann::ordered_json opens = nlohmann::ordered_json::array();
     for (const RegistryOpen& open : result.opens) opens.push_back(OpenJson(open, result.underWow64));
     line["registry"] = opens;
@@ -236,18 +242,18 @@ nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace)
 }
 
 void WriteResultJson(const OperationResult& result, bool withTrace, std::ostream& out) {
-  std::string head = JsonLine(ResultJsonHead(result, withTrace));
-  head.pop_back();  // the closing brace: the members that may be long follow
-  out << head;
+  JsonLineWriter line(out);
+  line.Members(ResultJsonHead(result, withTrace));
   if (withTrace) {
-    out << ",\"registry\":[";
-    for (size_t i = 0; i < result.opens.size(); ++i) {
-      out << (i ? "," : "") << JsonLine(OpenJson(result.opens[i], result.underWow64));
-    }
-    out << "]";
+    const std::vector<SkippedLevel> skipped = SkippedOf(result);
+    line.Array("skipped_levels", skipped.size(),
+               [&](size_t i) { return SkippedJson(result, skipped[i]); });
+    line.Array("registry", result.opens.size(), [&result](size_t i) {
+      return OpenJson(result.opens[i], result.underWow64);
+    });
   }
-  if (withTrace || !result.why.empty()) out << ",\"why\":" << JsonLine(result.why);
-  out << "}\n";
+  if (withTrace || !result.why.empty()) line.Member("why", result.why);
+  line.End();
 }
 
 std::string FormatJsonLine(const OperationResult& result, bool withTrace) {

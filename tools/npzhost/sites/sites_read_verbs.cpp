@@ -4,6 +4,7 @@
 
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/host_name_shape.h"
+#include "tools/npzhost/common/json_line.h"
 #include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/sites/allow_list_registry.h"
 #include "tools/npzhost/sites/location_rules.h"
@@ -149,9 +150,8 @@ int ListAll(const SitesOptions& options, SitesReport& report) {
 std::vector<std::string> UnseenEntries(const SiteCheck& check) {
   std::vector<std::string> unseen;
   if (!RunsUnderWow64()) return unseen;
-  std::vector<std::string> names = check.levels;
-  names.push_back("*");
-  for (const std::string& name : names) {
+  for (size_t i = 0; i <= check.levels.size(); ++i) {
+    const std::string name = i < check.levels.size() ? check.Level(i) : std::string("*");
     if (!name.empty() && EntryExists({true, false}, name, RegistryView::k64Bit)) {
       unseen.push_back(name);
     }
@@ -163,8 +163,8 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 void PrintCheck(const std::string& host, const SiteCheck& check, const std::string& entry,
                 std::ostream& out) {
-  for (const std::string& level : check.skippedLevels) {
-    out << "level " << Quoted(level)
+  for (size_t i = 0; i < check.skippedLevels; ++i) {
+    out << "level " << Quoted(check.Level(i))
         << " has no entry of its own: a backslash or a NUL would reach another key\n";
   }
   const std::string opens = std::to_string(check.opens.size()) + " registry opens";
@@ -210,18 +210,20 @@ int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream& err)
     return EntryExists(place, name);
   });
   const std::string entry =
-      check.allowed ? StoredEntryName(check.opens.back().location, check.opens.back().name)
-                    : std::string();
+      check.allowed
+          ? StoredEntryName(check.opens.back().location, check.Name(check.opens.back()))
+          : std::string();
   if (options.json) {
-    nlohmann::ordered_json line = {
-        {"host", host}, {"allowed", check.allowed},
-        {"levels", check.levels}, {"skipped_levels", check.skippedLevels},
-        {"opens", check.opens.size()}, {"unseen_64bit_entries", UnseenEntries(check)}};
+    // Written member by member: the levels of a long name are long.
+    npzhost::cli::JsonLineWriter line(out);
+    line.Members({{"verb", "check"}, {"host", host}, {"allowed", check.allowed}});
+    line.Array("levels", check.levels.size(), [&check](size_t i) { return check.Level(i); });
+    line.Array("skipped_levels", check.skippedLevels, [&check](size_t i) { return check.Level(i); });
+    line.Members({{"opens", check.opens.size()}, {"unseen_64bit_entries", UnseenEntries(check)}});
     if (check.allowed) {
-      line["entry"] = entry;
-      line["place"] = PlaceJson(check.opens.back().location);
+      line.Members({{"entry", entry}, {"place", PlaceJson(check.opens.back().location)}});
     }
-    report.Line(line);
+    line.End();
   } else {
     PrintCheck(host, check, entry, out);
   }
