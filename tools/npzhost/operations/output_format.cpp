@@ -231,10 +231,12 @@ nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace)
   nlohmann::ordered_json line = ResultJsonHead(result, withTrace);
   if (withTrace) {
     nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
-    for (const SkippedLevel& level : SkippedOf(result)) skipped.push_back(SkippedJson(result, level));
+    for (const SkippedLevel& level : SkippedOf(result))
+      skipped.push_back(SkippedJson(result, level));
     line["skipped_levels"] = skipped;
     nlohmann::ordered_json opens = nlohmann::ordered_json::array();
-    for (const RegistryOpen& open : result.opens) opens.push_back(OpenJson(open, result.underWow64));
+    for (const RegistryOpen& open : result.opens)
+      opens.push_back(OpenJson(open, result.underWow64));
     line["registry"] = opens;
   }
   if (withTrace || !result.why.empty()) line["why"] = result.why;

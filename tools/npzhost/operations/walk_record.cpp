@@ -3,11 +3,13 @@
 namespace npzhost::cli {
 
 WalkRecord::WalkRecord(const std::vector<RegistryOpen>& opens) {
-  for (const RegistryOpen& open : opens) Add(open.hive, open.path, open.options, open.access, open.result);
+  for (const RegistryOpen& open : opens)
+    Add(open.hive, open.path, open.options, open.access, open.result);
 }
 
 WalkRecord::WalkRecord(std::initializer_list<RegistryOpen> opens) {
-  for (const RegistryOpen& open : opens) Add(open.hive, open.path, open.options, open.access, open.result);
+  for (const RegistryOpen& open : opens)
+    Add(open.hive, open.path, open.options, open.access, open.result);
 }
 
 uint32_t WalkRecord::Beginning(const std::string& text) {
@@ -27,8 +29,8 @@ void WalkRecord::Add(HKEY hive, const std::string& path, DWORD options, REGSAM a
   const bool level = tail > 0 && tail <= hostname_.size() &&
                      hostname_.compare(hostname_.size() - tail, tail, path, cut, tail) == 0;
   const uint32_t beginning = Beginning(level ? path.substr(0, cut) : path);
-  opens_.push_back({hive, beginning, static_cast<uint32_t>(level ? tail : 0), options, access,
-                    result});
+  opens_.push_back(
+      {hive, beginning, static_cast<uint32_t>(level ? tail : 0), options, access, result});
 }
 
 void WalkRecord::SetAnswers(const std::vector<RegistryOpen>& opens) {
@@ -68,10 +70,12 @@ std::vector<WalkRecord::Fold> WalkRecord::Folded() const {
   std::map<std::tuple<HKEY, uint32_t, uint32_t, LONG>, size_t> foldOf;
   for (size_t i = 0; i < opens_.size(); ++i) {
     const Open& open = opens_[i];
-    const auto inserted =
-        foldOf.emplace(std::make_tuple(open.hive, open.beginning, open.tail, open.result), folds.size());
-    if (inserted.second) folds.push_back({i, 1});
-    else ++folds[inserted.first->second].count;
+    const auto inserted = foldOf.emplace(
+        std::make_tuple(open.hive, open.beginning, open.tail, open.result), folds.size());
+    if (inserted.second)
+      folds.push_back({i, 1});
+    else
+      ++folds[inserted.first->second].count;
   }
   return folds;
 }

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
-#include <tuple>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -50,7 +50,10 @@ class WalkRecord {
    public:
     Iterator(const WalkRecord* record, size_t index) : record_(record), index_(index) {}
     RegistryOpen operator*() const { return (*record_)[index_]; }
-    Iterator& operator++() { ++index_; return *this; }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
     bool operator!=(const Iterator& other) const { return index_ != other.index_; }
 
    private:

@@ -84,7 +84,8 @@ bool IsBracketedIpv6(const std::string& name) {
 // True when a label between two dots, or before the first, is empty; one
 // final dot is a name of its own (kept, with a note).
 bool HasEmptyLabel(const std::string& name) {
-  const std::string body = name.size() > 1 && name.back() == '.' ? name.substr(0, name.size() - 1) : name;
+  const std::string body =
+      name.size() > 1 && name.back() == '.' ? name.substr(0, name.size() - 1) : name;
   return body.empty() || body.front() == '.' || body.back() == '.' ||
          body.find("..") != std::string::npos;
 }
@@ -92,11 +93,18 @@ bool HasEmptyLabel(const std::string& name) {
 // The registry's longest key name.
 constexpr size_t kLongestKeyName = 255;
 
+NotAHostName TooLongForAKey() {
+  return {"longer than " + std::to_string(kLongestKeyName) +
+              " characters, the longest key name the registry takes",
+          ""};
+}
+
 // "shop%2Eexample" -> "shop.example"; bytes that are no %XX stay.
 std::string PercentDecoded(const std::string& text) {
   std::string decoded;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
       i += 2;
@@ -127,22 +135,24 @@ std::optional<NotAHostName> EntryRefusal(const std::string& entry) {
                         SuggestionFrom(inside, entry)};
   }
   if (entry.find('%') != std::string::npos) {
-    return NotAHostName{"a host name has no '%': the page's host name is never percent-encoded "
-                        "and carries no IPv6 zone", SuggestionFrom(PercentDecoded(entry), entry)};
+    return NotAHostName{
+        "a host name has no '%': the page's host name is never percent-encoded "
+        "and carries no IPv6 zone",
+        SuggestionFrom(PercentDecoded(entry), entry)};
   }
-  const auto other = std::find_if(entry.begin(), entry.end(), [](char c) { return !IsHostCharacter(c); });
+  const auto other =
+      std::find_if(entry.begin(), entry.end(), [](char c) { return !IsHostCharacter(c); });
   if (other != entry.end()) {
-    return NotAHostName{std::string("a host name has only letters, digits, '-', '_' and dots, not '") +
-                            *other + "'", ""};
+    return NotAHostName{
+        std::string("a host name has only letters, digits, '-', '_' and dots, not '") + *other +
+            "'",
+        ""};
   }
   if (HasEmptyLabel(entry)) {
     return NotAHostName{"not a host name: it has an empty label (nothing before a dot, or "
                         "between two)", ""};
   }
-  if (entry.size() > kLongestKeyName) {
-    return NotAHostName{"longer than " + std::to_string(kLongestKeyName) +
-                            " characters, the longest key name the registry takes", ""};
-  }
+  if (entry.size() > kLongestKeyName) return TooLongForAKey();
   return std::nullopt;
 }
 
@@ -187,16 +197,13 @@ SiteNameVerdict CheckNameToRemove(const std::string& name) {
   SiteNameVerdict verdict;
   std::optional<NotAHostName> refusal = SiteNameRefusal(name);
   // Names no host name can equal stay removable: another tool may have written them.
-  if (refusal && refusal->suggestion.empty() && name.find_first_of(std::string("\0\\", 2)) == std::string::npos &&
-      !name.empty()) {
+  if (refusal && refusal->suggestion.empty() &&
+      name.find_first_of(std::string("\0\\", 2)) == std::string::npos && !name.empty()) {
     refusal.reset();
   }
-  const std::string entry = refusal || IsAscii(name) || AsciiHostName(name).empty()
-                                ? name : AsciiHostName(name);
-  if (!refusal && entry.size() > kLongestKeyName) {
-    refusal = NotAHostName{"longer than " + std::to_string(kLongestKeyName) +
-                               " characters, the longest key name the registry takes", ""};
-  }
+  const std::string entry =
+      refusal || IsAscii(name) || AsciiHostName(name).empty() ? name : AsciiHostName(name);
+  if (!refusal && entry.size() > kLongestKeyName) refusal = TooLongForAKey();
   if (refusal) {
     verdict.refusal = refusal->problem;
     verdict.suggestion = refusal->suggestion;
