@@ -72,7 +72,15 @@ installed_products() {
   echo $count
 }
 
-expect_installed() {  # VERSION WITH_DEMO(yes|no) WITH_TOOLS(yes|no)
+# Another program's registration of the companion control's class.
+foreign_server='C:\Program Files (x86)\Real Control\realcontrol.dll'
+expect_foreign_class() {
+  expect_value "$server_key" '' "$foreign_server"
+  expect_value "$server_key" ThreadingModel Both
+  expect_value "$class_key" InstalledBy '<absent>'
+}
+
+expect_installed() {  # VERSION WITH_DEMO(yes|no|foreign) WITH_TOOLS(yes|no)
   local version=$1 with_demo=$2 with_tools=$3
   [ -f "$folder/npzomtri.dll" ] || fail "npzomtri.dll not installed in $folder"
   cmp -s "$folder/npzomtri.dll" "$build/bin/npzomtri.dll" ||
@@ -90,6 +98,10 @@ expect_installed() {  # VERSION WITH_DEMO(yes|no) WITH_TOOLS(yes|no)
     [ -f "$folder/zomtridemo.dll" ] || fail "zomtridemo.dll not installed"
     expect_value "$server_key" '' "$windows_folder\\zomtridemo.dll"
     expect_value "$server_key" ThreadingModel Apartment
+    expect_value "$class_key" InstalledBy 'Zomtri Plug-in package'
+  elif [ "$with_demo" = foreign ]; then
+    [ ! -e "$folder/zomtridemo.dll" ] || fail "zomtridemo.dll installed over another registration"
+    expect_foreign_class
   else
     [ ! -e "$folder/zomtridemo.dll" ] || fail "zomtridemo.dll installed without its feature"
     ! key_exists "$class_key" || fail "$class_key written without the demo feature"
@@ -122,10 +134,14 @@ expect_installed_npzhost_works() {
   ! key_exists "HKLM\\$allow_root\\$site" || fail "sites remove left HKLM\\$allow_root\\$site"
 }
 
-expect_removed() {
+expect_removed() {  # [foreign]: another program's class registration must still be there
   [ ! -e "$folder" ] || fail "$folder left behind: $(ls -A "$folder")"
   ! key_exists "$plugin_key" || fail "$plugin_key left behind"
-  ! key_exists "$class_key" || fail "$class_key left behind"
+  if [ "${1:-}" = foreign ]; then
+    expect_foreign_class
+  else
+    ! key_exists "$class_key" || fail "$class_key left behind"
+  fi
   local count
   count=$(installed_products)
   [ "$count" = 0 ] || fail "expected no installed product, found $count"
@@ -181,10 +197,9 @@ expect_installed 1.0.0.1 no yes
 echo "== upgrade to a rebuilt $next_version"
 next_msi=$workdir/npzomtri-$next_version.msi
 # wixl accepts only relative source paths.
-(cd "$build" && wixl --arch x86 -D ProductVersion=$next_version \
-   -D "ProductCode=${next_product_code:1:36}" \
-   -D PluginDll=bin/npzomtri.dll -D DemoControlDll=bin/zomtridemo.dll -D NpzhostExe=bin/npzhost.exe \
-   -o "$next_msi" "$root/installer/npzomtri.wxs") || fail "wixl could not build $next_version"
+(cd "$build" && bash "$root/installer/build_msi.sh" $next_version "${next_product_code:1:36}" \
+   bin/npzomtri.dll bin/zomtridemo.dll bin/npzhost.exe "$next_msi") ||
+  fail "installer/build_msi.sh could not build $next_version"
 msiexec_qn /i "$next_msi" || fail "msiexec /i of $next_version exited with $?"
 expect_installed $next_version no yes
 
@@ -197,6 +212,34 @@ msiexec_qn /i "$msi" ADDLOCAL=Plugin,DemoControl || fail "msiexec /i ADDLOCAL ex
 expect_installed 1.0.0.1 yes no
 msiexec_qn /x "$msi" || fail "msiexec /x exited with $?"
 expect_removed
+
+echo "== the demo control again over its own registration: an upgrade keeps it"
+msiexec_qn /i "$msi" ADDLOCAL=ALL || fail "msiexec /i ADDLOCAL=ALL exited with $?"
+expect_installed 1.0.0.1 yes yes
+msiexec_qn /i "$next_msi" ADDLOCAL=ALL || fail "msiexec /i of $next_version ADDLOCAL=ALL exited with $?"
+expect_installed $next_version yes yes
+msiexec_qn /x "$next_msi" || fail "msiexec /x exited with $?"
+expect_removed
+
+echo "== the class registered by another program: the demo control neither replaces nor removes it"
+reg32 add "$server_key" /ve /d "$foreign_server" /f >/dev/null
+reg32 add "$server_key" /v ThreadingModel /d Both /f >/dev/null
+for features in ALL Plugin,DemoControl; do
+  msiexec_qn /i "$msi" ADDLOCAL=$features || fail "msiexec /i ADDLOCAL=$features exited with $?"
+  if [ $features = ALL ]; then expect_installed 1.0.0.1 foreign yes; else expect_installed 1.0.0.1 foreign no; fi
+  msiexec_qn /x "$msi" || fail "msiexec /x exited with $?"
+  expect_removed foreign
+done
+reg32 delete "$class_key" /f >/dev/null
+
+echo "== uninstall of a product that is not installed (what installer/README.md says of Wine)"
+msiexec_qn /x "$msi"
+status=$?
+[ "$status" = 0 ] || fail "msiexec /x PACKAGE of a product not installed: exit $status, Wine gave 0"
+wine_run msiexec /x "$product_code" /qn
+status=$?
+# 1605, cut to the 8 bits of a Unix exit status.
+[ "$status" = $((1605 % 256)) ] || fail "msiexec /x PRODUCT-CODE of a product not installed: exit $status, Wine gave 1605 (69)"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -56,6 +56,8 @@ open(sys.argv[1], "wb").write(data)
 PY
 cp "$bin/fixtures/npothertype.dll" "$work/other/"
 cp "$bin/fixtures/npothertype.dll" "$bin/npzomtri.dll" "$work/folder/"
+# More than a 32-bit program can hold in one piece; sparse, so it costs no disk.
+truncate -s 1100M "$work/huge.bin"
 
 usage_hint=' (npzhost --help for usage)'
 ops='operations are ciraw, ciraw2, getHardVersion, timestamp, timestamp=TEXT or call'
@@ -91,7 +93,16 @@ done <<EOF_CASES
 2|npzhost sites check: HOST is required (npzhost sites check --help for usage)|sites check
 2|npzhost sites list: The following argument was not expected: --bogus (npzhost sites list --help for usage)|sites list --bogus
 2|npzhost doctor: The following argument was not expected: --bogus (npzhost doctor --help for usage)|doctor --bogus
+2|npzhost: --hostname: a URL is not a host name; the page's host name is what is matched: --hostname www.shop.example (--hostname-file FILE takes any bytes as the host name)$usage_hint|--hostname https://www.shop.example/ ciraw
+2|npzhost doctor: --json before doctor is an option of the operation mode, not of doctor; write it after the command: npzhost doctor --json (npzhost doctor --help for usage)|--json doctor
+2|npzhost sites list: --trace before sites list is an option of the operation mode, not of sites list (npzhost sites list --help for usage)|--trace sites list
+1|npzhost: out of memory; the command stopped here|--hostname-file '$work/huge.bin' call
 EOF_CASES
+
+what="words starting with / are paths under Wine, not Windows-style options"
+printf 'www.npzhost-cli.test' >"$work/hostname.txt"
+npzhost --plugin "$bin/npzomtri.dll" --hostname-file "$work/hostname.txt" call
+expect 0 'call: "kbt_default_invoked"' ""
 
 # --- discovery ---
 # What the prefix's own MozillaPlugins keys hold is not this test's business.
@@ -229,6 +240,16 @@ expect 0 'ciraw: refused: the site is not on the allow list
 ciraw2: refused: the site is not on the allow list
 getHardVersion: refused: the site is not on the allow list' ""
 
+what="a host name of 20,000 levels: the walk's record grows with the opens, not their paths"
+# Kept whole, its 80,000 paths took 1.6 GB: out of memory, and the runtime's
+# abort ended npzhost with 3, "no plug-in".
+python3 -c 'import sys; sys.stdout.write("a." * 20000 + "npzhost-long.test")' >"$work/long-hostname.txt"
+npzhost --plugin "$w_plugin" --json --hostname-file "$w_work\\long-hostname.txt" ciraw
+[ "$status" = 0 ] || fail "$what: exit $status ($err)"
+# 20,002 levels (20,000 of "a." and two of the name), four places each, then "*" once per level.
+grep -qF '"result":"refused","refusal":"not_on_allow_list","why":"no allow-list entry for' <<<"$out" &&
+  grep -qF "($((8 * 20002)) registry opens, none found)\"}" <<<"$out" || fail "$what: not the whole walk refused: ${out:0:200}...${out: -200}"
+
 what="--fail-on-refusal: 6 when an operation is refused, 0 when none is"
 npzhost --plugin "$w_plugin" --fail-on-refusal --hostname evil.example call ciraw
 [ "$status" = 6 ] || fail "$what: exit $status on a refused page ($err)"
@@ -309,8 +330,8 @@ done <<EOF_HELP
 sites|$sites_footer
 sites list|Without --all: the entries of the one list that --machine and --wow64 name,
 sites add|Each NAME becomes one key below the root; all names are checked first.
-sites remove|Removes each entry's key with anything below it. Under Wine, removing an
-sites check|Exit status: 0 allowed, 1 not allowed, 2 bad command line.
+sites remove|Removes each entry's key with anything below it; any key name is taken (an
+sites check|Exit status: 0 allowed, 1 not allowed, 2 bad command line or a refused HOST.
 sites export|Writes a "Windows Registry Editor Version 5.00" file in UTF-16, as regedit
 sites import|Reads REGEDIT4 and Version 5.00 files: [KEY] adds, [-KEY] removes, values
 doctor|Exit status: 0 no problem (warnings allowed), 1 a problem found, 2 bad command line.

@@ -42,6 +42,7 @@ TEST(CommandLine, AcceptedOperationWordsMeanWhatTheySay) {
       {{"ciraw2", "--hostname=a.test", "getHardVersion", "call"},
        "plugin=[] dir=[] host=[a.test] ciraw2 getHardVersion call"},
       {{"--hostname", "", "ciraw"}, "plugin=[] dir=[] host=[] ciraw"},
+      {{"--hostname", "[::1]", "ciraw"}, "plugin=[] dir=[] host=[[::1]] ciraw"},
       {{"--plugin", "C:\\p\\npzomtri.dll", "--hostname", "h", "--json", "--trace", "timestamp"},
        "plugin=[C:\\p\\npzomtri.dll] dir=[] host=[h] json trace timestamp"},
       {{"--plugins-dir=C:\\windows", "--hostname", "h", "timestamp=", "timestamp=a=b c"},
@@ -97,6 +98,16 @@ TEST(CommandLine, EachOperationMistakeHasItsOwnComplaint) {
       {{"--hostname", "h", "timestamp:x"}, "unknown operation 'timestamp:x'; " + operations},
       {{"--plugin", "a.dll", "--plugins-dir", "d", "--hostname", "h", "call"},
        "give either --plugin or --plugins-dir, not both"},
+      // What the page's host name never holds, refused as `sites add` refuses it.
+      {{"--hostname", "https://www.shop.example/", "ciraw"},
+       "--hostname: a URL is not a host name; the page's host name is what is matched: "
+       "--hostname www.shop.example (--hostname-file FILE takes any bytes as the host name)"},
+      {{"--hostname", "shop.example/path", "ciraw"},
+       "--hostname: a host name has no path: --hostname shop.example (--hostname-file FILE "
+       "takes any bytes as the host name)"},
+      {{"--hostname=shop.example:8080", "ciraw"},
+       "--hostname: a host name has no port; the port is never matched: --hostname "
+       "shop.example (--hostname-file FILE takes any bytes as the host name)"},
   };
   for (const auto& c : cases) {
     PageOptions options;
@@ -128,6 +139,21 @@ TEST(CommandLine, FrontDoorNamesTheCommandAndTheBadWordInOneLine) {
       {{"sites", "export", "--all"}, "npzhost sites export", "FILE"},
       {{"--hostname", "h", "frob"}, "npzhost", "frob"},
       {{"--json", "--json=maybe", "--hostname", "h", "call"}, "npzhost", "--json"},
+      // The operation mode's options and words before a command are never
+      // silently dropped: each is a usage error of that command.
+      {{"--json", "doctor"}, "npzhost doctor",
+       "--json before doctor is an option of the operation mode, not of doctor; write it after "
+       "the command: npzhost doctor --json"},
+      {{"--trace", "page", "C:\\npzhost-absent.html"}, "npzhost page", "--trace before page"},
+      {{"--json", "sites", "add", "shop.example"}, "npzhost sites add",
+       "write it after the command: npzhost sites add --json"},
+      {{"--fail-on-refusal", "sites", "list"}, "npzhost sites list",
+       "--fail-on-refusal before sites list is an option of the operation mode, not of sites "
+       "list ("},
+      {{"--hostname", "h", "page", "C:\\npzhost-absent.html"}, "npzhost page",
+       "--hostname before page is an option of the operation mode, not of page ("},
+      {{"--plugin", "C:\\np.dll", "doctor"}, "npzhost doctor", "--plugin before doctor"},
+      {{"ciraw", "doctor"}, "npzhost doctor", "'ciraw' before doctor is an operation"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
@@ -140,6 +166,27 @@ TEST(CommandLine, FrontDoorNamesTheCommandAndTheBadWordInOneLine) {
     EXPECT_NE(std::string::npos, complaint.find(c.named)) << Join(c.words) << ": " << complaint;
     EXPECT_EQ(1, std::count(complaint.begin(), complaint.end(), '\n')) << complaint;
     EXPECT_EQ("", out.str()) << Join(c.words);
+  }
+}
+
+// CLI11 splits a word "[a,b]" given to an option of many values into a and b,
+// and makes "[x]" x; a name reaches the sites verbs as it was typed.
+TEST(CommandLine, BracketedNamesReachTheVerbAsTyped) {
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    const char* said;  // on stdout or stderr
+  } cases[] = {
+      {{"sites", "add", "[npzhost-bracket]"}, kExitUsage, "refused \"[npzhost-bracket]\""},
+      {{"sites", "add", "ok.example", "[a,b]"}, kExitUsage, "refused \"[a,b]\""},
+      {{"sites", "check", "--json", "[::1]"}, kExitFailed, "\"host\":\"[::1]\""},
+      {{"sites", "check", "a.example", "[::1]"}, kExitUsage, "HOST: one only; not expected: [::1]"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(c.status, RunNpzhost(c.words, out, err)) << Join(c.words) << ": " << err.str();
+    EXPECT_NE(std::string::npos, (out.str() + err.str()).find(c.said))
+        << Join(c.words) << ": " << out.str() << err.str();
   }
 }
 

@@ -309,7 +309,7 @@ TEST(WalkReading, LevelsBeforeTheLastNulOrBackslashAreSkipped) {
   for (const auto& c : cases) {
     std::vector<std::string> levels;
     for (const SkippedLevel& level : SkippedLevels(c.hostname)) {
-      levels.push_back(level.level + "|" + level.holds);
+      levels.push_back(c.hostname.substr(level.start) + "|" + level.holds);
     }
     EXPECT_EQ(c.levels, levels) << EscapeText(c.hostname);
   }
@@ -320,14 +320,54 @@ TEST(WalkReading, RepeatedOpensFoldIntoTheFirstInOrder) {
   const RegistryOpen lm{HKEY_LOCAL_MACHINE, "R\\*", 0, KEY_READ, ERROR_FILE_NOT_FOUND};
   RegistryOpen denied = cu;
   denied.result = ERROR_ACCESS_DENIED;
-  const std::vector<GroupedOpen> grouped = GroupRepeatedOpens({cu, lm, cu, lm, denied, cu});
+  const WalkRecord opens = {cu, lm, cu, lm, denied, cu};
+  const std::vector<GroupedOpen> grouped = GroupRepeatedOpens(opens);
   ASSERT_EQ(3u, grouped.size());
-  EXPECT_EQ(HKEY_CURRENT_USER, grouped[0].open.hive);
+  EXPECT_EQ(HKEY_CURRENT_USER, opens.Hive(grouped[0].first));
   EXPECT_EQ(3u, grouped[0].count);
-  EXPECT_EQ(HKEY_LOCAL_MACHINE, grouped[1].open.hive);
+  EXPECT_EQ(HKEY_LOCAL_MACHINE, opens.Hive(grouped[1].first));
   EXPECT_EQ(2u, grouped[1].count);
-  EXPECT_EQ(ERROR_ACCESS_DENIED, grouped[2].open.result);
+  EXPECT_EQ(ERROR_ACCESS_DENIED, opens.Result(grouped[2].first));
   EXPECT_EQ(1u, grouped[2].count);
+}
+
+// The record keeps each path as a root and a length of the host name's end;
+// every open reads back as it was made, whatever its path.
+TEST(WalkReading, RecordGivesBackEveryOpenAsItWasMade) {
+  const std::string hostname = "a.b\\c.example";
+  const std::string root = npztest::kAllowListRoot;
+  const std::vector<RegistryOpen> made = {
+      {HKEY_CURRENT_USER, root + hostname, 0, KEY_READ, ERROR_FILE_NOT_FOUND},
+      {HKEY_LOCAL_MACHINE, root + "example", 0, KEY_READ, ERROR_FILE_NOT_FOUND},
+      {HKEY_CURRENT_USER, root + "*", 0, KEY_READ, ERROR_FILE_NOT_FOUND},
+      {HKEY_CURRENT_USER, root + "*", 0, KEY_READ, ERROR_ACCESS_DENIED},
+      {HKEY_CURRENT_USER, "Software\\Other", 4, KEY_WRITE, ERROR_SUCCESS},
+      {HKEY_CURRENT_USER, "example", 0, KEY_READ, ERROR_SUCCESS},  // no backslash
+      {HKEY_CURRENT_USER, root, 0, KEY_READ, ERROR_SUCCESS},       // ends in one
+      {HKEY_CURRENT_USER, root + "*", 0, KEY_READ, ERROR_FILE_NOT_FOUND},
+  };
+  WalkRecord record;
+  record.SetHostname(hostname);
+  for (const RegistryOpen& open : made) record.Add(open.hive, open.path, 0, 0, ERROR_SUCCESS);
+  record.SetAnswers(made);
+  ASSERT_EQ(made.size(), record.size());
+  for (size_t i = 0; i < made.size(); ++i) {
+    const RegistryOpen open = record[i];
+    EXPECT_EQ(made[i].hive, open.hive) << "open " << i;
+    EXPECT_EQ(made[i].path, open.path) << "open " << i;
+    EXPECT_EQ(made[i].options, open.options) << "open " << i;
+    EXPECT_EQ(made[i].access, open.access) << "open " << i;
+    EXPECT_EQ(made[i].result, open.result) << "open " << i;
+    EXPECT_EQ(made[i].path.size(), record.PathLength(i)) << "open " << i;
+  }
+  ASSERT_TRUE(record.FirstFound().has_value());
+  EXPECT_EQ(4u, *record.FirstFound());
+  const std::vector<GroupedOpen> folded = GroupRepeatedOpens(record);
+  ASSERT_EQ(7u, folded.size());
+  EXPECT_EQ(2u, folded[2].first);
+  EXPECT_EQ(2u, folded[2].count) << "the two absent opens of \"*\" are one line";
+  EXPECT_TRUE(record.SameOpen(2, 7));
+  EXPECT_FALSE(record.SameOpen(2, 3)) << "another answer";
 }
 
 TEST(HresultNames, CommonAnswersAreNamedOthersTakeTheSystemMessage) {

@@ -20,7 +20,7 @@ std::string Place(const AllowListLocation& location) {
 // "name@CU" for every open of a walk, in order.
 std::vector<std::string> Opens(const SiteCheck& check) {
   std::vector<std::string> opens;
-  for (const CheckedOpen& open : check.opens) opens.push_back(open.name + "@" + Place(open.location));
+  for (const CheckedOpen& open : check.opens) opens.push_back(check.Name(open) + "@" + Place(open.location));
   return opens;
 }
 
@@ -97,40 +97,63 @@ TEST(SitesCheckWalk, OpensComeInThePluginsOrder) {
 TEST(SitesCheckWalk, LevelsWithABackslashOrNulAreNamedAsSkipped) {
   const SiteCheck check = WalkAllowList("x.a\\b.example", [](const AllowListLocation&,
                                                              const std::string&) { return false; });
-  EXPECT_EQ("x.a\\b.example a\\b.example example ", Joined(check.levels));
-  EXPECT_EQ("x.a\\b.example a\\b.example ", Joined(check.skippedLevels));
+  std::vector<std::string> levels;
+  for (size_t i = 0; i < check.levels.size(); ++i) levels.push_back(check.Level(i));
+  EXPECT_EQ("x.a\\b.example a\\b.example example ", Joined(levels));
+  EXPECT_EQ(2u, check.skippedLevels);
 }
 
 TEST(SitesNames, WhatANameBecomes) {
   const struct {
     std::string name;
-    std::string entry;    // empty: refused
-    std::string message;  // a word of the refusal, note or warning
+    std::string entry;       // empty: refused
+    std::string message;     // a word of the refusal, note or warning
+    std::string suggestion;  // the host name a refusal suggests
   } cases[] = {
-      {"shop.example", "shop.example", ""},
-      {"Shop.Example", "Shop.Example", ""},
-      {"*", "*", "allows every site"},
-      {"com", "com", "single label"},
-      {"1", "1", "numeric"},
-      {"0.1", "0.1", "numeric"},
-      {"*.shop.example", "*.shop.example", "only \"*\" is a wildcard"},
-      {"shop.example.", "shop.example.", "ends in a dot"},
-      {"b\xc3\xbc" "cher.example", "xn--bcher-kva.example", "ASCII form"},
-      {"https://shop.example/", "", "add shop.example"},
-      {"shop.example/path", "", "add shop.example"},
-      {"shop.example:8080", "", "add shop.example"},
-      {"shop example", "", "spaces"},
-      {"shop.example\t", "", "spaces"},
-      {"", "", "empty"},
-      {"a\\b", "", "backslash"},
-      {std::string("a\0b", 3), "", "NUL"},
-      {"caf\xe9.example", "", "UTF-8"},
+      {"shop.example", "shop.example", "", ""},
+      {"Shop.Example", "Shop.Example", "", ""},
+      {"shop_1-a.example", "shop_1-a.example", "", ""},
+      {"*", "*", "allows every site", ""},
+      {"com", "com", "single label", ""},
+      {"1", "1", "numeric", ""},
+      {"0.1", "0.1", "numeric", ""},
+      {"*.shop.example", "*.shop.example", "only \"*\" is a wildcard", ""},
+      {"shop.example.", "shop.example.", "ends in a dot", ""},
+      {"[2001:db8::1]", "[2001:db8::1]", "", ""},
+      {"b\xc3\xbc" "cher.example", "xn--bcher-kva.example", "ASCII form", ""},
+      {"https://shop.example/", "", "a URL is not a host name", "shop.example"},
+      {"http://[::1]:8080/", "", "a URL is not a host name", "[::1]"},
+      {"shop.example/path", "", "no path", "shop.example"},
+      {"shop.example:8080", "", "no port", "shop.example"},
+      {"shop example", "", "spaces", ""},
+      {"shop.example\t", "", "spaces", ""},
+      {"", "", "empty", ""},
+      {"a\\b", "", "backslash", ""},
+      {std::string("a\0b", 3), "", "NUL", ""},
+      {"caf\xe9.example", "", "UTF-8", ""},
+      // Not a host name: nothing a page's host name can be.
+      {".", "", "empty label", ""},
+      {"..", "", "empty label", ""},
+      {"...", "", "empty label", ""},
+      {"a..example", "", "empty label", ""},
+      {".example", "", "empty label", ""},
+      {"example..", "", "empty label", ""},
+      {"[shop.example]", "", "'[' or ']'", "shop.example"},
+      {"[::1", "", "no port", ""},
+      {"shop]", "", "'[' or ']'", "shop"},
+      {"shop%2eexample", "", "no '%'", "shop.example"},
+      {"shop%2e%2e", "", "no '%'", ""},
+      {"[fe80::1%25eth0]", "", "'[' or ']'", ""},
+      {"shop!.example", "", "not '!'", ""},
+      {"sh\"op.example", "", "not '\"'", ""},
+      {std::string(256, 'a'), "", "longer than 255 characters", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("name [" + c.name + "]");
     const SiteNameVerdict verdict = CheckSiteName(c.name);
     EXPECT_EQ(c.entry, verdict.entry);
     EXPECT_EQ(c.entry.empty(), !verdict.refusal.empty()) << verdict.refusal;
+    EXPECT_EQ(c.suggestion, verdict.suggestion) << verdict.refusal;
     std::string said = verdict.refusal;
     for (const std::string& line : verdict.notes) said += " | " + line;
     for (const std::string& line : verdict.warnings) said += " | " + line;
@@ -139,6 +162,35 @@ TEST(SitesNames, WhatANameBecomes) {
     } else {
       EXPECT_NE(std::string::npos, said.find(c.message)) << said;
     }
+  }
+  EXPECT_EQ(std::string(255, 'a'), CheckSiteName(std::string(255, 'a')).entry);
+}
+
+// An entry another tool wrote must stay removable: only what no key can be
+// called, and what plainly meant another name, is refused.
+TEST(SitesNames, RemoveTakesAnyKeyName) {
+  const struct {
+    std::string name;
+    std::string entry;  // empty: refused
+    std::string suggestion;
+  } cases[] = {
+      {"shop.example", "shop.example", ""},
+      {"..", "..", ""},
+      {"a b", "a b", ""},
+      {"[x]", "[x]", ""},
+      {"b\xc3\xbc" "cher.example", "xn--bcher-kva.example", ""},
+      {"https://shop.example/", "", "shop.example"},
+      {"shop.example:80", "", "shop.example"},
+      {"", "", ""},
+      {"a\\b", "", ""},
+      {std::string(256, 'a'), "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("name [" + c.name + "]");
+    const SiteNameVerdict verdict = CheckNameToRemove(c.name);
+    EXPECT_EQ(c.entry, verdict.entry) << verdict.refusal;
+    EXPECT_EQ(c.entry.empty(), !verdict.refusal.empty()) << verdict.refusal;
+    EXPECT_EQ(c.suggestion, verdict.suggestion);
   }
 }
 
@@ -211,22 +263,34 @@ TEST(SitesRegFile, AnythingOutsideTheAllowListsRefusesTheWholeFile) {
   const std::string entry = std::string("[HKEY_CURRENT_USER\\") + kRoot + "\\a.example]\r\n";
   const struct {
     std::string bytes;
+    int line;
     const char* error;
   } files[] = {
-      {"", "empty"},
-      {"[HKEY_CURRENT_USER\\Software\\x]\r\n", "line 1: not a registry file"},
-      {header + entry + "[HKEY_CURRENT_USER\\Software\\MozillaPlugins]\r\n", "line 3:"},
-      {header + entry + "[HKEY_CLASSES_ROOT\\" + kRoot + "\\a.example]\r\n", "line 3:"},
-      {header + "[HKEY_CURRENT_USER\\" + kRoot + "\\a.example\\sub]\r\n", "line 2:"},
-      {header + "[HKEY_CURRENT_USER\\" + kRoot + "x\\a.example]\r\n", "line 2:"},
-      {header + "[HKEY_CURRENT_USER\\" + kRoot + "\\a.example\r\n", "line 2: a key line"},
-      {header + "del a.example\r\n", "line 2: neither"},
+      {"", 0, "empty"},
+      {"[HKEY_CURRENT_USER\\Software\\x]\r\n", 1, "not a registry file"},
+      {header + entry + "[HKEY_CURRENT_USER\\Software\\MozillaPlugins]\r\n", 3, "not an entry"},
+      {header + entry + "[HKEY_CLASSES_ROOT\\" + kRoot + "\\a.example]\r\n", 3, "not an entry"},
+      {header + "[HKEY_CURRENT_USER\\" + kRoot + "\\a.example\\sub]\r\n", 2, "not an entry"},
+      {header + "[HKEY_CURRENT_USER\\" + kRoot + "x\\a.example]\r\n", 2, "not an entry"},
+      {header + "[HKEY_CURRENT_USER\\" + kRoot + "\\a.example\r\n", 2, "a key line"},
+      {header + "del a.example\r\n", 2, "neither"},
+      // Deleting a whole list is never what an import of entries does.
+      {header + entry + "[-HKEY_CURRENT_USER\\" + kRoot + "]\r\n", 3,
+       "would delete the whole allow list"},
+      {header + "[-HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\" + std::string(kRoot).substr(9) +
+           "]\r\n" + entry, 2, "would delete the whole allow list"},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.bytes);
     const ParsedRegFile parsed = ParseRegFile(file.bytes);
     EXPECT_NE(std::string::npos, parsed.error.find(file.error)) << parsed.error;
+    EXPECT_EQ(file.line, parsed.errorLine) << parsed.error;
   }
+  // The root itself, as regedit writes it before its subkeys, is passed over.
+  const ParsedRegFile rooted =
+      ParseRegFile(header + "[HKEY_CURRENT_USER\\" + kRoot + "]\r\n" + entry);
+  EXPECT_EQ("", rooted.error);
+  EXPECT_EQ(1u, rooted.entries.size());
 }
 
 }  // namespace

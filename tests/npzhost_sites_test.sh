@@ -125,6 +125,84 @@ expect_in "$err" 'line 4: [HKEY_CURRENT_USER\Software\MozillaPlugins\@evil/x] is
 npzhost sites check imported.example
 expect_status 1
 
+what="import checks the whole file first: a refused name or a [-ROOT] line writes nothing"
+long_name=$(printf 'a%.0s' {1..256})
+reg_file() {  # reg_file NAME LINES...: a REGEDIT4 file in the prefix's C:\
+  local name=$1; shift
+  { printf 'REGEDIT4\r\n\r\n'; printf '%s\r\n' "$@"; } >"$WINEPREFIX/drive_c/$name"
+}
+while IFS='|' read -r file second_line expected; do
+  reg_file "$file" "[HKEY_CURRENT_USER\\$allow_root\\first.example]" "$second_line" '"x"="y"'
+  npzhost sites import "C:\\$file"
+  expect_status 2
+  expect_in "$err" "npzhost sites import: refused C:\\$file line 4: $expected"
+  npzhost sites check first.example
+  expect_status 1
+done <<EOF_FILES
+long.reg|[HKEY_CURRENT_USER\\$allow_root\\$long_name]|"$long_name": longer than 255 characters
+dots.reg|[HKEY_CURRENT_USER\\$allow_root\\..]|"..": not a host name: it has an empty label
+url.reg|[HKEY_CURRENT_USER\\$allow_root\\https://shop.example/]|"https://shop.example/": a URL is not a host name; the page's host name is what is matched: the key name would be shop.example
+wipe.reg|[-HKEY_CURRENT_USER\\$allow_root]|[-HKEY_CURRENT_USER\\$allow_root] would delete the whole allow list
+EOF_FILES
+npzhost sites check user.example
+expect_status 0
+
+what="import --json: refusals and notes are JSON lines, naming the file and line"
+npzhost sites import --json 'C:\long.reg'
+expect_status 2
+expect_in "$out" '{"verb":"import","file":"C:\\long.reg","line":4,"name":"'"$long_name"'","result":"refused","why":"longer than 255 characters'
+[ -z "$err" ] || fail "$what: stderr: $err"
+npzhost sites import --json 'C:\wipe.reg'
+expect_status 2
+expect_in "$out" '{"verb":"import","file":"C:\\wipe.reg","line":4,"result":"refused","why":"[-HKEY_CURRENT_USER\\'
+reg_file values.reg "[HKEY_CURRENT_USER\\$allow_root\\values.example]" '"x"="y"'
+npzhost sites import --json 'C:\values.reg'
+expect_status 0
+expect_in "$out" '{"verb":"import","note":"1 value line(s) ignored: the plug-in reads no value of an entry"}'
+expect_in "$out" '{"verb":"add","name":"values.example","entry":"values.example","result":"added"'
+npzhost sites remove values.example
+
+what="words starting with / are paths, not Windows-style options"
+npzhost sites export --all "$work/slash.reg"
+expect_status 0
+expect_in "$out" "exported 2 entries to $work/slash.reg"
+npzhost sites import "$work/slash.reg"
+expect_status 0
+expect_in "$out" 'already listed: user.example'
+
+what="export says why it cannot write"
+npzhost sites export 'C:\no-such-folder\x.reg'
+expect_status 1
+expect_in "$err" 'npzhost sites export: cannot write C:\no-such-folder\x.reg: error 3: '
+npzhost sites export --json 'C:\no-such-folder\x.reg'
+expect_status 1
+expect_in "$out" '{"verb":"export","result":"failed","error":"cannot write C:\\no-such-folder\\x.reg: error 3: '
+
+what="check: a URL is refused with the host to check; the entry is named as stored"
+npzhost sites check https://www.user.example/
+expect_status 2
+expect_in "$err" 'npzhost sites check: refused "https://www.user.example/": a URL is not a host name; the page'"'"'s host name is what is matched: npzhost sites check www.user.example'
+npzhost sites check WWW.USER.EXAMPLE
+expect_status 0
+expect_in "$out" 'allowed: "WWW.USER.EXAMPLE" by the entry "user.example" in HKEY_CURRENT_USER'
+npzhost sites check --json WWW.USER.EXAMPLE
+expect_in "$out" '"entry":"user.example"'
+npzhost sites add USER.Example
+expect_status 0
+expect_in "$out" 'already listed: user.example in HKEY_CURRENT_USER'
+
+what="remove: the hint keeps the verb and the place; an entry elsewhere is named with its command"
+npzhost sites remove https://machine.example/ --machine
+expect_status 2
+expect_in "$err" ': npzhost sites remove machine.example --machine'
+npzhost sites remove machine.example
+expect_status 1
+expect_in "$err" "machine.example is not listed in HKEY_CURRENT_USER\\$allow_root; it is listed in HKEY_LOCAL_MACHINE\\$allow_root (32-bit view), removed by: npzhost sites remove machine.example --machine"
+npzhost sites remove --json machine.example
+expect_status 1
+expect_in "$out" '"listed_in":[{"place":{"hive":"HKEY_LOCAL_MACHINE","root":"first","view":"32-bit"'
+expect_in "$out" '"command":"npzhost sites remove machine.example --machine"}]}'
+
 what="the way back from HKCU\\Software\\Wow6432Node"
 # What a 64-bit tool, or an earlier npzhost, could have left behind.
 reg64 add "HKCU\\Software\\Wow6432Node\\${allow_root#Software\\}\\old.example" /f >/dev/null

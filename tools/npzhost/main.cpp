@@ -30,6 +30,7 @@ int main() {
   SetConsoleOutputCP(CP_UTF8);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  npzhost::ExitWhenOutOfMemory();
   const int status = npzhost::RunNpzhost(CommandLineWords(), std::cout, std::cerr);
   std::cout.flush();
   return status;

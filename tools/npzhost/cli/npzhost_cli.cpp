@@ -2,7 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <windows.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <new>
 #include <ostream>
 
 #include "tools/npzhost/common/command.h"
@@ -15,6 +19,7 @@
 namespace npzhost {
 
 const char kNpzhostVersion[] = "npzhost 1.0.0.1";
+const char kOutOfMemory[] = "npzhost: out of memory; the command stopped here\n";
 
 namespace {
 
@@ -29,13 +34,45 @@ std::string CommandReached(const CLI::App& app) {
   return command;
 }
 
-}  // namespace
+// The deepest command the words chose: "add" for "sites add".
+const CLI::App* CommandChosen(const CLI::App& app) {
+  const CLI::App* current = &app;
+  while (!current->get_subcommands().empty()) current = current->get_subcommands().back();
+  return current;
+}
 
-int RunNpzhost(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+// The operation mode's options and words belong to the top level, so CLI11
+// takes "npzhost --json page x.html" without a word and the command never sees
+// the --json. Such a word is a usage error, one line that says where it goes;
+// empty when there is none.
+std::string WordBeforeCommand(const CLI::App& app) {
+  const CLI::App* chosen = CommandChosen(app);
+  if (chosen == &app) return std::string();
+  const std::string command = CommandReached(app).substr(app.get_name().size() + 1);
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() == 0) continue;
+    if (option->get_positional()) {
+      return "'" + option->results().front() + "' before " + command +
+             " is an operation of the operation mode, which " + command + " does not run";
+    }
+    const std::string name = option->get_name();
+    const bool commandHasIt = chosen->get_option_no_throw(name) != nullptr;
+    std::string complaint = name + " before " + command +
+                            " is an option of the operation mode, not of " + command;
+    if (commandHasIt) complaint += "; write it after the command: npzhost " + command + " " + name;
+    return complaint;
+  }
+  return std::string();
+}
+
+int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   CLI::App app("npzhost: a headless NPAPI page host for the plug-in serving application/zomtri.",
                "npzhost");
   app.set_version_flag("--version", kNpzhostVersion);
   app.footer(cli::OperationsHelp());
+  // CLI11 would take a word such as /srv/sites.reg for a Windows-style option;
+  // npzhost's options all start with "-". Set before the commands, which inherit it.
+  app.allow_windows_style_options(false);
 
   CommandWork chosen;
   cli::AddOperationMode(app, &chosen);
@@ -61,11 +98,43 @@ int RunNpzhost(const std::vector<std::string>& words, std::ostream& out, std::os
     err << command << ": " << e.what() << " (" << command << " --help for usage)\n";
     return cli::kExitUsage;
   }
+  const std::string misplaced = WordBeforeCommand(app);
+  if (!misplaced.empty()) {
+    const std::string command = CommandReached(app);
+    err << command << ": " << misplaced << " (" << command << " --help for usage)\n";
+    return cli::kExitUsage;
+  }
   if (!chosen) {
     err << "npzhost: nothing to do (npzhost --help for usage)\n";
     return cli::kExitUsage;
   }
   return chosen(out, err);
+}
+
+}  // namespace
+
+int RunNpzhost(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  try {
+    return RunCommandLine(words, out, err);
+  } catch (const std::bad_alloc&) {
+    out.flush();
+    err << kOutOfMemory;
+  } catch (const std::exception& e) {
+    // Left to the runtime, it would end the program with 3, which means "no plug-in".
+    out.flush();
+    err << "npzhost: internal error: " << e.what() << "\n";
+  }
+  return cli::kExitFailed;
+}
+
+void ExitWhenOutOfMemory() {
+  std::set_new_handler([] {
+    std::fflush(nullptr);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kOutOfMemory, sizeof kOutOfMemory - 1, &written,
+              nullptr);
+    ExitProcess(cli::kExitFailed);
+  });
 }
 
 }  // namespace npzhost

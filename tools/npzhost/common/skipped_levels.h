@@ -10,11 +10,12 @@
 namespace npzhost::cli {
 
 struct SkippedLevel {
-  std::string level;  // the bytes from the level's start to the end of the name
-  std::string holds;  // "a NUL", "a backslash", "a NUL and a backslash"
+  size_t start;       // where the level starts; it runs to the end of the name
+  const char* holds;  // "a NUL", "a backslash", "a NUL and a backslash"
 };
 
-// In walk order: the name itself first, then each level after a dot.
+// In walk order: the name itself first, then each level after a dot. Offsets,
+// not copies: a name of many levels would take the square of its length.
 std::vector<SkippedLevel> SkippedLevels(const std::string& hostname);
 
 }  // namespace npzhost::cli

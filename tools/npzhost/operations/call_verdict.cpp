@@ -1,6 +1,5 @@
 #include "tools/npzhost/operations/call_verdict.h"
 
-#include <algorithm>
 
 #include "tools/npzhost/common/hresult_text.h"
 #include "tools/npzhost/common/registry_view.h"
@@ -10,15 +9,15 @@ namespace npzhost::cli {
 
 void JudgeCall(const std::optional<HRESULT>& controlResult, bool nameOpenedKey,
                OperationResult* result) {
-  const auto found =
-      std::find_if(result->opens.begin(), result->opens.end(),
-                   [](const RegistryOpen& open) { return open.result == ERROR_SUCCESS; });
-  if (nameOpenedKey && found != result->opens.end()) {
+  const std::optional<size_t> foundAt = result->opens.FirstFound();
+  const std::optional<RegistryOpen> found =
+      foundAt ? std::optional(result->opens[*foundAt]) : std::nullopt;
+  if (nameOpenedKey && found) {
     result->openedKey = OpenedKeyName(found->hive, found->path).value_or(std::string());
   }
   if (!IsMethod(result->operation.kind)) return;
   const std::string site = "\"" + EscapeText(result->hostname) + "\"";
-  if (found != result->opens.end()) {
+  if (found) {
     result->why = site + " allowed by " + std::string(HiveName(found->hive)) + "\\" +
                   EscapeControls(found->path);
     return;

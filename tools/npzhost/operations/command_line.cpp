@@ -9,6 +9,7 @@
 
 #include "tools/npzhost/common/allow_list_location.h"
 #include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/common/host_name_shape.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/operations/operations_command.h"
 
@@ -79,6 +80,14 @@ bool CheckOperationWords(const std::vector<std::string>& words, bool hostnameGiv
   if (!hostnameGiven && options->hostnameFile.empty()) {
     *error = "missing --hostname NAME (the host name of the page) or --hostname-file FILE";
     return false;
+  }
+  // A URL on the command line is a slip; --hostname-file carries any bytes on purpose.
+  if (hostnameGiven) {
+    if (const auto shaped = UrlShapedName(options->hostname)) {
+      *error = "--hostname: " + WithSuggestion(*shaped, "--hostname") +
+               " (--hostname-file FILE takes any bytes as the host name)";
+      return false;
+    }
   }
   if (!options->pluginsDir.empty() && !IsFolder(options->pluginsDir)) {
     *error = "--plugins-dir: no such folder '" + options->pluginsDir + "'";

@@ -27,9 +27,9 @@ struct PageOptions {
 
 // Adds the options and the OPERATION words to the top-level app. When the
 // words name no subcommand, `*chosen` becomes the operation run, or a usage
-// complaint: no host name or two, no or an unknown operation, both --plugin
-// and --plugins-dir, a --plugins-dir that is no folder, an unreadable
-// --hostname-file.
+// complaint: no host name or two, a --hostname that is a URL or has a path
+// or a port, no or an unknown operation, both --plugin and --plugins-dir, a
+// --plugins-dir that is no folder, an unreadable --hostname-file.
 void AddOperationMode(CLI::App& app, CommandWork* chosen);
 
 // The checks CLI11 cannot express; false with a one-line complaint. Reads

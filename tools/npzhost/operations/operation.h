@@ -8,6 +8,7 @@
 
 #include "host/host_calls.h"
 #include "host/platform_probe.h"
+#include "tools/npzhost/operations/walk_record.h"
 
 namespace npzhost::cli {
 
@@ -54,7 +55,7 @@ struct OperationResult {
   std::string why;       // the reason behind a method's answer
   bool underWow64 = false;  // the opens came from a 32-bit process on 64-bit Windows
   std::string openedKey;    // the key the successful open reached, as the registry names it
-  std::vector<RegistryOpen> opens;  // the allow-list walk the plug-in made
+  WalkRecord opens;                 // the allow-list walk the plug-in made
   std::vector<HostCall> calls;      // the host calls it made
 };
 

@@ -43,12 +43,12 @@ void PrintDiscovery(const Discovery& discovery, bool json, std::ostream& out) {
 
 void PrintResult(const OperationResult& result, const PageOptions& options, std::ostream& out) {
   if (options.json) {
-    out << FormatJsonLine(result, options.trace) << "\n";
+    WriteResultJson(result, options.trace, out);
     return;
   }
   out << FormatResultLine(result) << "\n";
   if (!options.trace) return;
-  for (const std::string& line : FormatTraceLines(result)) out << line << "\n";
+  ForEachTraceLine(result, [&out](const std::string& line) { out << line << "\n"; });
 }
 
 }  // namespace

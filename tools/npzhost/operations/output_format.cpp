@@ -1,6 +1,8 @@
 #include "tools/npzhost/operations/output_format.h"
 
 #include <cstdio>
+#include <ostream>
+#include <sstream>
 
 #include "tools/npzhost/common/hresult_text.h"
 #include "tools/npzhost/common/text_encoding.h"
@@ -133,31 +135,40 @@ std::string FormatRegistryOpen(const RegistryOpen& open, bool underWow64, size_t
   return line + "]";
 }
 
-std::vector<std::string> FormatTraceLines(const OperationResult& result) {
-  std::vector<std::string> lines;
-  for (const HostCall& call : result.calls) lines.push_back("  host " + EscapeControls(Describe(call)));
+void ForEachTraceLine(const OperationResult& result,
+                      const std::function<void(const std::string&)>& line) {
+  for (const HostCall& call : result.calls) line("  host " + EscapeControls(Describe(call)));
   if (result.hostnameRead) {
-    lines.push_back("  host name read: \"" + EscapeText(*result.hostnameRead) + "\" (" +
-                    std::to_string(result.hostnameRead->size()) + " bytes)");
+    line("  host name read: \"" + EscapeText(*result.hostnameRead) + "\" (" +
+         std::to_string(result.hostnameRead->size()) + " bytes)");
   } else if (AsksForHostname(result.calls)) {
-    lines.push_back("  host name read: none (the page answered no string)");
+    line("  host name read: none (the page answered no string)");
   }
   if (!result.opens.empty() && result.hostnameRead) {
-    for (const SkippedLevel& level : SkippedLevels(*result.hostnameRead)) {
-      lines.push_back("  skipped level \"" + EscapeText(level.level) + "\": it holds " +
-                      level.holds + ", which no registry key name can carry");
+    const std::string& name = *result.hostnameRead;
+    for (const SkippedLevel& level : SkippedLevels(name)) {
+      line("  skipped level \"" + EscapeText(name.substr(level.start)) + "\": it holds " +
+           level.holds + ", which no registry key name can carry");
     }
   }
   for (const GroupedOpen& group : GroupRepeatedOpens(result.opens)) {
-    const bool found = group.open.result == ERROR_SUCCESS;
-    lines.push_back("  registry " + FormatRegistryOpen(group.open, result.underWow64, group.count,
-                                                       found ? result.openedKey : std::string()));
+    const bool found = result.opens.Result(group.first) == ERROR_SUCCESS;
+    line("  registry " + FormatRegistryOpen(result.opens[group.first], result.underWow64,
+                                            group.count, found ? result.openedKey : std::string()));
   }
-  if (!result.why.empty()) lines.push_back("  why: " + result.why);
+  if (!result.why.empty()) line("  why: " + result.why);
+}
+
+std::vector<std::string> FormatTraceLines(const OperationResult& result) {
+  std::vector<std::string> lines;
+  ForEachTraceLine(result, [&lines](const std::string& line) { lines.push_back(line); });
   return lines;
 }
 
-nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace) {
+namespace {
+
+// Every member but "skipped_levels", "registry" and "why", which come last.
+nlohmann::ordered_json ResultJsonHead(const OperationResult& result, bool withTrace) {
   nlohmann::ordered_json line;
   line["operation"] = OperationName(result.operation.kind);
   if (result.operation.kind == OperationKind::WriteTimestamp) {
@@ -190,31 +201,69 @@ nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace)
     for (const HostCall& call : result.calls) calls.push_back(Describe(call));
     line["host_calls"] = calls;
     if (result.hostnameRead) line["hostname_read"] = *result.hostnameRead;
+  }
+  return line;
+}
+
+// The levels of the name read that have no entry of their own, when it was walked.
+std::vector<SkippedLevel> SkippedOf(const OperationResult& result) {
+  if (result.opens.empty() || !result.hostnameRead) return {};
+  return SkippedLevels(*result.hostnameRead);
+}
+
+nlohmann::ordered_json SkippedJson(const OperationResult& result, const SkippedLevel& level) {
+  return {{"level", result.hostnameRead->substr(level.start)}, {"holds", level.holds}};
+}
+
+nlohmann::ordered_json OpenJson(const RegistryOpen& open, bool underWow64) {
+  const ReachedKey reached = ReachedBy(open.hive, open.path, underWow64);
+  return {{"hive", HiveName(open.hive)},
+          {"path", open.path},
+          {"found", open.result == ERROR_SUCCESS},
+          {"error", open.result},
+          {"view", ViewName(reached.view)},
+          {"reached", reached.path}};
+}
+
+}  // namespace
+
+nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace) {
+  nlohmann::ordered_json line = ResultJsonHead(result, withTrace);
+  if (withTrace) {
     nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
-    if (!result.opens.empty() && result.hostnameRead) {
-      for (const SkippedLevel& level : SkippedLevels(*result.hostnameRead)) {
-        skipped.push_back({{"level", level.level}, {"holds", level.holds}});
-      }
-    }
+    for (const SkippedLevel& level : SkippedOf(result))
+      skipped.push_back(SkippedJson(result, level));
     line["skipped_levels"] = skipped;
     nlohmann::ordered_json opens = nlohmann::ordered_json::array();
-    for (const RegistryOpen& open : result.opens) {
-      const ReachedKey reached = ReachedBy(open.hive, open.path, result.underWow64);
-      opens.push_back({{"hive", HiveName(open.hive)},
-                       {"path", open.path},
-                       {"found", open.result == ERROR_SUCCESS},
-                       {"error", open.result},
-                       {"view", ViewName(reached.view)},
-                       {"reached", reached.path}});
-    }
+    for (const RegistryOpen& open : result.opens)
+      opens.push_back(OpenJson(open, result.underWow64));
     line["registry"] = opens;
   }
   if (withTrace || !result.why.empty()) line["why"] = result.why;
   return line;
 }
 
+void WriteResultJson(const OperationResult& result, bool withTrace, std::ostream& out) {
+  JsonLineWriter line(out);
+  line.Members(ResultJsonHead(result, withTrace));
+  if (withTrace) {
+    const std::vector<SkippedLevel> skipped = SkippedOf(result);
+    line.Array("skipped_levels", skipped.size(),
+               [&](size_t i) { return SkippedJson(result, skipped[i]); });
+    line.Array("registry", result.opens.size(), [&result](size_t i) {
+      return OpenJson(result.opens[i], result.underWow64);
+    });
+  }
+  if (withTrace || !result.why.empty()) line.Member("why", result.why);
+  line.End();
+}
+
 std::string FormatJsonLine(const OperationResult& result, bool withTrace) {
-  return JsonLine(ResultJson(result, withTrace));
+  std::ostringstream line;
+  WriteResultJson(result, withTrace, line);
+  std::string text = line.str();
+  text.pop_back();
+  return text;
 }
 
 }  // namespace npzhost::cli

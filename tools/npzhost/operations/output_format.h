@@ -3,6 +3,8 @@
 // traces, the allow-list walk and the host calls behind each answer.
 #pragma once
 
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,10 @@ std::string EscapeControls(const std::string& bytes);
 // "ciraw: \"text\"", "timestamp: void", "timestamp=\"x\": accepted",
 // "ciraw: refused: the site is not on the allow list".
 std::string FormatResultLine(const OperationResult& result);
-// The lines a trace adds under the result line, each indented by two blanks.
+// The lines a trace adds under the result line, each indented by two blanks,
+// handed over one at a time: a trace of a long walk is never in memory whole.
+void ForEachTraceLine(const OperationResult& result,
+                      const std::function<void(const std::string&)>& line);
 std::vector<std::string> FormatTraceLines(const OperationResult& result);
 // {"operation":"ciraw","hostname":"...","result":"string","value":"...","bytes":3}
 // with the refusal, the matching entry and "why" for methods, and the
@@ -29,6 +34,9 @@ std::vector<std::string> FormatTraceLines(const OperationResult& result);
 // when `withTrace` (docs/npzhost.md lists them all).
 nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace);
 std::string FormatJsonLine(const OperationResult& result, bool withTrace);
+// The same line and its line feed, written as it is made: the opens of a long
+// walk are never one JSON value in memory.
+void WriteResultJson(const OperationResult& result, bool withTrace, std::ostream& out);
 
 // "HKEY_CURRENT_USER\Software\...\name: found [shared view]",
 // "HKEY_LOCAL_MACHINE\Software\...: absent (error 5) [32-bit view: HKEY_...\Wow6432Node\...]",

@@ -43,6 +43,7 @@ class PageSession {
   void Perform(const Operation& operation, OperationResult* result);
   std::optional<std::string> HostnameRead(const std::vector<HostCall>& calls);
 
+  WalkRecord walk_;  // the opens of the operation that runs; outlives the host's probe
   PluginHost host_;
   HostInstance instance_;
   bool started_ = false;

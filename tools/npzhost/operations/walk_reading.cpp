@@ -4,10 +4,10 @@
 
 namespace npzhost::cli {
 
-std::optional<MatchedEntry> MatchedEntryOf(const std::vector<RegistryOpen>& opens,
-                                           bool underWow64) {
-  for (const RegistryOpen& open : opens) {
-    if (open.result != ERROR_SUCCESS) continue;
+std::optional<MatchedEntry> MatchedEntryOf(const WalkRecord& opens, bool underWow64) {
+  for (size_t i = 0; i < opens.size(); ++i) {
+    if (opens.Result(i) != ERROR_SUCCESS) continue;
+    const RegistryOpen open = opens[i];
     if (const std::optional<AllowListEntry> entry = EntryOfKey(open.hive, open.path)) {
       return MatchedEntry{open.hive, RootKeyPath(entry->location), entry->name,
                           ReachedBy(open.hive, open.path, underWow64)};
@@ -16,21 +16,6 @@ std::optional<MatchedEntry> MatchedEntryOf(const std::vector<RegistryOpen>& open
   return std::nullopt;
 }
 
-std::vector<GroupedOpen> GroupRepeatedOpens(const std::vector<RegistryOpen>& opens) {
-  std::vector<GroupedOpen> grouped;
-  for (const RegistryOpen& open : opens) {
-    bool counted = false;
-    for (GroupedOpen& group : grouped) {
-      if (group.open.hive == open.hive && group.open.path == open.path &&
-          group.open.result == open.result) {
-        ++group.count;
-        counted = true;
-        break;
-      }
-    }
-    if (!counted) grouped.push_back({open, 1});
-  }
-  return grouped;
-}
+std::vector<GroupedOpen> GroupRepeatedOpens(const WalkRecord& opens) { return opens.Folded(); }
 
 }  // namespace npzhost::cli

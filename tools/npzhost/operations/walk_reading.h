@@ -12,6 +12,7 @@
 #include "host/platform_probe.h"
 #include "tools/npzhost/common/registry_view.h"
 #include "tools/npzhost/common/skipped_levels.h"
+#include "tools/npzhost/operations/walk_record.h"
 
 namespace npzhost::cli {
 
@@ -23,16 +24,12 @@ struct MatchedEntry {
 };
 
 // The first open that found its key, split into root and entry name.
-std::optional<MatchedEntry> MatchedEntryOf(const std::vector<RegistryOpen>& opens,
-                                           bool underWow64);
+std::optional<MatchedEntry> MatchedEntryOf(const WalkRecord& opens, bool underWow64);
 
-struct GroupedOpen {
-  RegistryOpen open;
-  size_t count;  // how many times this key was opened with this answer
-};
+using GroupedOpen = WalkRecord::Fold;
 
 // The opens in order, each later open of the same key with the same answer
-// counted into the first.
-std::vector<GroupedOpen> GroupRepeatedOpens(const std::vector<RegistryOpen>& opens);
+// counted into the first (`first` indexes `opens`).
+std::vector<GroupedOpen> GroupRepeatedOpens(const WalkRecord& opens);
 
 }  // namespace npzhost::cli

@@ -1,5 +1,7 @@
 #include "tools/npzhost/sites/allow_list_registry.h"
 
+#include "tools/npzhost/common/text_encoding.h"
+
 namespace npz::sites {
 
 ListedEntries ListEntries(const AllowListLocation& location, std::optional<RegistryView> view) {
@@ -67,6 +69,18 @@ bool EntryExists(const AllowListLocation& location, const std::string& name,
   }
   RegCloseKey(key);
   return true;
+}
+
+std::string StoredEntryName(const AllowListLocation& location, const std::string& name) {
+  const std::wstring wanted = npzhost::cli::Wide(name);
+  for (const std::string& stored : ListEntries(location).names) {
+    const std::wstring candidate = npzhost::cli::Wide(stored);
+    if (CompareStringOrdinal(candidate.c_str(), static_cast<int>(candidate.size()), wanted.c_str(),
+                             static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL) {
+      return stored;
+    }
+  }
+  return name;
 }
 
 }  // namespace npz::sites

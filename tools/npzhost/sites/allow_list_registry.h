@@ -37,4 +37,9 @@ LONG RemoveEntry(const AllowListLocation& location, const std::string& name,
 bool EntryExists(const AllowListLocation& location, const std::string& name,
                  std::optional<RegistryView> view = std::nullopt);
 
+// The entry's key name as the registry stores it ("shop.example" for a
+// lookup of "SHOP.EXAMPLE": key names compare without regard to case);
+// `name` itself when the list cannot be read or holds no such key.
+std::string StoredEntryName(const AllowListLocation& location, const std::string& name);
+
 }  // namespace npz::sites

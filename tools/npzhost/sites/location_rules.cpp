@@ -20,6 +20,10 @@ std::string LocationRefusal(const AllowListLocation& location, bool writing) {
   return std::string();
 }
 
+std::string PlaceFlags(const AllowListLocation& location) {
+  return std::string(location.machine ? " --machine" : "") + (location.wow64 ? " --wow64" : "");
+}
+
 std::string DisplayPlace(const AllowListLocation& location) {
   const std::string path = npzhost::cli::DisplayPath(location);
   // HKEY_CURRENT_USER\Software is one key in both views.

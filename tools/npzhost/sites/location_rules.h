@@ -15,6 +15,10 @@ using npzhost::cli::AllowListLocation;
 // Empty when the command may go on; otherwise why not, with what to do instead.
 std::string LocationRefusal(const AllowListLocation& location, bool writing);
 
+// " --machine", " --wow64", " --machine --wow64" or "": the options that name
+// the place on a command line, for the commands npzhost suggests.
+std::string PlaceFlags(const AllowListLocation& location);
+
 // DisplayPath, with the view named where the registry has two.
 std::string DisplayPlace(const AllowListLocation& location);
 

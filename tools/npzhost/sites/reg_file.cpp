@@ -69,7 +69,7 @@ ParsedRegFile ParseRegFile(const std::string& bytes) {
   for (std::string raw; std::getline(text, raw);) {
     ++number;
     const std::string line = Trimmed(raw);
-    const std::string where = "line " + std::to_string(number) + ": ";
+    parsed.errorLine = number;
     if (valueContinues) {  // hex data of a long value goes on with a final backslash
       valueContinues = !line.empty() && line.back() == '\\';
       continue;
@@ -77,7 +77,7 @@ ParsedRegFile ParseRegFile(const std::string& bytes) {
     if (line.empty() || line[0] == ';') continue;
     if (!headerSeen) {
       if (line != kVersion5Header && line != kRegedit4Header) {
-        parsed.error = where + "not a registry file (the first line must be \"" +
+        parsed.error = std::string("not a registry file (the first line must be \"") +
                        kVersion5Header + "\" or \"" + kRegedit4Header + "\")";
         return parsed;
       }
@@ -86,7 +86,7 @@ ParsedRegFile ParseRegFile(const std::string& bytes) {
     }
     if (line[0] == '[') {
       if (line.back() != ']') {
-        parsed.error = where + "a key line must end in ]";
+        parsed.error = "a key line must end in ]";
         return parsed;
       }
       RegFileEntry entry;
@@ -95,8 +95,12 @@ ParsedRegFile ParseRegFile(const std::string& bytes) {
       entry.line = number;
       if (ToEntry(key, &entry)) {
         parsed.entries.push_back(entry);
+      } else if (IsRootKey(key) && entry.remove) {
+        parsed.error = "[-" + key + "] would delete the whole allow list; import removes only "
+                       "entries: a [-...\\NAME] line each (or npzhost sites remove NAME)";
+        return parsed;
       } else if (!IsRootKey(key)) {
-        parsed.error = where + "[" + key + "] is not an entry of an allow list; only keys "
+        parsed.error = "[" + key + "] is not an entry of an allow list; only keys "
                        "directly below the allow-list roots are imported";
         return parsed;
       }
@@ -107,9 +111,10 @@ ParsedRegFile ParseRegFile(const std::string& bytes) {
       valueContinues = line.back() == '\\';
       continue;
     }
-    parsed.error = where + "neither a key, a value nor a comment";
+    parsed.error = "neither a key, a value nor a comment";
     return parsed;
   }
+  parsed.errorLine = 0;
   if (!headerSeen) parsed.error = "an empty file is not a registry file";
   return parsed;
 }

@@ -21,12 +21,15 @@ struct RegFileEntry {
 struct ParsedRegFile {
   std::vector<RegFileEntry> entries;
   int ignoredValues = 0;  // value lines: the plug-in reads no value of an entry
-  std::string error;      // "line N: ..." when the file is refused as a whole
+  std::string error;      // why the file is refused as a whole, when it is
+  int errorLine = 0;      // the line the error is about; 0 for the whole file
 };
 
 // Reads "Windows Registry Editor Version 5.00" (UTF-16LE with its byte-order
 // mark, or UTF-8) and "REGEDIT4" files. Only keys of the allow lists are
-// accepted: one key outside them refuses the whole file.
+// accepted: one key outside them refuses the whole file, and so does a
+// [-ROOT] line, which would delete a whole list ([ROOT] alone is harmless
+// and passed over).
 ParsedRegFile ParseRegFile(const std::string& bytes);
 
 // A "Windows Registry Editor Version 5.00" file in UTF-16LE with CRLF lines,

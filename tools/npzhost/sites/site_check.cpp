@@ -6,10 +6,10 @@ namespace npz::sites {
 
 namespace {
 
-bool TestEntry(const std::string& name, const EntryProbe& probe, SiteCheck* check) {
+bool TestEntry(const std::string& name, size_t level, const EntryProbe& probe, SiteCheck* check) {
   for (const AllowListLocation& place : npzhost::cli::kPluginPlaces) {
     const bool found = probe(place, name);
-    check->opens.push_back({place, name, found});
+    check->opens.push_back({place, level, found});
     if (found) return true;
   }
   return false;
@@ -19,28 +19,27 @@ bool TestEntry(const std::string& name, const EntryProbe& probe, SiteCheck* chec
 
 SiteCheck WalkAllowList(const std::string& hostName, const EntryProbe& probe) {
   SiteCheck check;
+  check.host = hostName;
   // The skipped levels are the first ones of the walk.
-  for (const npzhost::cli::SkippedLevel& skipped : npzhost::cli::SkippedLevels(hostName)) {
-    check.skippedLevels.push_back(skipped.level);
-  }
+  check.skippedLevels = npzhost::cli::SkippedLevels(hostName).size();
 
   size_t wildcardTests = 0;
   size_t start = 0;
   for (;;) {
-    const std::string level = hostName.substr(start);
-    check.levels.push_back(level);
-    const bool hasOwnEntry = !level.empty() && check.levels.size() > check.skippedLevels.size();
-    if (hasOwnEntry && TestEntry(level, probe, &check)) {
+    const size_t index = check.levels.size();
+    check.levels.push_back(start);
+    const bool hasOwnEntry = start < hostName.size() && index >= check.skippedLevels;
+    if (hasOwnEntry && TestEntry(hostName.substr(start), index, probe, &check)) {
       check.allowed = true;
       return check;
     }
-    if (level != "*") ++wildcardTests;
+    if (hostName.compare(start, std::string::npos, "*") != 0) ++wildcardTests;
     const size_t dot = hostName.find('.', start);
     if (dot == std::string::npos) break;
     start = dot + 1;
   }
   for (; wildcardTests > 0; --wildcardTests) {
-    if (TestEntry("*", probe, &check)) {
+    if (TestEntry("*", SiteCheck::kWildcard, probe, &check)) {
       check.allowed = true;
       break;
     }

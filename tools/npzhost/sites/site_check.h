@@ -16,17 +16,27 @@ namespace npz::sites {
 
 using npzhost::cli::AllowListLocation;
 
+// Levels are kept as where they start in the host name, not as copies: a
+// name of many levels would take the square of its length.
 struct CheckedOpen {
   AllowListLocation location;
-  std::string name;  // the level looked for, or "*"
+  size_t level;  // the index of the level looked for in SiteCheck::levels, or kWildcard
   bool found = false;
 };
 
 struct SiteCheck {
+  static constexpr size_t kWildcard = static_cast<size_t>(-1);  // the entry "*"
+
+  std::string host;
   bool allowed = false;
-  std::vector<std::string> levels;          // every level, the name itself first
-  std::vector<std::string> skippedLevels;   // levels with no entry of their own
-  std::vector<CheckedOpen> opens;           // in the plug-in's order; the last one found if allowed
+  std::vector<size_t> levels;  // where each level starts in `host`, the name itself first
+  size_t skippedLevels = 0;    // the first this many levels have no entry of their own
+  std::vector<CheckedOpen> opens;  // in the plug-in's order; the last one found if allowed
+
+  std::string Level(size_t index) const { return host.substr(levels[index]); }
+  std::string Name(const CheckedOpen& open) const {
+    return open.level == kWildcard ? std::string("*") : Level(open.level);
+  }
 };
 
 // Answers whether the entry `name` exists in one place.

@@ -1,12 +1,17 @@
 #include "tools/npzhost/sites/site_name.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 
+#include "tools/npzhost/common/host_name_shape.h"
 #include "tools/npzhost/sites/host_name_ascii.h"
 
 namespace npz::sites {
 
 namespace {
+
+using npzhost::cli::NotAHostName;
 
 bool IsAscii(const std::string& text) {
   return std::all_of(text.begin(), text.end(),
@@ -18,25 +23,6 @@ bool HasBlank(const std::string& text) {
     const auto byte = static_cast<unsigned char>(c);
     return byte <= 0x20 || byte == 0x7F;
   });
-}
-
-// The host part of a URL or of host:port/path, for the hint.
-std::string HostPart(const std::string& text) {
-  size_t start = text.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  const size_t end = text.find_first_of("/?#", start);
-  std::string authority = text.substr(start, end == std::string::npos ? end : end - start);
-  const size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority.erase(0, at + 1);
-  const size_t colon = authority.find(':');
-  if (colon != std::string::npos && authority[0] != '[') authority.resize(colon);
-  return authority;
-}
-
-std::string WithHint(const std::string& name, const std::string& problem) {
-  const std::string host = HostPart(name);
-  if (host.empty() || host == name) return problem;
-  return problem + ": add " + host;
 }
 
 bool AllDigits(const std::string& label) {
@@ -66,7 +52,7 @@ void AddWarnings(SiteNameVerdict* verdict) {
   } else if (IsPartialAddress(entry)) {
     verdict->warnings.push_back(quoted + " is numeric: it allows every address ending in ." +
                                 entry + " (the plug-in walks numeric addresses like names)");
-  } else if (entry.find('.') == std::string::npos) {
+  } else if (entry.find('.') == std::string::npos && entry[0] != '[') {
     verdict->warnings.push_back(quoted + " is a single label: it allows every host ending in ." +
                                 entry);
   }
@@ -80,37 +66,150 @@ void AddWarnings(SiteNameVerdict* verdict) {
   }
 }
 
-std::string SiteNameRefusal(const std::string& name) {
-  if (name.empty()) return "the site name is empty";
-  if (name.find('\0') != std::string::npos) return "a site name cannot contain a NUL character";
-  if (name.find('\\') != std::string::npos) return "a site name cannot contain a backslash";
-  if (name.find("://") != std::string::npos) {
-    return WithHint(name, "a URL is not a host name; the page's host name is what is matched");
+bool IsHostCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '*';
+}
+
+// "[2001:db8::1]", as location.hostname gives an IPv6 address.
+bool IsBracketedIpv6(const std::string& name) {
+  if (name.size() < 4 || name.front() != '[' || name.back() != ']') return false;
+  const std::string inside = name.substr(1, name.size() - 2);
+  return std::count(inside.begin(), inside.end(), ':') >= 2 &&
+         std::all_of(inside.begin(), inside.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+         });
+}
+
+// True when a label between two dots, or before the first, is empty; one
+// final dot is a name of its own (kept, with a note).
+bool HasEmptyLabel(const std::string& name) {
+  const std::string body =
+      name.size() > 1 && name.back() == '.' ? name.substr(0, name.size() - 1) : name;
+  return body.empty() || body.front() == '.' || body.back() == '.' ||
+         body.find("..") != std::string::npos;
+}
+
+// The registry's longest key name.
+constexpr size_t kLongestKeyName = 255;
+
+NotAHostName TooLongForAKey() {
+  return {"longer than " + std::to_string(kLongestKeyName) +
+              " characters, the longest key name the registry takes",
+          ""};
+}
+
+// "shop%2Eexample" -> "shop.example"; bytes that are no %XX stay.
+std::string PercentDecoded(const std::string& text) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
   }
-  if (name.find('/') != std::string::npos) return WithHint(name, "a host name has no path");
-  if (HasBlank(name)) return "a host name has no spaces or control characters";
-  if (name.find(':') != std::string::npos && name[0] != '[') {
-    return WithHint(name, "a host name has no port; the port is never matched");
+  return decoded;
+}
+
+std::optional<NotAHostName> EntryRefusal(const std::string& entry);
+
+// The host name a refused word holds, when it holds one that is no refusal itself.
+std::string SuggestionFrom(const std::string& candidate, const std::string& entry) {
+  return candidate != entry && !candidate.empty() && !EntryRefusal(candidate) ? candidate
+                                                                             : std::string();
+}
+
+// What the plug-in could never match, in the form it would be written.
+std::optional<NotAHostName> EntryRefusal(const std::string& entry) {
+  if (entry == "*" || IsBracketedIpv6(entry)) return std::nullopt;
+  if (entry.find_first_of("[]") != std::string::npos) {
+    std::string inside = entry;
+    inside.erase(std::remove_if(inside.begin(), inside.end(),
+                                [](char c) { return c == '[' || c == ']'; }),
+                 inside.end());
+    return NotAHostName{"a host name has no '[' or ']' but around a whole IPv6 address ([::1])",
+                        SuggestionFrom(inside, entry)};
   }
+  if (entry.find('%') != std::string::npos) {
+    return NotAHostName{
+        "a host name has no '%': the page's host name is never percent-encoded "
+        "and carries no IPv6 zone",
+        SuggestionFrom(PercentDecoded(entry), entry)};
+  }
+  const auto other =
+      std::find_if(entry.begin(), entry.end(), [](char c) { return !IsHostCharacter(c); });
+  if (other != entry.end()) {
+    return NotAHostName{
+        std::string("a host name has only letters, digits, '-', '_' and dots, not '") + *other +
+            "'",
+        ""};
+  }
+  if (HasEmptyLabel(entry)) {
+    return NotAHostName{"not a host name: it has an empty label (nothing before a dot, or "
+                        "between two)", ""};
+  }
+  if (entry.size() > kLongestKeyName) return TooLongForAKey();
+  return std::nullopt;
+}
+
+std::optional<NotAHostName> SiteNameRefusal(const std::string& name) {
+  if (name.empty()) return NotAHostName{"the site name is empty", ""};
+  if (name.find('\0') != std::string::npos) {
+    return NotAHostName{"a site name cannot contain a NUL character", ""};
+  }
+  if (name.find('\\') != std::string::npos) {
+    return NotAHostName{"a site name cannot contain a backslash", ""};
+  }
+  if (auto shaped = npzhost::cli::UrlShapedName(name)) return shaped;
+  if (HasBlank(name)) return NotAHostName{"a host name has no spaces or control characters", ""};
   if (!IsAscii(name) && AsciiHostName(name).empty()) {
-    return "not a valid international host name (or not UTF-8)";
+    return NotAHostName{"not a valid international host name (or not UTF-8)", ""};
   }
-  return std::string();
+  return std::nullopt;
 }
 
 }  // namespace
 
 SiteNameVerdict CheckSiteName(const std::string& name) {
   SiteNameVerdict verdict;
-  verdict.refusal = SiteNameRefusal(name);
-  if (!verdict.refusal.empty()) return verdict;
-  verdict.entry = name;
-  if (!IsAscii(name)) {
-    verdict.entry = AsciiHostName(name);
+  std::optional<NotAHostName> refusal = SiteNameRefusal(name);
+  const std::string entry = refusal || IsAscii(name) ? name : AsciiHostName(name);
+  if (!refusal) refusal = EntryRefusal(entry);
+  if (refusal) {
+    verdict.refusal = refusal->problem;
+    verdict.suggestion = refusal->suggestion;
+    return verdict;
+  }
+  verdict.entry = entry;
+  if (entry != name) {
     verdict.notes.push_back("\"" + name + "\" is written as \"" + verdict.entry +
                             "\", the ASCII form in which browsers give it to the page");
   }
   AddWarnings(&verdict);
+  return verdict;
+}
+
+SiteNameVerdict CheckNameToRemove(const std::string& name) {
+  SiteNameVerdict verdict;
+  std::optional<NotAHostName> refusal = SiteNameRefusal(name);
+  // Names no host name can equal stay removable: another tool may have written them.
+  if (refusal && refusal->suggestion.empty() &&
+      name.find_first_of(std::string("\0\\", 2)) == std::string::npos && !name.empty()) {
+    refusal.reset();
+  }
+  const std::string entry =
+      refusal || IsAscii(name) || AsciiHostName(name).empty() ? name : AsciiHostName(name);
+  if (!refusal && entry.size() > kLongestKeyName) refusal = TooLongForAKey();
+  if (refusal) {
+    verdict.refusal = refusal->problem;
+    verdict.suggestion = refusal->suggestion;
+    return verdict;
+  }
+  verdict.entry = entry;
   return verdict;
 }
 

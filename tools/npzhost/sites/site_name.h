@@ -12,7 +12,8 @@ namespace npz::sites {
 
 struct SiteNameVerdict {
   std::string entry;    // the key name to write; the name itself unless converted
-  std::string refusal;  // why the name can never be an entry, with a hint; empty if it can
+  std::string refusal;  // why the name can never be an entry; empty if it can
+  std::string suggestion;  // with a refusal: the host name the word holds, if one
   std::vector<std::string> notes;     // what was done to the name
   std::vector<std::string> warnings;  // what the entry allows beyond the obvious
 };
@@ -20,5 +21,10 @@ struct SiteNameVerdict {
 // `name` is UTF-8 as typed. An international name becomes its ASCII form
 // (punycode), the form in which browsers hand the host name to the page.
 SiteNameVerdict CheckSiteName(const std::string& name);
+
+// What `remove` takes: any name a key can have, so that an entry another tool
+// wrote ("..", "a b") can go; only a URL, a path or a port (with the
+// suggestion), an empty name, a NUL, a backslash or an overlong name are refused.
+SiteNameVerdict CheckNameToRemove(const std::string& name);
 
 }  // namespace npz::sites

@@ -21,9 +21,38 @@ void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& object) {
   out << npzhost::cli::JsonLine(object) << "\n";
 }
 
-void WriteRefusal(std::ostream& err, const std::string& verb, const std::string& what,
-                  const std::string& why) {
-  err << "npzhost sites " << verb << ": refused " << what << ": " << why << "\n";
+void SitesReport::Refusal(const std::string& what, const std::string& why,
+                          const nlohmann::ordered_json& members) {
+  if (!json_) {
+    err_ << "npzhost sites " << verb_ << ": refused " << what << ": " << why << "\n";
+    return;
+  }
+  nlohmann::ordered_json line = {{"verb", verb_}};
+  for (const auto& member : members.items()) line[member.key()] = member.value();
+  line["result"] = "refused";
+  line["why"] = why;
+  WriteJsonLine(out_, line);
+}
+
+void SitesReport::Note(const std::string& text) {
+  if (json_) WriteJsonLine(out_, {{"verb", verb_}, {"note", text}});
+  else out_ << "note: " << text << "\n";
+}
+
+void SitesReport::Warning(const std::string& text, bool aboutTheMachine) {
+  if (json_) WriteJsonLine(out_, {{"verb", verb_}, {"warning", text}});
+  else (aboutTheMachine ? err_ : out_) << "warning: " << text << "\n";
+}
+
+void SitesReport::Failure(const std::string& text) {
+  if (json_) WriteJsonLine(out_, {{"verb", verb_}, {"result", "failed"}, {"error", text}});
+  else err_ << "npzhost sites " << verb_ << ": " << text << "\n";
+}
+
+void SitesReport::Line(const nlohmann::ordered_json& members) {
+  nlohmann::ordered_json line = {{"verb", verb_}};
+  for (const auto& member : members.items()) line[member.key()] = member.value();
+  WriteJsonLine(out_, line);
 }
 
 }  // namespace npz::sites

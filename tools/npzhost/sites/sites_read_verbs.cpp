@@ -1,14 +1,16 @@
 // list, check and export: they read the registry and never write to it
 // (export writes only its file).
-#include <fstream>
 #include <ostream>
 
 #include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/common/host_name_shape.h"
+#include "tools/npzhost/common/json_line.h"
 #include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/sites/allow_list_registry.h"
 #include "tools/npzhost/sites/location_rules.h"
 #include "tools/npzhost/sites/reg_file.h"
 #include "tools/npzhost/sites/site_check.h"
+#include "tools/npzhost/sites/sites_files.h"
 #include "tools/npzhost/sites/sites_output.h"
 #include "tools/npzhost/sites/sites_verbs.h"
 #include "tools/npzhost/sites/wine_redirection.h"
@@ -24,19 +26,19 @@ using npzhost::cli::kPluginPlaces;
 using npzhost::cli::RunsUnderWow64;
 using npzhost::cli::Win32ErrorText;
 
-// On stderr: it is about the machine, not part of the listing.
-void WarnAboutWineRedirection(std::ostream& err) {
+// On stderr in text: it is about the machine, not part of the listing.
+void WarnAboutWineRedirection(SitesReport& report) {
   if (!RunningUnderWine() || !CurrentUserWow64NodeExists()) return;
-  err << "warning: HKEY_CURRENT_USER\\Software\\Wow6432Node exists; " << WineRedirectionWarning()
-      << "\n";
+  report.Warning("HKEY_CURRENT_USER\\Software\\Wow6432Node exists; " + WineRedirectionWarning(),
+                 true);
 }
 
-int ListOne(const SitesOptions& options, std::ostream& out, std::ostream& err) {
+int ListOne(const SitesOptions& options, SitesReport& report) {
+  std::ostream& out = report.Out();
   const std::string place = DisplayPlace(options.location);
   const ListedEntries listed = ListEntries(options.location);
   if (listed.result != ERROR_SUCCESS && listed.result != ERROR_FILE_NOT_FOUND) {
-    err << "npzhost sites list: cannot read " << place << ": " << Win32ErrorText(listed.result)
-        << "\n";
+    report.Failure("cannot read " + place + ": " + Win32ErrorText(listed.result));
     return kExitFailed;
   }
   if (options.json) {
@@ -65,7 +67,7 @@ struct ListedKey {
 
 // Every hive, root and view, each real key once; which of them the plug-in opens.
 int ReadAllKeys(std::vector<ListedKey>* keys, std::vector<std::string>* absent,
-                std::ostream& err) {
+                SitesReport& report) {
   std::vector<std::string> pluginKeys;
   for (const AllowListLocation& place : kPluginPlaces) {
     pluginKeys.push_back(ListEntries(place).realKey);
@@ -80,8 +82,7 @@ int ReadAllKeys(std::vector<ListedKey>* keys, std::vector<std::string>* absent,
         continue;
       }
       if (listed.result != ERROR_SUCCESS) {
-        err << "npzhost sites list: cannot read " << path << ": "
-            << Win32ErrorText(listed.result) << "\n";
+        report.Failure("cannot read " + path + ": " + Win32ErrorText(listed.result));
         status = kExitFailed;
         continue;
       }
@@ -112,11 +113,12 @@ std::string Joined(const std::vector<std::string>& words, const char* separator)
   return text;
 }
 
-int ListAll(const SitesOptions& options, std::ostream& out, std::ostream& err) {
+int ListAll(const SitesOptions& options, SitesReport& report) {
+  std::ostream& out = report.Out();
   std::vector<ListedKey> keys;
   std::vector<std::string> absent;
-  const int status = ReadAllKeys(&keys, &absent, err);
-  WarnAboutWineRedirection(err);
+  const int status = ReadAllKeys(&keys, &absent, report);
+  WarnAboutWineRedirection(report);
   for (const ListedKey& key : keys) {
     if (options.json) {
       WriteJsonLine(out, {{"paths", key.paths}, {"real_key", key.realKey},
@@ -148,9 +150,8 @@ int ListAll(const SitesOptions& options, std::ostream& out, std::ostream& err) {
 std::vector<std::string> UnseenEntries(const SiteCheck& check) {
   std::vector<std::string> unseen;
   if (!RunsUnderWow64()) return unseen;
-  std::vector<std::string> names = check.levels;
-  names.push_back("*");
-  for (const std::string& name : names) {
+  for (size_t i = 0; i <= check.levels.size(); ++i) {
+    const std::string name = i < check.levels.size() ? check.Level(i) : std::string("*");
     if (!name.empty() && EntryExists({true, false}, name, RegistryView::k64Bit)) {
       unseen.push_back(name);
     }
@@ -160,24 +161,21 @@ std::vector<std::string> UnseenEntries(const SiteCheck& check) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-void PrintCheck(const std::string& host, const SiteCheck& check, std::ostream& out) {
-  for (const std::string& level : check.skippedLevels) {
-    out << "level " << Quoted(level)
+void PrintCheck(const std::string& host, const SiteCheck& check, const std::string& entry,
+                std::ostream& out) {
+  for (size_t i = 0; i < check.skippedLevels; ++i) {
+    out << "level " << Quoted(check.Level(i))
         << " has no entry of its own: a backslash or a NUL would reach another key\n";
   }
   const std::string opens = std::to_string(check.opens.size()) + " registry opens";
   if (check.allowed) {
     const CheckedOpen& found = check.opens.back();
     const size_t place = (check.opens.size() - 1) % 4 + 1;
-    out << "allowed: " << Quoted(host) << " by the entry " << Quoted(found.name) << " in "
+    out << "allowed: " << Quoted(host) << " by the entry " << Quoted(entry) << " in "
         << DisplayPlace(found.location) << " (place " << place << " of 4; " << opens << ")\n";
   } else {
     out << "not allowed: no allow-list entry for " << Quoted(host)
         << ", its parent domains or \"*\" in the four places (" << opens << ", none found)\n";
-  }
-  if (!host.empty() && host.back() == '.') {
-    out << "note: " << Quoted(host)
-        << " ends in a dot: entries without that final dot never allow it\n";
   }
   for (const std::string& name : UnseenEntries(check)) {
     out << "warning: " << DisplayPath(AllowListLocation{true, false}) << "\\" << name
@@ -189,39 +187,55 @@ void PrintCheck(const std::string& host, const SiteCheck& check, std::ostream& o
 }  // namespace
 
 int ListSites(const SitesOptions& options, std::ostream& out, std::ostream& err) {
-  if (options.all) return ListAll(options, out, err);
+  SitesReport report("list", options.json, out, err);
+  if (options.all) return ListAll(options, report);
   const std::string refusal = LocationRefusal(options.location, false);
   if (!refusal.empty()) {
-    WriteRefusal(err, "list", DisplayPath(options.location), refusal);
+    report.Refusal(DisplayPath(options.location), refusal);
     return kExitUsage;
   }
-  WarnAboutWineRedirection(err);
-  return ListOne(options, out, err);
+  WarnAboutWineRedirection(report);
+  return ListOne(options, report);
 }
 
 int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream& err) {
+  SitesReport report("check", options.json, out, err);
   const std::string& host = options.names.front();
+  // A URL is not what the plug-in matches; any other bytes are walked as they are.
+  if (const auto shaped = npzhost::cli::UrlShapedName(host)) {
+    report.Refusal(Quoted(host), WithSuggestion(*shaped, "npzhost sites check"), {{"host", host}});
+    return kExitUsage;
+  }
   const SiteCheck check = WalkAllowList(host, [](const AllowListLocation& place, const std::string& name) {
     return EntryExists(place, name);
   });
+  const std::string entry =
+      check.allowed
+          ? StoredEntryName(check.opens.back().location, check.Name(check.opens.back()))
+          : std::string();
   if (options.json) {
-    nlohmann::ordered_json line = {
-        {"verb", "check"}, {"host", host}, {"allowed", check.allowed},
-        {"levels", check.levels}, {"skipped_levels", check.skippedLevels},
-        {"opens", check.opens.size()}, {"unseen_64bit_entries", UnseenEntries(check)}};
+    // Written member by member: the levels of a long name are long.
+    npzhost::cli::JsonLineWriter line(out);
+    line.Members({{"verb", "check"}, {"host", host}, {"allowed", check.allowed}});
+    line.Array("levels", check.levels.size(), [&check](size_t i) { return check.Level(i); });
+    line.Array("skipped_levels", check.skippedLevels, [&check](size_t i) { return check.Level(i); });
+    line.Members({{"opens", check.opens.size()}, {"unseen_64bit_entries", UnseenEntries(check)}});
     if (check.allowed) {
-      line["entry"] = check.opens.back().name;
-      line["place"] = PlaceJson(check.opens.back().location);
+      line.Members({{"entry", entry}, {"place", PlaceJson(check.opens.back().location)}});
     }
-    WriteJsonLine(out, line);
+    line.End();
   } else {
-    PrintCheck(host, check, out);
+    PrintCheck(host, check, entry, out);
   }
-  WarnAboutWineRedirection(err);
+  if (!host.empty() && host.back() == '.') {
+    report.Note(Quoted(host) + " ends in a dot: entries without that final dot never allow it");
+  }
+  WarnAboutWineRedirection(report);
   return check.allowed ? kExitOk : kExitFailed;
 }
 
 int ExportSites(const SitesOptions& options, std::ostream& out, std::ostream& err) {
+  SitesReport report("export", options.json, out, err);
   std::vector<AllowListLocation> places;
   if (options.all) {
     for (const AllowListLocation& place : kPluginPlaces) {
@@ -230,7 +244,7 @@ int ExportSites(const SitesOptions& options, std::ostream& out, std::ostream& er
   } else {
     const std::string refusal = LocationRefusal(options.location, false);
     if (!refusal.empty()) {
-      WriteRefusal(err, "export", DisplayPath(options.location), refusal);
+      report.Refusal(DisplayPath(options.location), refusal);
       return kExitUsage;
     }
     places.push_back(options.location);
@@ -239,20 +253,18 @@ int ExportSites(const SitesOptions& options, std::ostream& out, std::ostream& er
   for (const AllowListLocation& place : places) {
     const ListedEntries listed = ListEntries(place);
     if (listed.result != ERROR_SUCCESS && listed.result != ERROR_FILE_NOT_FOUND) {
-      err << "npzhost sites export: cannot read " << DisplayPlace(place) << ": "
-          << Win32ErrorText(listed.result) << "\n";
+      report.Failure("cannot read " + DisplayPlace(place) + ": " + Win32ErrorText(listed.result));
       return kExitFailed;
     }
     for (const std::string& name : listed.names) entries.push_back({place, name, false, 0});
   }
-  std::ofstream file(options.file, std::ios::binary | std::ios::trunc);
-  file << WriteRegFile(entries, RunsUnderWow64());
-  if (!file.flush()) {
-    err << "npzhost sites export: cannot write " << options.file << "\n";
+  const LONG written = WriteWholeFile(options.file, WriteRegFile(entries, RunsUnderWow64()));
+  if (written != ERROR_SUCCESS) {
+    report.Failure("cannot write " + options.file + ": " + Win32ErrorText(written));
     return kExitFailed;
   }
   if (options.json) {
-    WriteJsonLine(out, {{"verb", "export"}, {"file", options.file}, {"entries", entries.size()}});
+    report.Line({{"file", options.file}, {"entries", entries.size()}});
   } else {
     out << "exported " << entries.size() << " entr" << (entries.size() == 1 ? "y" : "ies")
         << " to " << options.file << "\n";

@@ -1,15 +1,15 @@
 // add, remove and import: every name and place is checked before the first
 // key is touched, so a refused word leaves the registry as it was.
-#include <fstream>
 #include <ostream>
-#include <sstream>
 
 #include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/common/host_name_shape.h"
 #include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/sites/allow_list_registry.h"
 #include "tools/npzhost/sites/location_rules.h"
 #include "tools/npzhost/sites/reg_file.h"
 #include "tools/npzhost/sites/site_name.h"
+#include "tools/npzhost/sites/sites_files.h"
 #include "tools/npzhost/sites/sites_output.h"
 #include "tools/npzhost/sites/sites_verbs.h"
 #include "tools/npzhost/sites/wine_redirection.h"
@@ -29,27 +29,42 @@ struct Edit {
   std::string given;  // as typed or as found in the file
   SiteNameVerdict verdict;
   bool remove = false;
-  std::string source;  // "line N: " for an import
+  std::string file;  // for an import: the file and line the edit comes from
+  int line = 0;
 };
 
-void PrintRefusal(const Edit& edit, const std::string& verb, const std::string& why, bool json,
-                  std::ostream& out, std::ostream& err) {
-  if (json) {
-    WriteJsonLine(out, {{"verb", verb}, {"name", edit.given}, {"result", "refused"}, {"why", why}});
-  } else {
-    WriteRefusal(err, verb, edit.source + "\"" + edit.given + "\"", why);
-  }
+// How a refused edit is named: "\"a..b\"", or "FILE line 3: \"a..b\"".
+std::string WhatOf(const Edit& edit) {
+  const std::string name = "\"" + edit.given + "\"";
+  return edit.file.empty() ? name : edit.file + " line " + std::to_string(edit.line) + ": " + name;
 }
 
-// Prints every refusal; true when there was none.
-bool AllAccepted(const std::vector<Edit>& edits, const std::string& verb, bool json,
-                 std::ostream& out, std::ostream& err) {
+nlohmann::ordered_json MembersOf(const Edit& edit) {
+  nlohmann::ordered_json members = nlohmann::ordered_json::object();
+  if (!edit.file.empty()) {
+    members["file"] = edit.file;
+    members["line"] = edit.line;
+  }
+  members["name"] = edit.given;
+  return members;
+}
+
+// The name's refusal with the command that would do what was meant.
+std::string NameRefusal(const Edit& edit, const std::string& verb) {
+  const npzhost::cli::NotAHostName refusal{edit.verdict.refusal, edit.verdict.suggestion};
+  if (!edit.file.empty()) return WithSuggestion(refusal, "the key name would be");
+  return WithSuggestion(refusal, "npzhost sites " + verb, PlaceFlags(edit.location));
+}
+
+// Reports every refusal; true when there was none.
+bool AllAccepted(const std::vector<Edit>& edits, SitesReport& report) {
   bool accepted = true;
   for (const Edit& edit : edits) {
-    std::string why = edit.verdict.refusal;
-    if (why.empty()) why = LocationRefusal(edit.location, true);
+    std::string why;
+    if (!edit.verdict.refusal.empty()) why = NameRefusal(edit, report.Verb());
+    if (why.empty() && !edit.remove) why = LocationRefusal(edit.location, true);
     if (why.empty()) continue;
-    PrintRefusal(edit, verb, why, json, out, err);
+    report.Refusal(WhatOf(edit), why, MembersOf(edit));
     accepted = false;
   }
   return accepted;
@@ -57,42 +72,64 @@ bool AllAccepted(const std::vector<Edit>& edits, const std::string& verb, bool j
 
 // Under Wine, removing the last entry below HKCU\Software\Wow6432Node is the
 // moment to take the redirecting key away again.
-void UndoWineRedirection(const Edit& edit, std::ostream& out) {
+void UndoWineRedirection(const Edit& edit, SitesReport& report) {
   if (edit.location.machine || !edit.location.wow64 || !RunningUnderWine()) return;
   if (PruneEmptyCurrentUserWow64Node()) {
-    out << "removed the empty HKEY_CURRENT_USER\\Software\\Wow6432Node: Wine no longer "
-           "redirects HKEY_CURRENT_USER\\Software for 32-bit programs\n";
+    report.Note("removed the empty HKEY_CURRENT_USER\\Software\\Wow6432Node: Wine no longer "
+                "redirects HKEY_CURRENT_USER\\Software for 32-bit programs");
   } else if (CurrentUserWow64NodeExists()) {
-    out << "warning: HKEY_CURRENT_USER\\Software\\Wow6432Node still holds other keys; "
-        << WineRedirectionWarning()
-        << " (remove it with: wine reg delete HKCU\\Software\\Wow6432Node /reg:64 /f)\n";
+    report.Warning("HKEY_CURRENT_USER\\Software\\Wow6432Node still holds other keys; " +
+                   WineRedirectionWarning() +
+                   " (remove it with: wine reg delete HKCU\\Software\\Wow6432Node /reg:64 /f)");
   }
 }
 
-int ApplyAdd(const Edit& edit, bool json, std::ostream& out, std::ostream& err) {
+int ApplyAdd(const Edit& edit, SitesReport& report) {
   bool created = false;
-  const std::string& entry = edit.verdict.entry;
-  const LONG result = AddEntry(edit.location, entry, &created);
+  const LONG result = AddEntry(edit.location, edit.verdict.entry, &created);
   if (result != ERROR_SUCCESS) {
-    err << "npzhost sites: cannot add " << entry << " to " << DisplayPlace(edit.location) << ": "
-        << Win32ErrorText(result) << "\n";
+    report.Failure("cannot add " + edit.verdict.entry + " to " + DisplayPlace(edit.location) +
+                   ": " + Win32ErrorText(result));
     return kExitFailed;
   }
-  if (json) {
-    WriteJsonLine(out, {{"verb", "add"}, {"name", edit.given}, {"entry", entry},
-                        {"result", created ? "added" : "already listed"},
-                        {"place", PlaceJson(edit.location)},
-                        {"notes", edit.verdict.notes}, {"warnings", edit.verdict.warnings}});
+  // A key already there is named as the registry stores it (names compare without case).
+  const std::string entry =
+      created ? edit.verdict.entry : StoredEntryName(edit.location, edit.verdict.entry);
+  if (report.Json()) {
+    // One line per edit, named by what it did, also when an import made it.
+    WriteJsonLine(report.Out(), {{"verb", "add"}, {"name", edit.given}, {"entry", entry},
+                 {"result", created ? "added" : "already listed"},
+                 {"place", PlaceJson(edit.location)},
+                 {"notes", edit.verdict.notes}, {"warnings", edit.verdict.warnings}});
     return kExitOk;
   }
-  out << (created ? "added " : "already listed: ") << entry << " in "
-      << DisplayPlace(edit.location) << "\n";
-  for (const std::string& note : edit.verdict.notes) out << "note: " << note << "\n";
-  for (const std::string& warning : edit.verdict.warnings) out << "warning: " << warning << "\n";
+  report.Out() << (created ? "added " : "already listed: ") << entry << " in "
+               << DisplayPlace(edit.location) << "\n";
+  for (const std::string& note : edit.verdict.notes) report.Note(note);
+  for (const std::string& warning : edit.verdict.warnings) report.Warning(warning);
   return kExitOk;
 }
 
-int ApplyRemove(const Edit& edit, bool json, std::ostream& out, std::ostream& err) {
+// Where else the entry is, with the command that removes it there.
+nlohmann::ordered_json ListedElsewhere(const Edit& edit) {
+  nlohmann::ordered_json found = nlohmann::ordered_json::array();
+  const std::string& entry = edit.verdict.entry;
+  for (const AllowListLocation& place : npzhost::cli::kPluginPlaces) {
+    if (place.machine == edit.location.machine && place.wow64 == edit.location.wow64) continue;
+    if (IsSecondPlaceAgain(place, RunsUnderWow64()) || !EntryExists(place, entry)) continue;
+    found.push_back({{"place", PlaceJson(place)},
+                     {"command", "npzhost sites remove " + entry + PlaceFlags(place)}});
+  }
+  if (RunsUnderWow64() && EntryExists({true, false}, entry, RegistryView::k64Bit)) {
+    const std::string key = DisplayPath(AllowListLocation{true, false}) + "\\" + entry;
+    found.push_back({{"place", {{"key", DisplayPath(AllowListLocation{true, false}) +
+                                            " (64-bit view, never read by the plug-in)"}}},
+                     {"command", "reg delete \"" + key + "\" /reg:64 /f"}});
+  }
+  return found;
+}
+
+int ApplyRemove(const Edit& edit, SitesReport& report) {
   const std::string& entry = edit.verdict.entry;
   // Under Wine a 32-bit program reaches the literal HKCU\Software\Wow6432Node
   // only through the 64-bit view once it redirects there.
@@ -101,28 +138,37 @@ int ApplyRemove(const Edit& edit, bool json, std::ostream& out, std::ostream& er
       literalWow64Node ? std::optional(RegistryView::k64Bit) : std::nullopt;
   const LONG result = RemoveEntry(edit.location, entry, view);
   if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
-    err << "npzhost sites: cannot remove " << entry << " from " << DisplayPlace(edit.location)
-        << ": " << Win32ErrorText(result) << "\n";
+    report.Failure("cannot remove " + entry + " from " + DisplayPlace(edit.location) + ": " +
+                   Win32ErrorText(result));
     return kExitFailed;
   }
   const bool listed = result == ERROR_SUCCESS;
-  if (json) {
-    WriteJsonLine(out, {{"verb", "remove"}, {"name", edit.given}, {"entry", entry},
-                        {"result", listed ? "removed" : "not listed"},
-                        {"place", PlaceJson(edit.location)}});
+  const nlohmann::ordered_json elsewhere = listed ? nlohmann::ordered_json::array()
+                                                  : ListedElsewhere(edit);
+  if (report.Json()) {
+    nlohmann::ordered_json line = {{"verb", "remove"}, {"name", edit.given}, {"entry", entry},
+                                   {"result", listed ? "removed" : "not listed"},
+                                   {"place", PlaceJson(edit.location)}};
+    if (!listed) line["listed_in"] = elsewhere;
+    WriteJsonLine(report.Out(), line);
   } else if (listed) {
-    out << "removed " << entry << " from " << DisplayPlace(edit.location) << "\n";
+    report.Out() << "removed " << entry << " from " << DisplayPlace(edit.location) << "\n";
   } else {
-    err << entry << " is not listed in " << DisplayPlace(edit.location) << "\n";
+    std::string text = entry + " is not listed in " + DisplayPlace(edit.location);
+    for (const auto& other : elsewhere) {
+      text += "; it is listed in " + other["place"]["key"].get<std::string>() +
+              ", removed by: " + other["command"].get<std::string>();
+    }
+    report.Err() << text << "\n";
   }
-  if (listed) UndoWineRedirection(edit, out);
+  if (listed) UndoWineRedirection(edit, report);
   return listed ? kExitOk : kExitFailed;
 }
 
-int ApplyAll(const std::vector<Edit>& edits, bool json, std::ostream& out, std::ostream& err) {
+int ApplyAll(const std::vector<Edit>& edits, SitesReport& report) {
   int status = kExitOk;
   for (const Edit& edit : edits) {
-    const int one = edit.remove ? ApplyRemove(edit, json, out, err) : ApplyAdd(edit, json, out, err);
+    const int one = edit.remove ? ApplyRemove(edit, report) : ApplyAdd(edit, report);
     if (one != kExitOk) status = one;
   }
   return status;
@@ -131,7 +177,8 @@ int ApplyAll(const std::vector<Edit>& edits, bool json, std::ostream& out, std::
 std::vector<Edit> EditsOfNames(const SitesOptions& options, bool remove) {
   std::vector<Edit> edits;
   for (const std::string& name : options.names) {
-    edits.push_back({options.location, name, CheckSiteName(name), remove, ""});
+    edits.push_back({options.location, name,
+                     remove ? CheckNameToRemove(name) : CheckSiteName(name), remove, "", 0});
   }
   return edits;
 }
@@ -139,59 +186,67 @@ std::vector<Edit> EditsOfNames(const SitesOptions& options, bool remove) {
 }  // namespace
 
 int AddSites(const SitesOptions& options, std::ostream& out, std::ostream& err) {
+  SitesReport report("add", options.json, out, err);
   const std::vector<Edit> edits = EditsOfNames(options, false);
-  if (!AllAccepted(edits, "add", options.json, out, err)) return kExitUsage;
-  return ApplyAll(edits, options.json, out, err);
+  if (!AllAccepted(edits, report)) return kExitUsage;
+  return ApplyAll(edits, report);
 }
 
 int RemoveSites(const SitesOptions& options, std::ostream& out, std::ostream& err) {
+  SitesReport report("remove", options.json, out, err);
   const std::vector<Edit> edits = EditsOfNames(options, true);
   // Removing below HKCU\Software\Wow6432Node stays allowed under Wine: it is the way back.
-  for (const Edit& edit : edits) {
-    if (edit.verdict.refusal.empty()) continue;
-    PrintRefusal(edit, "remove", edit.verdict.refusal, options.json, out, err);
-    return kExitUsage;
-  }
+  if (!AllAccepted(edits, report)) return kExitUsage;
   const std::string placeRefusal = LocationRefusal(options.location, false);
   if (!placeRefusal.empty()) {
-    WriteRefusal(err, "remove", DisplayPath(options.location), placeRefusal);
+    report.Refusal(DisplayPath(options.location), placeRefusal);
     return kExitUsage;
   }
-  return ApplyAll(edits, options.json, out, err);
+  return ApplyAll(edits, report);
 }
 
 int ImportSites(const SitesOptions& options, std::ostream& out, std::ostream& err) {
-  std::ifstream file(options.file, std::ios::binary);
-  if (!file) {
-    err << "npzhost sites import: cannot read " << options.file << "\n";
+  SitesReport report("import", options.json, out, err);
+  std::string bytes;
+  const LONG read = ReadWholeFile(options.file, &bytes);
+  if (read != ERROR_SUCCESS) {
+    report.Failure("cannot read " + options.file + ": " + Win32ErrorText(read));
     return kExitFailed;
   }
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  const ParsedRegFile parsed = ParseRegFile(bytes.str());
+  const ParsedRegFile parsed = ParseRegFile(bytes);
   if (!parsed.error.empty()) {
-    WriteRefusal(err, "import", options.file, parsed.error);
+    nlohmann::ordered_json members = {{"file", options.file}};
+    std::string what = options.file;
+    if (parsed.errorLine) {
+      members["line"] = parsed.errorLine;
+      what += " line " + std::to_string(parsed.errorLine);
+    }
+    report.Refusal(what, parsed.error, members);
     return kExitUsage;
   }
   std::vector<Edit> edits;
+  std::vector<std::string> notes;
   for (const RegFileEntry& entry : parsed.entries) {
     AllowListLocation location = entry.location;
     if (IsSecondPlaceAgain(location, RunsUnderWow64())) location.wow64 = false;
-    edits.push_back({location, entry.name, CheckSiteName(entry.name), entry.remove,
-                     "line " + std::to_string(entry.line) + ": "});
-    if (entry.location.machine && !entry.location.wow64 && RunsUnderWow64() && !options.json) {
-      out << "note: line " << entry.line << ": a 64-bit regedit, reg import or group-policy "
-          << "client would write this key in the 64-bit view, which the plug-in never reads; "
-          << "npzhost writes it in the 32-bit view (for deployment, name "
-          << DisplayPath(AllowListLocation{true, true}) << ", as npzhost sites export does)\n";
+    edits.push_back({location, entry.name,
+                     entry.remove ? CheckNameToRemove(entry.name) : CheckSiteName(entry.name),
+                     entry.remove, options.file, entry.line});
+    if (entry.location.machine && !entry.location.wow64 && RunsUnderWow64()) {
+      notes.push_back(options.file + " line " + std::to_string(entry.line) +
+                      ": a 64-bit regedit, reg import or group-policy client would write this "
+                      "key in the 64-bit view, which the plug-in never reads; npzhost writes it "
+                      "in the 32-bit view (for deployment, name " +
+                      DisplayPath(AllowListLocation{true, true}) + ", as npzhost sites export does)");
     }
   }
-  if (!AllAccepted(edits, "import", options.json, out, err)) return kExitUsage;
-  if (parsed.ignoredValues && !options.json) {
-    out << "note: " << parsed.ignoredValues
-        << " value line(s) ignored: the plug-in reads no value of an entry\n";
+  if (!AllAccepted(edits, report)) return kExitUsage;
+  for (const std::string& note : notes) report.Note(note);
+  if (parsed.ignoredValues) {
+    report.Note(std::to_string(parsed.ignoredValues) +
+                " value line(s) ignored: the plug-in reads no value of an entry");
   }
-  return ApplyAll(edits, options.json, out, err);
+  return ApplyAll(edits, report);
 }
 
 }  // namespace npz::sites
