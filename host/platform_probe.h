@@ -25,11 +25,16 @@ struct RegistryOpen {
   LONG result;
 };
 
+// The window-slot writer the plug-in imports: SetWindowLongPtrA on 64-bit
+// Windows; on 32-bit Windows the SDK's SetWindowLongPtrA is SetWindowLongA.
+constexpr const char* kWindowLongImport =
+    sizeof(void*) == 8 ? "SetWindowLongPtrA" : "SetWindowLongA";
+
 struct WindowLongCall {
   HWND window;
   int index;
-  LONG value;
-  LONG previous;
+  LONG_PTR value;
+  LONG_PTR previous;
 };
 
 // One CoCreateInstance the plug-in made: what it asked for and what it got.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "module/script/companion_control.h"
+#include "companion/companion_control.h"
 #include "tests/module_image.h"
 #include "tests/support/printing.h"
 #include "tests/support/plugin_test.h"

@@ -1,5 +1,6 @@
 #include "module/instance/plugin_instance.h"
 
+#include "module/common/window_long.h"
 #include "module/entry/host_functions.h"
 #include "module/instance/plugin_window.h"
 #include "module/script/scriptable_plugin_object.h"
@@ -24,8 +25,8 @@ void PluginInstance::End() {
 
 void PluginInstance::RestoreWindow() {
   if (window_ && savedWindowProc_) {
-    SetWindowLongA(window_, GWL_WNDPROC, savedWindowProc_);
-    SetWindowLongA(window_, GWL_USERDATA, savedUserData_);
+    SetWindowValue(window_, GWLP_WNDPROC, savedWindowProc_);
+    SetWindowValue(window_, GWLP_USERDATA, savedUserData_);
   }
   window_ = nullptr;
   initialised_ = false;
@@ -48,8 +49,8 @@ void PluginInstance::SetWindow(HWND window) {
   if (initialised_ || !window) return;
   window_ = window;
   savedWindowProc_ =
-      SetWindowLongA(window, GWL_WNDPROC, reinterpret_cast<LONG>(&PluginWindowProc));
-  savedUserData_ = SetWindowLongA(window, GWL_USERDATA, reinterpret_cast<LONG>(this));
+      SetWindowValue(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PluginWindowProc));
+  savedUserData_ = SetWindowValue(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   initialised_ = true;
 }
 

@@ -46,8 +46,8 @@ class PluginInstance {
   bool creatingObject_ = false;
   bool endAfterCreation_ = false;
   ScriptablePluginObject* scriptObject_ = nullptr;  // the instance's own reference
-  LONG savedWindowProc_ = 0;
-  LONG savedUserData_ = 0;  // the host's own value, put back with the procedure
+  LONG_PTR savedWindowProc_ = 0;
+  LONG_PTR savedUserData_ = 0;  // the host's own value, put back with the procedure
   bool comInitialised_ = false;
 };
 

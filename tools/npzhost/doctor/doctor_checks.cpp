@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "module/script/companion_control.h"
+#include "companion/companion_control.h"
 #include "tools/npzhost/common/hresult_text.h"
 #include "tools/npzhost/common/registry_value.h"
 #include "tools/npzhost/common/system_message.h"
