@@ -40,7 +40,7 @@ expected_lines=(
   'timestamp="2026-01-01T00:00:00Z": accepted'
   'timestamp: "2026-01-01T00:00:00Z"'
   'call: "kbt_default_invoked"'
-  "plug-in Z:$plugin_path: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri)"
+  "plug-in Z:$plugin_path [x86]: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri)"
   'getHardVersion: refused: the site is not on the allow list'
   '  why: no allow-list entry for "evil.example", its parent domains or "*" (16 registry opens, none found)'
   '{"operation":"ciraw","hostname":"evil.example","result":"refused","refusal":"not_on_allow_list","why":"no allow-list entry for \"evil.example\", its parent domains or \"*\" (16 registry opens, none found)"}'

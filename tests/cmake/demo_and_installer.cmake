@@ -18,7 +18,13 @@ add_dependencies(demo_control_and_sites_test zomtridemo)
 
 # Both tests write the companion control's class registration in the prefix,
 # so they never run at the same time.
-add_test(NAME demo_control_and_sites COMMAND demo_control_and_sites_test)
+# The sites command is the 32-bit npzhost's; the 64-bit build tests the control.
+if(NPZ_ARCH STREQUAL "x86")
+  add_test(NAME demo_control_and_sites COMMAND demo_control_and_sites_test)
+else()
+  add_test(NAME demo_control_and_sites COMMAND demo_control_and_sites_test
+           --gtest_filter=-SitesCommandTest.*)
+endif()
 set_tests_properties(demo_control_and_sites PROPERTIES
   ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;NPZ_DEMO_CONTROL=$<TARGET_FILE:zomtridemo>"
   RESOURCE_LOCK companion_control_registration)

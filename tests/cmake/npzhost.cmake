@@ -24,6 +24,10 @@ add_test(NAME npzhost_tests COMMAND npzhost_tests)
 set_tests_properties(npzhost_tests PROPERTIES
   ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
 
+# The command line end to end, its sites and doctor commands and the main
+# command are the 32-bit npzhost's (the 64-bit one refuses sites and doctor,
+# tests/npzhost_twin_test.sh): they run in the x86 build tree.
+if(NPZ_ARCH STREQUAL "x86")
 # The command line end to end. It registers the demo control and a
 # MozillaPlugins key, so it never runs beside the other tests that do.
 add_test(NAME npzhost_cli
@@ -46,3 +50,15 @@ add_custom_target(npzhost_test_inputs ALL DEPENDS npzhost zomtridemo ${npzhost_f
 add_test(NAME npzhost_sites
   COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_sites_test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(npzhost_sites PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 300)
+endif()
+
+# npzhost.exe handing a 64-bit plug-in to npzhost64.exe: needs the x64 build
+# tree (scripts/build.sh makes it and names it here).
+if(NPZ_ARCH STREQUAL "x86" AND NPZ_X64_BUILD)
+  add_test(NAME npzhost_twin
+    COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_twin_test.sh ${CMAKE_BINARY_DIR} ${NPZ_X64_BUILD})
+  set_tests_properties(npzhost_twin PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
+    RESOURCE_LOCK companion_control_registration
+    TIMEOUT 300)
+endif()

@@ -108,6 +108,13 @@ void Judge(const std::string& mimeType, Candidate* candidate) {
     candidate->note = "no such file";
     return;
   }
+  const PeCheck headers = CheckPeFile(candidate->path);
+  candidate->arch = headers.arch;
+  if (headers.verdict == PeVerdict::OtherArchitecture) {
+    candidate->state = CandidateState::OtherArchitecture;
+    candidate->note = headers.reason;
+    return;
+  }
   std::string error;
   if (!ReadPluginRegistration(candidate->path, &candidate->registration, &error)) {
     candidate->state = CandidateState::NoRegistration;
@@ -169,9 +176,17 @@ std::string DescribeCandidate(const Candidate& candidate) {
     case CandidateState::OtherTypes:
       return "serves only " + JoinTypes(candidate.registration.mimeTypes);
     case CandidateState::NoRegistration:
-    case CandidateState::Missing: return candidate.note;
+    case CandidateState::Missing:
+    case CandidateState::OtherArchitecture: return candidate.note;
   }
   return candidate.note;
+}
+
+const Candidate* Discovery::OtherArchitecture() const {
+  for (const Candidate& candidate : candidates) {
+    if (candidate.state == CandidateState::OtherArchitecture) return &candidate;
+  }
+  return nullptr;
 }
 
 std::string DescribeSources(const Candidate& candidate) {

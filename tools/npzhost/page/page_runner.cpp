@@ -13,6 +13,7 @@
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/discovery/pe_header_check.h"
 #include "tools/npzhost/discovery/plugin_discovery.h"
+#include "tools/npzhost/discovery/twin_host.h"
 #include "tools/npzhost/operations/operations_command.h"
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/page/engine_object.h"
@@ -109,6 +110,7 @@ class PageRun {
 
   PluginHost host_;
   bool pluginStarted_ = false;
+  bool handedOver_ = false;  // the 64-bit twin ran the whole page
   std::unique_ptr<HostWindow> contentWindow_;
   std::vector<std::unique_ptr<EmbeddedElement>> elements_;
   std::vector<int> handles_;  // per element: its script object's handle, or -1
@@ -130,7 +132,7 @@ int PageRun::Run(std::ostream& err) {
   int status = Prepare(err);
   if (status != cli::kExitOk) return status;
   status = StartPlugin(err);
-  if (status != cli::kExitOk) return status;
+  if (handedOver_ || status != cli::kExitOk) return status;
   CreateEngine();
   EmbedElements();
   if (!StartEngine(err)) {
@@ -174,13 +176,30 @@ int PageRun::StartPlugin(std::ostream& err) {
     places.folders = cli::PluginFolders(options_.pluginsDir);
     const cli::Discovery discovery = cli::DiscoverPlugin(places, cli::kPluginMimeType);
     if (!discovery.Chosen()) {
+      const cli::Candidate* other = discovery.OtherArchitecture();
+      if (other) {
+        if (const std::optional<int> status = cli::RunInTwin(other->arch)) {
+          handedOver_ = true;
+          return *status;
+        }
+      }
       err << "npzhost: no plug-in found for " << cli::kPluginMimeType
           << " (--plugin PATH to load a file)\n";
+      if (other) {
+        err << "npzhost: skipped " << cli::EscapeControls(cli::Utf8(other->path)) << ": "
+            << other->note << "\n";
+      }
       return cli::kExitNoPlugin;
     }
     path = discovery.Chosen()->path;
   }
   const cli::PeCheck check = cli::CheckPeFile(path);
+  if (check.verdict == cli::PeVerdict::OtherArchitecture) {
+    if (const std::optional<int> status = cli::RunInTwin(check.arch)) {
+      handedOver_ = true;
+      return *status;
+    }
+  }
   std::string error = check.reason;
   if (check.verdict != cli::PeVerdict::Loadable || !host_.Load(path, &error)) {
     err << "npzhost: " << cli::EscapeControls(cli::Utf8(path)) << ": " << error << "\n";
