@@ -39,7 +39,7 @@ set_tests_properties(npzhost_cli PROPERTIES
 
 # The main command, without its install-and-build step, in a fresh prefix of its own.
 add_test(NAME npzhost_demo
-  COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_demo_test.sh ${CMAKE_BINARY_DIR})
+  COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_demo_test.sh ${CMAKE_BINARY_DIR} ${NPZ_X64_BUILD})
 set_tests_properties(npzhost_demo PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600)
 
 # What the tests above run.
