@@ -181,7 +181,7 @@ expect_installed 1.0.0.1 no yes
 echo "== upgrade to a rebuilt $next_version"
 next_msi=$workdir/npzomtri-$next_version.msi
 # wixl accepts only relative source paths.
-(cd "$build" && wixl --arch x86 -D ProductVersion=$next_version \
+(cd "$build" && wixl --arch x86 -D Platform=x86 -D ProductVersion=$next_version \
    -D "ProductCode=${next_product_code:1:36}" \
    -D PluginDll=bin/npzomtri.dll -D DemoControlDll=bin/zomtridemo.dll -D NpzhostExe=bin/npzhost.exe \
    -o "$next_msi" "$root/installer/npzomtri.wxs") || fail "wixl could not build $next_version"

@@ -39,3 +39,14 @@ if(TARGET npzomtri_msi)
     RESOURCE_LOCK companion_control_registration
     TIMEOUT 300)
 endif()
+
+# The x64 package (both plug-ins, controls and npzhosts) in the same 64-bit
+# prefix; made when the x86 tree knows the x64 one (NPZ_X64_BUILD).
+if(TARGET npzomtri_msi_x64)
+  add_test(NAME installer_x64
+    COMMAND bash ${NPZ_TESTS_DIR}/installer_x64_test.sh ${CMAKE_BINARY_DIR} ${NPZ_X64_BUILD})
+  set_tests_properties(installer_x64 PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
+    RESOURCE_LOCK companion_control_registration
+    TIMEOUT 300)
+endif()
