@@ -88,6 +88,17 @@ expect_installed() {  # VERSION PRODUCT_CODE WITH_DEMO(yes|no)
   else
     [ ! -e "$folder64/zomtridemo.dll" ] || fail "64-bit zomtridemo.dll installed without its feature"
   fi
+  # doctor: the 64-bit plug-in without a 64-bit control is a problem it names.
+  answer=$(wine_run "$windows86\\Tools\\npzhost.exe" doctor 2>&1 | tr -d '\r')
+  if [ "$with_demo" = yes ]; then
+    grep -qxF "ok: 64-bit plug-in's control: $windows64\\npzomtri.dll creates $windows64\\zomtridemo.dll" <<<"$answer" ||
+      fail "doctor does not find the 64-bit control: $answer"
+  else
+    grep -qF "problem: 64-bit plug-in's control: the 64-bit plug-in $windows64\\npzomtri.dll is registered, but the companion control has no 64-bit class registration" <<<"$answer" ||
+      fail "doctor does not name the missing 64-bit control: $answer"
+  fi
+  grep -qxF "ok: registrations (64-bit view): HKEY_LOCAL_MACHINE\\Software\\MozillaPlugins\\@zomtri.example/npzomtri-x64 -> $windows64\\npzomtri.dll [x64]" <<<"$answer" ||
+    fail "doctor does not list the 64-bit registration: $answer"
   # Each npzhost finds its own plug-in through the registry, as a browser
   # of its architecture does; npzhost hands the 64-bit one to npzhost64.
   answer=$(wine_run "$windows86\\Tools\\npzhost.exe" --trace --hostname x call 2>&1)
