@@ -160,25 +160,55 @@ std::vector<std::string> UnseenEntries(const SiteCheck& check) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-void PrintCheck(const std::string& host, const SiteCheck& check, std::ostream& out) {
+// The key a place reaches for the 64-bit plug-in, which no view redirects:
+// HKLM's first root in the 64-bit view, its Wow6432Node root in the 32-bit one.
+std::string DisplayPlaceForX64(const AllowListLocation& location) {
+  const std::string path = npzhost::cli::DisplayPath(location);
+  const npzhost::cli::RegistryView view =
+      npzhost::cli::ReachedBy(HiveOf(location), RootKeyPath(location), false, true).view;
+  if (view == npzhost::cli::RegistryView::kShared) return path;
+  return path + " (" + ViewName(view) + " view)";
+}
+
+// The walk of the plug-in of one architecture: the 32-bit one opens without
+// a view flag as the plug-in does; the 64-bit one in the 64-bit view, where
+// each path reaches itself.
+SiteCheck WalkFor(const std::string& host, bool sixtyFourBit) {
+  return WalkAllowList(host, [sixtyFourBit](const AllowListLocation& place,
+                                            const std::string& name) {
+    return sixtyFourBit ? EntryExists(place, name, RegistryView::k64Bit) : EntryExists(place, name);
+  });
+}
+
+std::string AnswerLine(const std::string& host, const SiteCheck& check, bool sixtyFourBit) {
+  const std::string opens = std::to_string(check.opens.size()) + " registry opens";
+  if (!check.allowed) {
+    return "not allowed: no allow-list entry for " + Quoted(host) +
+           ", its parent domains or \"*\" in the four places (" + opens + ", none found)";
+  }
+  const CheckedOpen& found = check.opens.back();
+  const size_t place = (check.opens.size() - 1) % 4 + 1;
+  return "allowed: " + Quoted(host) + " by the entry " + Quoted(found.name) + " in " +
+         (sixtyFourBit ? DisplayPlaceForX64(found.location) : DisplayPlace(found.location)) +
+         " (place " + std::to_string(place) + " of 4; " + opens + ")";
+}
+
+bool SameAnswer(const SiteCheck& a, const SiteCheck& b) {
+  return a.allowed == b.allowed && (!a.allowed || a.opens.back().name == b.opens.back().name);
+}
+
+void PrintCheck(const std::string& host, const SiteCheck& check, bool sixtyFourBit,
+                std::ostream& out) {
   for (const std::string& level : check.skippedLevels) {
     out << "level " << Quoted(level)
         << " has no entry of its own: a backslash or a NUL would reach another key\n";
   }
-  const std::string opens = std::to_string(check.opens.size()) + " registry opens";
-  if (check.allowed) {
-    const CheckedOpen& found = check.opens.back();
-    const size_t place = (check.opens.size() - 1) % 4 + 1;
-    out << "allowed: " << Quoted(host) << " by the entry " << Quoted(found.name) << " in "
-        << DisplayPlace(found.location) << " (place " << place << " of 4; " << opens << ")\n";
-  } else {
-    out << "not allowed: no allow-list entry for " << Quoted(host)
-        << ", its parent domains or \"*\" in the four places (" << opens << ", none found)\n";
-  }
+  out << AnswerLine(host, check, sixtyFourBit) << "\n";
   if (!host.empty() && host.back() == '.') {
     out << "note: " << Quoted(host)
         << " ends in a dot: entries without that final dot never allow it\n";
   }
+ if (sixtyFourBit) return;  // the 64-bit plug-in reads the 64-bit view
   for (const std::string& name : UnseenEntries(check)) {
     out << "warning: " << DisplayPath(AllowListLocation{true, false}) << "\\" << name
         << " exists in the 64-bit view, which the plug-in never reads; write it in the 32-bit "
@@ -201,24 +231,54 @@ int ListSites(const SitesOptions& options, std::ostream& out, std::ostream& err)
 
 int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream& err) {
   const std::string& host = options.names.front();
-  const SiteCheck check = WalkAllowList(host, [](const AllowListLocation& place, const std::string& name) {
-    return EntryExists(place, name);
-  });
+  // Only 64-bit Windows runs a 64-bit plug-in.
+  const bool twoViews = RunsUnderWow64();
+  if (options.arch == "x64" && !twoViews) {
+    err << "npzhost sites check: --arch x64: this is 32-bit Windows, where no 64-bit plug-in "
+           "runs\n";
+    return kExitUsage;
+  }
+  const bool only64 = options.arch == "x64";
+  const bool with64 = twoViews && options.arch != "x86";
+  const SiteCheck check = WalkFor(host, only64);
+  const SiteCheck check64 = with64 && !only64 ? WalkFor(host, true) : SiteCheck{};
   if (options.json) {
     nlohmann::ordered_json line = {
         {"verb", "check"}, {"host", host}, {"allowed", check.allowed},
         {"levels", check.levels}, {"skipped_levels", check.skippedLevels},
-        {"opens", check.opens.size()}, {"unseen_64bit_entries", UnseenEntries(check)}};
+        {"opens", check.opens.size()},
+        {"unseen_64bit_entries", only64 ? std::vector<std::string>() : UnseenEntries(check)}};
     if (check.allowed) {
       line["entry"] = check.opens.back().name;
       line["place"] = PlaceJson(check.opens.back().location);
+      if (only64) line["place"]["view"] = ViewName(npzhost::cli::ReachedBy(
+          HiveOf(check.opens.back().location), RootKeyPath(check.opens.back().location), false,
+          true).view);
+    }
+    if (only64) line["arch"] = "x64";
+    if (with64 && !only64) {
+      nlohmann::ordered_json x64 = {{"allowed", check64.allowed}, {"opens", check64.opens.size()},
+                                    {"same_answer", SameAnswer(check, check64)}};
+      if (check64.allowed) {
+        const AllowListLocation& place = check64.opens.back().location;
+        x64["entry"] = check64.opens.back().name;
+        x64["place"] = PlaceJson(place);
+        x64["place"]["view"] =
+            ViewName(npzhost::cli::ReachedBy(HiveOf(place), RootKeyPath(place), false, true).view);
+      }
+      line["x64"] = x64;
     }
     WriteJsonLine(out, line);
   } else {
-    PrintCheck(host, check, out);
+    PrintCheck(host, check, only64, out);
+    if (with64 && !only64) {
+      out << "x64: " << (SameAnswer(check, check64) ? "the same answer: " : "a different answer: ")
+          << AnswerLine(host, check64, true) << "\n";
+    }
   }
   WarnAboutWineRedirection(err);
-  return check.allowed ? kExitOk : kExitFailed;
+  const bool allowed = check.allowed && (!with64 || only64 || check64.allowed);
+  return allowed ? kExitOk : kExitFailed;
 }
 
 int ExportSites(const SitesOptions& options, std::ostream& out, std::ostream& err) {
