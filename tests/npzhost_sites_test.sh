@@ -95,7 +95,7 @@ reg64 add "HKLM\\$allow_root\\sixtyfour.example" /f >/dev/null
 npzhost sites check www.sixtyfour.example
 expect_status 1
 expect_in "$out" 'not allowed: no allow-list entry for "www.sixtyfour.example"'
-expect_in "$out" "warning: HKEY_LOCAL_MACHINE\\$allow_root\\sixtyfour.example exists in the 64-bit view, which the plug-in never reads"
+expect_in "$out" "warning: HKEY_LOCAL_MACHINE\\$allow_root\\sixtyfour.example exists in the 64-bit view, which the 32-bit plug-in never reads (the 64-bit one does)"
 # The 64-bit plug-in reads that view: the answers differ.
 expect_in "$out" "x64: a different answer: allowed: \"www.sixtyfour.example\" by the entry \"sixtyfour.example\" in HKEY_LOCAL_MACHINE\\$allow_root (64-bit view) (place 2 of 4; 6 registry opens)"
 npzhost sites check --arch x64 www.sixtyfour.example
@@ -106,8 +106,8 @@ npzhost sites check --json www.sixtyfour.example
 expect_in "$out" '"x64":{"allowed":true,"opens":6,"same_answer":false,"entry":"sixtyfour.example"'
 npzhost sites list --all
 expect_status 0
-expect_in "$out" "HKEY_LOCAL_MACHINE\\$allow_root (64-bit view): never read by the plug-in"
-expect_in "$out" "warning: the plug-in, a 32-bit program, never opens HKEY_LOCAL_MACHINE\\$allow_root (64-bit view): its 1 entry allow nothing"
+expect_in "$out" "HKEY_LOCAL_MACHINE\\$allow_root (64-bit view): never read by the 32-bit plug-in"
+expect_in "$out" "warning: the 32-bit plug-in never opens HKEY_LOCAL_MACHINE\\$allow_root (64-bit view): its 1 entry allows only the 64-bit plug-in"
 # The 32-bit view of HKLM\Software is one key under two paths: shown once.
 expect_in "$out" "HKEY_LOCAL_MACHINE\\$allow_root (32-bit view) = HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\${allow_root#Software\\} (32-bit view)"
 expect_in "$out" "HKEY_CURRENT_USER\\$allow_root (32-bit view) = HKEY_CURRENT_USER\\$allow_root (64-bit view): place 1 of the plug-in"

@@ -20,7 +20,7 @@ bool RunsUnderWow64();
 enum class RegistryView {
   kShared,  // the same key for 32- and 64-bit programs
   k32Bit,   // the 32-bit view of a redirected key
-  k64Bit,   // the 64-bit view of a redirected key, which the plug-in never opens
+  k64Bit,   // the 64-bit view of a redirected key, which only the 64-bit plug-in opens
   kOnly,    // 32-bit Windows: there is one view
 };
 

@@ -125,14 +125,14 @@ int ListAll(const SitesOptions& options, std::ostream& out, std::ostream& err) {
     }
     out << Joined(key.paths, " = ") << ": "
         << (key.pluginPlace ? "place " + std::to_string(key.pluginPlace) + " of the plug-in"
-                            : std::string("never read by the plug-in"))
+                            : std::string("never read by the 32-bit plug-in"))
         << "\n";
     for (const std::string& name : key.names) out << "  " << name << "\n";
     if (!key.pluginPlace && !key.names.empty()) {
-      out << "warning: the plug-in, a 32-bit program, never opens " << key.paths.front()
-          << ": its " << key.names.size() << " entr" << (key.names.size() == 1 ? "y" : "ies")
-          << " allow nothing; write them in the 32-bit view (npzhost sites add --machine, or "
-             "reg add ... /reg:32)\n";
+      out << "warning: the 32-bit plug-in never opens " << key.paths.front() << ": its "
+          << key.names.size() << " entr" << (key.names.size() == 1 ? "y allows" : "ies allow")
+          << " only the 64-bit plug-in; write them in the 32-bit view, which both read "
+             "(npzhost sites add --machine, or reg add ... /reg:32)\n";
     }
   }
   if (options.json) {
@@ -211,8 +211,9 @@ void PrintCheck(const std::string& host, const SiteCheck& check, bool sixtyFourB
  if (sixtyFourBit) return;  // the 64-bit plug-in reads the 64-bit view
   for (const std::string& name : UnseenEntries(check)) {
     out << "warning: " << DisplayPath(AllowListLocation{true, false}) << "\\" << name
-        << " exists in the 64-bit view, which the plug-in never reads; write it in the 32-bit "
-           "view (npzhost sites add --machine, or reg add ... /reg:32)\n";
+        << " exists in the 64-bit view, which the 32-bit plug-in never reads (the 64-bit one "
+           "does); write it in the 32-bit view, which both read (npzhost sites add --machine, "
+           "or reg add ... /reg:32)\n";
   }
 }
 
