@@ -110,11 +110,6 @@ void Judge(const std::string& mimeType, Candidate* candidate) {
   }
   const PeCheck headers = CheckPeFile(candidate->path);
   candidate->arch = headers.arch;
-  if (headers.verdict == PeVerdict::OtherArchitecture) {
-    candidate->state = CandidateState::OtherArchitecture;
-    candidate->note = headers.reason;
-    return;
-  }
   std::string error;
   if (!ReadPluginRegistration(candidate->path, &candidate->registration, &error)) {
     candidate->state = CandidateState::NoRegistration;
@@ -123,6 +118,13 @@ void Judge(const std::string& mimeType, Candidate* candidate) {
   }
   candidate->state =
       candidate->registration.Serves(mimeType) ? CandidateState::Serves : CandidateState::OtherTypes;
+  // The version resource is read without loading, so the other
+  // architecture's DLL is known to serve the type before it is skipped.
+  if (candidate->state == CandidateState::Serves &&
+      headers.verdict == PeVerdict::OtherArchitecture) {
+    candidate->state = CandidateState::OtherArchitecture;
+    candidate->note = headers.reason;
+  }
 }
 
 std::string JoinTypes(const std::vector<std::string>& types) {

@@ -30,8 +30,8 @@ std::vector<std::wstring> DefaultPluginFolders();
 // one is given, the default folders otherwise.
 std::vector<std::wstring> PluginFolders(const std::string& pluginsDir);
 
-// OtherArchitecture: a DLL for the other of x86 and x64, skipped unread as
-// a browser of this host's architecture skips it.
+// OtherArchitecture: a DLL that serves the type but is built for the other of
+// x86 and x64, skipped as a browser of this host's architecture skips it.
 enum class CandidateState { Serves, OtherTypes, NoRegistration, Missing, OtherArchitecture };
 
 struct Candidate {
