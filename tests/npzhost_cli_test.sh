@@ -160,6 +160,11 @@ ok: plug-in file
 ok: plug-in id
 ok: duplicates
 ok: companion control class
+ok: registrations (HKEY_CURRENT_USER, both views)
+ok: registrations (32-bit view)
+ok: registrations (64-bit view)
+ok: companion control class (32-bit view)
+ok: companion control class (64-bit view)
 ok: companion control
 ok: allow list'
 [ "$statuses" = "$expected_statuses" ] || fail "$what: statuses differ"$'\n'"$out"
