@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/allocation_faults.h"
+#include "host/host_memory_heap.h"
 
 namespace npzhost {
 
@@ -107,7 +108,7 @@ FakeBrowser::FakeBrowser() {
 
 FakeBrowser::~FakeBrowser() {
   page_.reset();
-  while (!memory_.Live().empty()) memory_.Free(GetProcessHeap(), 0, memory_.Live().begin()->first);
+  while (!memory_.Live().empty()) memory_.Free(HostMemoryHeap(), 0, memory_.Live().begin()->first);
   if (g_current == this) g_current = nullptr;
 }
 
@@ -231,10 +232,10 @@ void FakeBrowser::ReleaseVariantValue(NPVariant* variant) {
 }
 
 void* FakeBrowser::Allocate(uint32_t size) {
-  return memory_.Allocate(GetProcessHeap(), 0, size);
+  return memory_.Allocate(HostMemoryHeap(), 0, size);
 }
 
-void FakeBrowser::Free(void* block) { memory_.Free(GetProcessHeap(), 0, block); }
+void FakeBrowser::Free(void* block) { memory_.Free(HostMemoryHeap(), 0, block); }
 
 bool FakeBrowser::IsLiveAllocation(const void* block) const {
   return memory_.Live().count(const_cast<void*>(block)) != 0;
