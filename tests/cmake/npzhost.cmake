@@ -42,8 +42,6 @@ add_test(NAME npzhost_demo
   COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_demo_test.sh ${CMAKE_BINARY_DIR} ${NPZ_X64_BUILD})
 set_tests_properties(npzhost_demo PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600)
 
-# What the tests above run.
-add_custom_target(npzhost_test_inputs ALL DEPENDS npzhost zomtridemo ${npzhost_fixtures})
 
 # `npzhost sites` in a pristine prefix of its own: the shared one may hold
 # keys that other tests leave (HKCU\Software\Wow6432Node among them).
@@ -51,6 +49,9 @@ add_test(NAME npzhost_sites
   COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_sites_test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(npzhost_sites PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 300)
 endif()
+
+# What the tests above run.
+add_custom_target(npzhost_test_inputs ALL DEPENDS npzhost zomtridemo ${npzhost_fixtures})
 
 # npzhost.exe handing a 64-bit plug-in to npzhost64.exe: needs the x64 build
 # tree (scripts/build.sh makes it and names it here).
