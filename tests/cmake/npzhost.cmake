@@ -53,6 +53,16 @@ endif()
 # What the tests above run.
 add_custom_target(npzhost_test_inputs ALL DEPENDS npzhost zomtridemo ${npzhost_fixtures})
 
+# The 64-bit npzhost's operation mode with the 64-bit plug-in and control.
+if(NPZ_ARCH STREQUAL "x64")
+  add_test(NAME npzhost64_cli
+    COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost64_cli_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(npzhost64_cli PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
+    RESOURCE_LOCK companion_control_registration
+    TIMEOUT 300)
+endif()
+
 # npzhost.exe handing a 64-bit plug-in to npzhost64.exe: needs the x64 build
 # tree (scripts/build.sh makes it and names it here).
 if(NPZ_ARCH STREQUAL "x86" AND NPZ_X64_BUILD)
