@@ -13,20 +13,9 @@ bin=$build/bin
 work=$build/npzhost64-cli-test
 failures=0
 
-run_wine() { "$root/scripts/wine-run.sh" "$@"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-winpath() { run_wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-npzhost() {
-  out=$(run_wine "$bin/npzhost.exe" "$@" 2>"$work/stderr" | tr -d '\r')
-  status=${PIPESTATUS[0]}
-  err=$(tr -d '\r' <"$work/stderr")
-}
-expect_status() {
-  [ "$status" = "$1" ] || fail "$what: exit $status, expected $1 (stdout: $out; stderr: $err)"
-}
-expect_line() {  # expect_line LINE: the last run's stdout has LINE
-  grep -qxF -- "$1" <<<"$out" || fail "$what: no line [$1] in:"$'\n'"$out"
-}
+# shellcheck source=support/wine_script.sh
+source "$root/tests/support/wine_script.sh"
+npzhost() { run "$bin/npzhost.exe" "$@"; }
 expect_no_match() {  # expect_no_match TEXT: no line of stdout holds TEXT
   ! grep -qF -- "$1" <<<"$out" || fail "$what: [$1] in:"$'\n'"$out"
 }

@@ -13,26 +13,8 @@ export WINEDEBUG=${WINEDEBUG:--all}
 work=$build/npzhost-twin-test
 failures=0
 
-run_wine() { "$root/scripts/wine-run.sh" "$@"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-winpath() { run_wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-
-# Runs PROGRAM (a Unix path); leaves its exit code, stdout and stderr in
-# status, out, err.
-run() {
-  local program=$1
-  shift
-  out=$(run_wine "$program" "$@" 2>"$work/stderr" | tr -d '\r')
-  status=${PIPESTATUS[0]}
-  err=$(tr -d '\r' <"$work/stderr")
-}
-expect_status() {
-  [ "$status" = "$1" ] || fail "$what: exit $status, expected $1 (stdout: $out; stderr: $err)"
-}
-expect_line() {  # expect_line STREAM LINE: the stream ("out" or "err") has LINE
-  local text=${!1}
-  grep -qxF -- "$2" <<<"$text" || fail "$what: no line [$2] in $1:"$'\n'"$text"
-}
+# shellcheck source=support/wine_script.sh
+source "$root/tests/support/wine_script.sh"
 
 key32='HKCU\Software\MozillaPlugins\@zomtri.example/npzomtri-twin-x86'
 key64='HKCU\Software\MozillaPlugins\@zomtri.example/npzomtri-twin-x64'
@@ -62,14 +44,14 @@ skipped64="skipped $dll64 [x64]: a 64-bit x64 DLL (machine 0x8664, optional head
 what="only the 64-bit plug-in registered: npzhost hands the run to npzhost64"
 run "$work/tools/npzhost.exe" --plugins-dir "$empty" --trace --hostname x call
 expect_status 0
-expect_line out "$skipped64"
-expect_line out "plug-in $dll64 [x64]: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri-twin-x64)"
-expect_line out 'call: "kbt_default_invoked"'
+expect_line "$skipped64"
+expect_line "plug-in $dll64 [x64]: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri-twin-x64)"
+expect_line 'call: "kbt_default_invoked"'
 
 what="--plugin naming the 64-bit DLL"
 run "$work/tools/npzhost.exe" --plugin "$dll64" --hostname x call
 expect_status 0
-expect_line out 'call: "kbt_default_invoked"'
+expect_line 'call: "kbt_default_invoked"'
 
 # The page's call reaches the 64-bit plug-in, which refuses it (no control):
 # the page's uncaught error, where the 32-bit npzhost alone finds no plug-in.
@@ -77,24 +59,24 @@ what="npzhost page with only the 64-bit plug-in"
 run "$work/tools/npzhost.exe" page "$(winpath "$root/examples/minimal.html")" \
   --plugins-dir "$empty" --url https://x.example/
 expect_status 7
-expect_line out "error: Error: Error calling method ciraw on the plug-in object (minimal.html:4)"
+expect_line "error: Error: Error calling method ciraw on the plug-in object (minimal.html:4)"
 
 what="no twin beside npzhost: the skipped DLL and its npzhost are named"
 run "$work/alone/npzhost.exe" --plugins-dir "$empty" --hostname x call
 expect_status 3
-expect_line err "npzhost: skipped $dll64: a 64-bit x64 DLL (machine 0x8664, optional header 0x020B); a 32-bit host loads only 32-bit x86 plug-ins: npzhost64.exe hosts it"
+expect_err_line "npzhost: skipped $dll64: a 64-bit x64 DLL (machine 0x8664, optional header 0x020B); a 32-bit host loads only 32-bit x86 plug-ins: npzhost64.exe hosts it"
 
 what="both plug-ins registered: npzhost uses the 32-bit one itself"
 run_wine reg add "$key32" /v Path /t REG_SZ /d "$dll32" /f >/dev/null
 run "$work/tools/npzhost.exe" --plugins-dir "$empty" --trace --hostname x call
 expect_status 0
-expect_line out "plug-in $dll32 [x86]: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri-twin-x86)"
-expect_line out "$skipped64"
+expect_line "plug-in $dll32 [x86]: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri-twin-x86)"
+expect_line "$skipped64"
 
 what="npzhost64 given the 32-bit DLL names npzhost"
 run "$work/tools/npzhost64.exe" --plugin "$dll32" --hostname x call
 expect_status 4
-expect_line err "npzhost: $dll32: a 32-bit x86 DLL (machine 0x014C, optional header 0x010B); a 64-bit host loads only 64-bit x64 plug-ins: npzhost.exe hosts it"
+expect_err_line "npzhost: $dll32: a 32-bit x86 DLL (machine 0x014C, optional header 0x010B); a 64-bit host loads only 64-bit x64 plug-ins: npzhost.exe hosts it"
 
 for words in "sites list" doctor; do
   verb=${words%% *}
@@ -102,7 +84,7 @@ for words in "sites list" doctor; do
   # shellcheck disable=SC2086  # the words are the command line
   run "$work/tools/npzhost64.exe" $words
   expect_status 2
-  expect_line err "npzhost64 $verb: run it with npzhost.exe, the 32-bit npzhost, which answers for both the 32-bit and the 64-bit plug-in"
+  expect_err_line "npzhost64 $verb: run it with npzhost.exe, the 32-bit npzhost, which answers for both the 32-bit and the 64-bit plug-in"
 done
 
 echo "$failures failed"
