@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "module/script/companion_control.h"
+#include "companion/companion_control.h"
 
 namespace npzhost {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/allocation_faults.h"
+#include "host/host_memory_heap.h"
 
 namespace npzhost {
 
@@ -107,9 +108,9 @@ FakeBrowser::FakeBrowser() {
 
 FakeBrowser::~FakeBrowser() {
   page_.reset();
-  while (!memory_.Live().empty()) memory_.Free(GetProcessHeap(), 0, memory_.Live().begin()->first);
+  while (!memory_.Live().empty()) memory_.Free(HostMemoryHeap(), 0, memory_.Live().begin()->first);
   while (!nppMemory_.Live().empty()) {
-    nppMemory_.Free(GetProcessHeap(), 0, nppMemory_.Live().begin()->first);
+    nppMemory_.Free(HostMemoryHeap(), 0, nppMemory_.Live().begin()->first);
   }
   if (g_current == this) g_current = nullptr;
 }
@@ -257,10 +258,10 @@ void FakeBrowser::ReleaseVariantValue(NPVariant* variant) {
 }
 
 void* FakeBrowser::Allocate(uint32_t size) {
-  return memory_.Allocate(GetProcessHeap(), 0, size);
+  return memory_.Allocate(HostMemoryHeap(), 0, size);
 }
 
-void FakeBrowser::Free(void* block) { memory_.Free(GetProcessHeap(), 0, block); }
+void FakeBrowser::Free(void* block) { memory_.Free(HostMemoryHeap(), 0, block); }
 
 bool FakeBrowser::IsLiveAllocation(const void* block) const {
   return memory_.Live().count(const_cast<void*>(block)) != 0;
@@ -272,14 +273,14 @@ uint32_t FakeBrowser::AllocationSize(const void* block) const {
 }
 
 NPP FakeBrowser::NewNpp() {
-  auto* npp = static_cast<NPP>(nppMemory_.Allocate(GetProcessHeap(), 0, sizeof(NPP_t)));
+  auto* npp = static_cast<NPP>(nppMemory_.Allocate(HostMemoryHeap(), 0, sizeof(NPP_t)));
   if (npp) *npp = NPP_t{};
   return npp;
 }
 
 void FakeBrowser::FreeNpp(NPP npp) {
   freedNpps_.insert(npp);
-  nppMemory_.Free(GetProcessHeap(), 0, npp);
+  nppMemory_.Free(HostMemoryHeap(), 0, npp);
 }
 
 void FakeBrowser::Record(HostCall call) {

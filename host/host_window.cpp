@@ -42,10 +42,10 @@ HostWindow::~HostWindow() {
 WNDPROC HostWindow::OriginalProcedure() { return HostWindowProc; }
 
 WNDPROC HostWindow::CurrentProcedure() const {
-  return reinterpret_cast<WNDPROC>(GetWindowLongA(window_, GWL_WNDPROC));
+  return reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window_, GWLP_WNDPROC));
 }
 
-LONG HostWindow::UserData() const { return GetWindowLongA(window_, GWL_USERDATA); }
+LONG_PTR HostWindow::UserData() const { return GetWindowLongPtrA(window_, GWLP_USERDATA); }
 
 int HostWindow::MessagesSeenByHost() { return g_hostMessages; }
 

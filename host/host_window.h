@@ -21,7 +21,7 @@ class HostWindow {
   // The procedure the window was created with.
   static WNDPROC OriginalProcedure();
   WNDPROC CurrentProcedure() const;
-  LONG UserData() const;
+  LONG_PTR UserData() const;
   static int MessagesSeenByHost();
 
  private:

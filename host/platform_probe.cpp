@@ -92,12 +92,12 @@ struct ProbeHooks {
     return RegCloseKey(key);
   }
 
-  static LONG WINAPI SetWindowLongAHook(HWND window, int index, LONG value) {
-    LONG previous = 0;
-    if (index == GWL_WNDPROC && g_probe->failWindowProcedure) {
+  static LONG_PTR WINAPI SetWindowLongPtrAHook(HWND window, int index, LONG_PTR value) {
+    LONG_PTR previous = 0;
+    if (index == GWLP_WNDPROC && g_probe->failWindowProcedure) {
       SetLastError(*g_probe->failWindowProcedure);
     } else {
-      previous = SetWindowLongA(window, index, value);
+      previous = SetWindowLongPtrA(window, index, value);
     }
     g_probe->windowLongCalls_.push_back({window, index, value, previous});
     return previous;
@@ -143,7 +143,8 @@ PlatformProbe::PlatformProbe(HMODULE plugin) {
   patch("OLEAUT32.dll", "SysFreeString", reinterpret_cast<void*>(&ProbeHooks::SysFreeStringHook));
   patch("ADVAPI32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&ProbeHooks::RegOpenKeyExAHook));
   patch("ADVAPI32.dll", "RegCloseKey", reinterpret_cast<void*>(&ProbeHooks::RegCloseKeyHook));
-  patch("USER32.dll", "SetWindowLongA", reinterpret_cast<void*>(&ProbeHooks::SetWindowLongAHook));
+  patch("USER32.dll", kWindowLongImport,
+        reinterpret_cast<void*>(&ProbeHooks::SetWindowLongPtrAHook));
   patch("ole32.dll", "CoInitialize", reinterpret_cast<void*>(&ProbeHooks::CoInitializeHook));
   patch("ole32.dll", "CoUninitialize", reinterpret_cast<void*>(&ProbeHooks::CoUninitializeHook));
   patch("ole32.dll", "CoCreateInstance",

@@ -25,11 +25,16 @@ struct RegistryOpen {
   LONG result;
 };
 
+// The window-slot writer the plug-in imports: SetWindowLongPtrA on 64-bit
+// Windows; on 32-bit Windows the SDK's SetWindowLongPtrA is SetWindowLongA.
+constexpr const char* kWindowLongImport =
+    sizeof(void*) == 8 ? "SetWindowLongPtrA" : "SetWindowLongA";
+
 struct WindowLongCall {
   HWND window;
   int index;
-  LONG value;
-  LONG previous;
+  LONG_PTR value;
+  LONG_PTR previous;
 };
 
 // One CoCreateInstance the plug-in made: what it asked for and what it got.
@@ -89,7 +94,7 @@ class PlatformProbe {
 
   // --- windows ---
   const std::vector<WindowLongCall>& WindowLongCalls() const { return windowLongCalls_; }
-  // Makes SetWindowLongA(GWL_WNDPROC) fail with this error, as for a window
+  // Makes SetWindowLongPtrA(GWLP_WNDPROC) fail with this error, as for a window
   // of another process: it answers 0, sets the error and changes nothing.
   std::optional<DWORD> failWindowProcedure;
 

@@ -1,11 +1,18 @@
-// Core NPAPI types, written from the published Win32 (32-bit, MSVC) layout.
-// Shared by the module and the host side; nothing here is module-specific.
+// Core NPAPI types, written from the published Windows layouts (MSVC, 32-bit
+// and 64-bit). Shared by the module and the host side; nothing here is
+// module-specific.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
-// Every callback in the NPAPI tables uses the C calling convention on Win32;
-// only the three module exports are stdcall.
+// The layout figure of the build's architecture: pointers and the fields that
+// follow them are 4 bytes on 32-bit Windows and 8 on 64-bit Windows.
+constexpr size_t NpLayout(size_t x86, size_t x64) { return sizeof(void*) == 8 ? x64 : x86; }
+
+// Every callback in the NPAPI tables uses the C calling convention on 32-bit
+// Windows; only the three module exports are stdcall. 64-bit Windows has one
+// calling convention, and the compiler ignores both keywords there.
 #define NP_CALLBACK __cdecl
 #define NP_EXPORT_CALL __stdcall
 
@@ -89,8 +96,17 @@ enum : NPNVariable {
 
 static_assert(sizeof(NPError) == 2, "NPError is 16-bit");
 static_assert(sizeof(NPBool) == 1, "NPBool is 8-bit");
-static_assert(sizeof(NPP_t) == 8, "NPP_t layout");
+static_assert(sizeof(NPP_t) == NpLayout(8, 16), "NPP_t layout");
 static_assert(sizeof(NPRect) == 8, "NPRect layout");
-static_assert(sizeof(NPWindow) == 32 && __builtin_offsetof(NPWindow, clipRect) == 20 &&
-                  __builtin_offsetof(NPWindow, type) == 28,
+static_assert(sizeof(NPWindow) == NpLayout(32, 40) &&
+                  __builtin_offsetof(NPWindow, x) == NpLayout(4, 8) &&
+                  __builtin_offsetof(NPWindow, clipRect) == NpLayout(20, 24) &&
+                  __builtin_offsetof(NPWindow, type) == NpLayout(28, 32),
               "NPWindow layout");
+static_assert(sizeof(NPStream) == NpLayout(28, 48) &&
+                  __builtin_offsetof(NPStream, end) == NpLayout(12, 24) &&
+                  __builtin_offsetof(NPStream, notifyData) == NpLayout(20, 32),
+              "NPStream layout");
+static_assert(sizeof(NPSavedData) == NpLayout(8, 16) &&
+                  __builtin_offsetof(NPSavedData, buf) == NpLayout(4, 8),
+              "NPSavedData layout");

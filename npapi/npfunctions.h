@@ -54,14 +54,16 @@ struct NPPluginFuncs {
   void* getsitesdata;
 };
 
-// Bytes up to and including the setvalue slot: the least a host table must offer.
-constexpr uint16_t kPluginFuncsMinSize = 60;
+// Bytes up to and including the setvalue slot: the least a host table must
+// offer (60 on 32-bit Windows, 120 on 64-bit Windows).
+constexpr uint16_t kPluginFuncsMinSize = NpLayout(60, 120);
 
-static_assert(__builtin_offsetof(NPPluginFuncs, newp) == 4, "NPPluginFuncs layout");
-static_assert(__builtin_offsetof(NPPluginFuncs, javaClass) == 48, "NPPluginFuncs layout");
-static_assert(__builtin_offsetof(NPPluginFuncs, setvalue) + 4 == kPluginFuncsMinSize,
-              "setvalue ends at byte 60");
-static_assert(sizeof(NPPluginFuncs) == 80, "NPPluginFuncs with the later slots");
+static_assert(__builtin_offsetof(NPPluginFuncs, newp) == NpLayout(4, 8), "NPPluginFuncs layout");
+static_assert(__builtin_offsetof(NPPluginFuncs, javaClass) == NpLayout(48, 96),
+              "NPPluginFuncs layout");
+static_assert(__builtin_offsetof(NPPluginFuncs, setvalue) + sizeof(void*) == kPluginFuncsMinSize,
+              "setvalue ends at byte 60 (120)");
+static_assert(sizeof(NPPluginFuncs) == NpLayout(80, 160), "NPPluginFuncs with the later slots");
 
 // --- host side (handed to NP_Initialize) ---
 typedef void* NPN_GenericProcPtr;  // entries the module copies but never calls
@@ -150,23 +152,29 @@ struct NPNetscapeFuncs {
   NPN_GenericProcPtr poppopupsenabledstate;
 };
 
-// The table size the module requires: up to and including poppopupsenabledstate.
-constexpr uint16_t kNetscapeFuncsMinSize = 172;
+// The table size the module requires: up to and including poppopupsenabledstate
+// (172 bytes on 32-bit Windows, 344 on 64-bit Windows).
+constexpr uint16_t kNetscapeFuncsMinSize = NpLayout(172, 344);
 
-static_assert(__builtin_offsetof(NPNetscapeFuncs, geturl) == 4, "NPNetscapeFuncs layout");
-static_assert(__builtin_offsetof(NPNetscapeFuncs, memalloc) == 36, "NPNetscapeFuncs layout");
-static_assert(__builtin_offsetof(NPNetscapeFuncs, getvalue) == 68, "NPNetscapeFuncs layout");
-static_assert(__builtin_offsetof(NPNetscapeFuncs, getstringidentifier) == 88,
+static_assert(__builtin_offsetof(NPNetscapeFuncs, geturl) == NpLayout(4, 8),
               "NPNetscapeFuncs layout");
-static_assert(__builtin_offsetof(NPNetscapeFuncs, createobject) == 112,
+static_assert(__builtin_offsetof(NPNetscapeFuncs, memalloc) == NpLayout(36, 72),
               "NPNetscapeFuncs layout");
-static_assert(__builtin_offsetof(NPNetscapeFuncs, getproperty) == 136,
+static_assert(__builtin_offsetof(NPNetscapeFuncs, getvalue) == NpLayout(68, 136),
               "NPNetscapeFuncs layout");
-static_assert(__builtin_offsetof(NPNetscapeFuncs, setexception) == 160,
+static_assert(__builtin_offsetof(NPNetscapeFuncs, getstringidentifier) == NpLayout(88, 176),
               "NPNetscapeFuncs layout");
-static_assert(__builtin_offsetof(NPNetscapeFuncs, pushpopupsenabledstate) == 164,
+static_assert(__builtin_offsetof(NPNetscapeFuncs, createobject) == NpLayout(112, 224),
               "NPNetscapeFuncs layout");
-static_assert(sizeof(NPNetscapeFuncs) == kNetscapeFuncsMinSize, "172-byte host table");
+static_assert(__builtin_offsetof(NPNetscapeFuncs, getproperty) == NpLayout(136, 272),
+              "NPNetscapeFuncs layout");
+static_assert(__builtin_offsetof(NPNetscapeFuncs, setexception) == NpLayout(160, 320),
+              "NPNetscapeFuncs layout");
+static_assert(__builtin_offsetof(NPNetscapeFuncs, pushpopupsenabledstate) == NpLayout(164, 328),
+              "NPNetscapeFuncs layout");
+static_assert(__builtin_offsetof(NPNetscapeFuncs, poppopupsenabledstate) == NpLayout(168, 336),
+              "NPNetscapeFuncs layout");
+static_assert(sizeof(NPNetscapeFuncs) == kNetscapeFuncsMinSize, "172-byte (344) host table");
 
 // --- the three exports ---
 typedef NPError(NP_EXPORT_CALL* NP_GetEntryPointsFunc)(NPPluginFuncs* pluginFuncs);

@@ -1,4 +1,5 @@
-// npruntime: script objects, identifiers and variants (Win32, 32-bit layout).
+// npruntime: script objects, identifiers and variants (Windows layouts, 32-bit
+// and 64-bit).
 #pragma once
 
 #include "npapi/npapi.h"
@@ -80,11 +81,19 @@ struct NPClass {
   NPConstructFunctionPtr construct;    // structVersion 3 and later
 };
 
-static_assert(sizeof(NPIdentifier) == 4, "32-bit identifiers");
-static_assert(sizeof(NPObject) == 8, "NPObject layout");
-static_assert(sizeof(NPString) == 8, "NPString layout");
-static_assert(sizeof(NPVariant) == 16 && __builtin_offsetof(NPVariant, value) == 8,
-              "NPVariant: 16 bytes, value at offset 8");
-static_assert(__builtin_offsetof(NPClass, removeProperty) == 40 &&
-                  __builtin_offsetof(NPClass, construct) == 48 && sizeof(NPClass) == 52,
+// On 64-bit Windows the 32-bit counts are followed by padding up to the next
+// pointer, and an identifier is pointer-sized.
+static_assert(sizeof(NPIdentifier) == NpLayout(4, 8), "pointer-sized identifiers");
+static_assert(sizeof(NPObject) == NpLayout(8, 16) &&
+                  __builtin_offsetof(NPObject, referenceCount) == NpLayout(4, 8),
+              "NPObject layout");
+static_assert(sizeof(NPString) == NpLayout(8, 16) &&
+                  __builtin_offsetof(NPString, UTF8Length) == NpLayout(4, 8),
+              "NPString layout");
+static_assert(sizeof(NPVariant) == NpLayout(16, 24) && __builtin_offsetof(NPVariant, value) == 8,
+              "NPVariant: 16 bytes (24 on 64-bit), value at offset 8");
+static_assert(__builtin_offsetof(NPClass, allocate) == NpLayout(4, 8) &&
+                  __builtin_offsetof(NPClass, removeProperty) == NpLayout(40, 80) &&
+                  __builtin_offsetof(NPClass, construct) == NpLayout(48, 96) &&
+                  sizeof(NPClass) == NpLayout(52, 104),
               "NPClass layout");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything into build/, then runs the benchmark under Wine with one
-# wineserver kept alive for the run (so its start-up is not measured).
+# Builds both trees, then runs the benchmark under Wine for the 32-bit build
+# (build/) and the 64-bit build (build-x64/), each with one wineserver kept
+# alive for its run (so its start-up is not measured).
 # Arguments go to npzbench: --repetitions N, --batch N, --calls N.
 set -euo pipefail
 usage='usage: scripts/bench.sh [--repetitions N] [--batch N] [--calls N]
@@ -13,8 +14,11 @@ case ${1:-} in
 esac
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/build.sh"
-source "$root/scripts/wine-session.sh"
-wine_session "$root/build"
-"$root/scripts/wine-run.sh" "$root/build/bin/npzbench.exe" "$@"
-# The script engine's share of a call made by page script (npzhost page).
-"$root/scripts/wine-run.sh" "$root/build/bin/npzpagebench.exe"
+for tree in build build-x64; do
+  echo "== $tree/"
+  ( source "$root/scripts/wine-session.sh"
+    wine_session "$root/$tree"
+    "$root/scripts/wine-run.sh" "$root/$tree/bin/npzbench.exe" "$@"
+    # The script engine's share of a call made by page script (npzhost page).
+    "$root/scripts/wine-run.sh" "$root/$tree/bin/npzpagebench.exe" )
+done

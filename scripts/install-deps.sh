@@ -8,8 +8,8 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 googletest python3-pefile wixl msitools cmake make
-          libcli11-dev nlohmann-json3-dev duktape-dev node-domino osslsigncode openssl)
+packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 googletest python3-pefile
+          wixl msitools cmake make libcli11-dev nlohmann-json3-dev duktape-dev node-domino osslsigncode openssl)
 
 missing=()
 for p in "${packages[@]}"; do

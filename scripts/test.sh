@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything, then runs every test under Wine, as many at a time as
-# the machine has processors, with one wineserver kept alive for the build's
-# prefix for the whole run. Arguments go to ctest (e.g. -R allowed_site).
+# Builds everything, then runs every test under Wine: first the 32-bit
+# build's (build/), then the 64-bit build's (build-x64/), each in its own Wine
+# prefix with one wineserver kept alive for its whole run, as many tests at a
+# time as the machine has processors. Arguments go to both ctest runs.
 set -euo pipefail
 usage='usage: scripts/test.sh [CTEST_OPTION...]
 
-Builds everything into build/, then runs the tests under Wine with ctest in
-build/, as many at a time as the machine has processors (tests that share a
-Wine prefix still run one at a time). Options go to ctest, for example
+Builds everything into build/ (32-bit) and build-x64/ (64-bit), then runs the
+tests of each tree under Wine with ctest, as many at a time as the machine has
+processors (tests that share a Wine prefix still run one at a time). Options
+go to both ctest runs, for example
   scripts/test.sh -R allowed_site       only the tests whose name matches
   scripts/test.sh -j1                   one test at a time
   scripts/test.sh -N                    list the tests without running them
-A selection that matches no test fails. One test case of a program:
+A selection that matches no test in either tree fails; a tree where it
+matches none is skipped. One test case of a program:
   WINEPREFIX=$PWD/build/wineprefix scripts/wine-run.sh build/bin/PROGRAM.exe --gtest_filter=SUITE.CASE
 (CONTRIBUTING.md)'
 case ${1:-} in
@@ -19,8 +22,26 @@ case ${1:-} in
 esac
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/build.sh"
-source "$root/scripts/wine-session.sh"
-wine_session "$root/build"
-cd "$root/build"
-# A -j given on the command line comes later and wins.
-ctest --output-on-failure --timeout 600 --no-tests=error -j"$(nproc)" "$@"
+status=0
+ran=0
+for tree in build build-x64; do
+  [ -f "$root/$tree/CTestTestfile.cmake" ] || continue
+  # A selection may name tests of one tree only (the 32-bit npzhost's
+  # end-to-end scripts); the other tree then has nothing to run.
+  if ! (cd "$root/$tree" && ctest -N "$@" 2>/dev/null | grep -q '^Total Tests: [1-9]'); then
+    continue
+  fi
+  ran=1
+  echo "== tests of $tree/"
+  # A subshell each: its own prefix and wineserver, ended with it. A -j
+  # given on the command line comes later and wins.
+  ( source "$root/scripts/wine-session.sh"
+    wine_session "$root/$tree"
+    cd "$root/$tree"
+    ctest --output-on-failure --timeout 600 --no-tests=error -j"$(nproc)" "$@" ) || status=1
+done
+if [ "$ran" = 0 ]; then
+  echo "No tests were found in build/ or build-x64/ for: $*" >&2
+  exit 1
+fi
+exit $status

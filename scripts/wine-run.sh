@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the project's private prefix.
-# The prefix lives in the build tree and is created once.
+# The prefix lives in the build tree and is created once, always 64-bit (as
+# 64-bit Windows): 64-bit programs run there natively, 32-bit ones under WoW64.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export WINEPREFIX=${WINEPREFIX:-$here/../build/wineprefix}
@@ -8,7 +9,7 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
+  WINEARCH=win64 wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
 # A program that crashes must end, never wait for somebody: Wine's debugger

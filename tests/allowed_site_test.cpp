@@ -250,22 +250,58 @@ TEST_F(AllowedSiteTest, EntryInEachPlaceAllowsAndEndsTheTest) {
   }
 }
 
-// The registry view the tests run in: a 32-bit process in a 64-bit prefix
+constexpr bool k64BitProcess = sizeof(void*) == 8;
+
+// The registry view the tests run in. A 32-bit process in a 64-bit prefix
 // sees HKLM\Software redirected to Software\Wow6432Node, and under Wine
 // HKCU\Software too as soon as HKCU\Software\Wow6432Node exists, which
 // writing the entry brings about (on Windows that key is an ordinary one, and
-// the entry would be found at the third place). So an entry written by way of
-// the explicit Wow6432Node path is found at the first place of its hive; the
-// fixture takes the redirecting key away again. The tests that need the last
-// two places on their own fake them.
+// the entry would be found at the third place). So for the 32-bit plug-in an
+// entry written by way of the explicit Wow6432Node path is found at the first
+// place of its hive; the fixture takes the redirecting key away again. A
+// 64-bit process is not redirected: the 64-bit plug-in finds the entry at its
+// own place, the third or the fourth.
 TEST_F(AllowedSiteTest, Wow64PathEntryIsSeenThroughTheRedirectedRoot) {
   const std::string name = "shop.example";
   for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     SCOPED_TRACE(ShortHive(hive));
     AddAllowEntry(hive, kAllowListRootWow64, name);
-    ExpectWalk(name, CallCirawOnNewPage(name), true,
-               FirstPlaces(name, hive == HKEY_CURRENT_USER ? 1 : 2));
+    const size_t foundAt = (hive == HKEY_CURRENT_USER ? 1 : 2) + (k64BitProcess ? 2 : 0);
+    ExpectWalk(name, CallCirawOnNewPage(name), true, FirstPlaces(name, foundAt));
     RegDeleteKeyA(hive, (std::string(kAllowListRootWow64) + name).c_str());
+  }
+}
+
+// An entry below the first root of HKEY_LOCAL_MACHINE, written in one view
+// on purpose: the 32-bit view (where `sites add --machine` writes) is found
+// by both plug-ins, at the second place by the 32-bit one and at the fourth
+// (its Wow6432Node root) by the 64-bit one; the 64-bit view is found by the
+// 64-bit plug-in alone, at the second place.
+TEST_F(AllowedSiteTest, MachineEntryOfEachViewIsFoundWhereTheDllsArchitectureReachesIt) {
+  const std::string name = "shop.example";
+  const struct {
+    const char* view;
+    REGSAM flag;
+    size_t foundAt;  // 0: not found
+  } cases[] = {
+      {"32-bit view", KEY_WOW64_32KEY, k64BitProcess ? 4u : 2u},
+      {"64-bit view", KEY_WOW64_64KEY, k64BitProcess ? 2u : 0u},
+  };
+  const std::string path = std::string(kAllowListRoot) + name;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view);
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | c.flag, nullptr, &key, nullptr))
+        << "HKLM " << path << " in the " << c.view;
+    RegCloseKey(key);
+    Outcome outcome = CallCirawOnNewPage(name);
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), c.flag, 0));
+    if (c.foundAt) {
+      ExpectWalk(name, outcome, true, FirstPlaces(name, c.foundAt));
+    } else {
+      ExpectWalk(name, outcome, false, Walk({name, "example"}, 2));
+    }
   }
 }
 

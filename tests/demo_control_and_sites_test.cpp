@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/allow_list_paths.h"
-#include "module/script/companion_control.h"
+#include "companion/companion_control.h"
 #include "tools/npzhost/cli/npzhost_cli.h"
 
 namespace {

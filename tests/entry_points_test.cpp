@@ -30,6 +30,10 @@ constexpr size_t kCopiedEntries = 40;  // geturl .. setexception
 constexpr size_t kHostEntries = 42;
 static_assert(sizeof(kHostEntryNames) / sizeof(kHostEntryNames[0]) == kHostEntries, "names");
 constexpr size_t kTableBytes = sizeof(NPNetscapeFuncs);
+// The least table NP_Initialize takes, and the sizes around it: 172 bytes on
+// 32-bit Windows, 344 on 64-bit Windows.
+constexpr uint16_t kHostMin = kNetscapeFuncsMinSize;
+constexpr uint16_t kHostLonger = kHostMin + 48;
 // Bytes after the copy watched for writes a longer host table must not cause.
 constexpr size_t kWatchedAfterCopy = 48;
 
@@ -51,16 +55,20 @@ std::string FirstDifference(const void* expected, const void* actual, size_t siz
   return "no difference";
 }
 
-// A host table whose every entry holds a value of its own, longer than 172
-// bytes, with the two popup-state entries set. Never called: only copied.
+// A host table whose every entry holds a value of its own, longer than the
+// least one, with the two popup-state entries set. Never called: only copied.
+// On 64-bit Windows each value fills its pointer (its upper half is not zero),
+// so that a copy cut to 32 bits shows.
 struct MarkedHostTable {
   NPNetscapeFuncs funcs;
   void* later[12];
 };
 
+uintptr_t WideMark(uint32_t value) { return (uintptr_t(value) << 16 << 16) | value; }
+
 void Mark(MarkedHostTable* table, uint16_t version, uint16_t size) {
   auto* entries = reinterpret_cast<uintptr_t*>(&table->funcs.geturl);
-  for (size_t i = 0; i < kHostEntries; ++i) entries[i] = 0xA1000000u + 0x10u * i;
+  for (size_t i = 0; i < kHostEntries; ++i) entries[i] = WideMark(0xA1000000u + 0x10u * i);
   for (size_t i = 0; i < 12; ++i) table->later[i] = reinterpret_cast<void*>(0xA2000000u + i);
   table->funcs.version = version;
   table->funcs.size = size;
@@ -86,7 +94,7 @@ class EntryPointsTest : public PluginTest {
   NPError GetEntryPoints(NPPluginFuncs* table) { return Host().Library().GetEntryPoints(table); }
   HMODULE Module() { return Host().Library().Module(); }
 
-  // The 172 bytes in the module whose entries are those the session's table
+  // The table in the module whose entries are those the session's table
   // gave it; looked up once, while the copy still holds the session's table.
   const NPNetscapeFuncs* HostTableCopy() {
     static const NPNetscapeFuncs* found = [this]() -> const NPNetscapeFuncs* {
@@ -113,7 +121,8 @@ class EntryPointsTest : public PluginTest {
     EXPECT_EQ(host.version, copy_->version) << context << ": version";
     for (size_t i = 0; i < kCopiedEntries; ++i) {
       EXPECT_EQ(EntriesOf(&host)[i], EntriesOf(copy_)[i])
-          << context << ": entry " << kHostEntryNames[i] << " (offset " << 4 + 4 * i
+          << context << ": entry " << kHostEntryNames[i] << " (offset "
+          << offsetof(NPNetscapeFuncs, geturl) + sizeof(void*) * i
           << "): host " << HexAddress(EntriesOf(&host)[i]) << ", copy " << HexAddress(EntriesOf(copy_)[i]);
     }
     for (size_t i = kCopiedEntries; i < kHostEntries; ++i) {
@@ -133,7 +142,9 @@ TEST_F(EntryPointsTest, GetEntryPointsRefusesNullTable) {
 }
 
 TEST_F(EntryPointsTest, GetEntryPointsLeavesTooSmallTableUntouched) {
-  for (uint16_t size : {uint16_t(0), uint16_t(4), uint16_t(48), uint16_t(56), uint16_t(59)}) {
+  // On 64-bit Windows the 32-bit minimum (60) is too small as well.
+  for (uint16_t size : {uint16_t(0), uint16_t(4), uint16_t(NpLayout(48, 60)),
+                        uint16_t(NpLayout(56, 112)), uint16_t(kPluginFuncsMinSize - 1)}) {
     NPPluginFuncs table;
     std::memset(&table, 0xBD, sizeof(table));
     table.size = size;
@@ -148,16 +159,17 @@ TEST_F(EntryPointsTest, GetEntryPointsLeavesTooSmallTableUntouched) {
 TEST_F(EntryPointsTest, GetEntryPointsFillsSlotsUpToSetValueOnly) {
   const NPPluginFuncs& session = Host().Functions();
   ImageRange image = ImageOf(Module());
-  for (uint16_t size : {uint16_t(60), uint16_t(64), uint16_t(80), uint16_t(0xFFFF)}) {
+  for (uint16_t size : {kPluginFuncsMinSize, uint16_t(kPluginFuncsMinSize + 4),
+                        uint16_t(sizeof(NPPluginFuncs)), uint16_t(0xFFFF)}) {
     NPPluginFuncs table;
     std::memset(&table, 0xBD, sizeof(table));
     table.size = size;
     // The host's own values after setvalue must survive.
-    table.gotfocus = reinterpret_cast<void*>(0xB0000001);
-    table.lostfocus = reinterpret_cast<void*>(0xB0000002);
-    table.urlredirectnotify = reinterpret_cast<void*>(0xB0000003);
-    table.clearsitedata = reinterpret_cast<void*>(0xB0000004);
-    table.getsitesdata = reinterpret_cast<void*>(0xB0000005);
+    table.gotfocus = reinterpret_cast<void*>(WideMark(0xB0000001));
+    table.lostfocus = reinterpret_cast<void*>(WideMark(0xB0000002));
+    table.urlredirectnotify = reinterpret_cast<void*>(WideMark(0xB0000003));
+    table.clearsitedata = reinterpret_cast<void*>(WideMark(0xB0000004));
+    table.getsitesdata = reinterpret_cast<void*>(WideMark(0xB0000005));
     NPPluginFuncs before = table;
 
     ASSERT_EQ(NPERR_NO_ERROR, GetEntryPoints(&table)) << "NP_GetEntryPoints(size " << size << ")";
@@ -196,9 +208,10 @@ TEST_F(EntryPointsTest, GetEntryPointsFillsSlotsUpToSetValueOnly) {
           << " is not inside the module";
       EXPECT_EQ(slot.session, slot.written) << "size " << size << ": " << slot.name;
     }
-    EXPECT_EQ(0, std::memcmp(&before.gotfocus, &table.gotfocus, sizeof(table) - 60))
+    const size_t later = sizeof(table) - kPluginFuncsMinSize;
+    EXPECT_EQ(0, std::memcmp(&before.gotfocus, &table.gotfocus, later))
         << "size " << size << ", slots after setvalue: "
-        << FirstDifference(&before.gotfocus, &table.gotfocus, sizeof(table) - 60);
+        << FirstDifference(&before.gotfocus, &table.gotfocus, later);
   }
 }
 
@@ -217,18 +230,20 @@ TEST_F(EntryPointsTest, InitializeChecksVersionThenSizeThenCopies) {
     uint16_t size;
     NPError expected;
   } cases[] = {
-      {0x0100, 172, NPERR_INCOMPATIBLE_VERSION_ERROR},
+      {0x0100, kHostMin, NPERR_INCOMPATIBLE_VERSION_ERROR},
       {0x0100, 0, NPERR_INCOMPATIBLE_VERSION_ERROR},  // the version is checked first
-      {0x011B, 220, NPERR_INCOMPATIBLE_VERSION_ERROR},
-      {0xFF00, 172, NPERR_INCOMPATIBLE_VERSION_ERROR},
-      {0xFFFF, 171, NPERR_INCOMPATIBLE_VERSION_ERROR},
-      {0x001B, 171, NPERR_INVALID_FUNCTABLE_ERROR},
+      {0x011B, kHostLonger, NPERR_INCOMPATIBLE_VERSION_ERROR},
+      {0xFF00, kHostMin, NPERR_INCOMPATIBLE_VERSION_ERROR},
+      {0xFFFF, kHostMin - 1, NPERR_INCOMPATIBLE_VERSION_ERROR},
+      {0x001B, kHostMin - 1, NPERR_INVALID_FUNCTABLE_ERROR},
       {0x001B, 0, NPERR_INVALID_FUNCTABLE_ERROR},
       {0x0000, 100, NPERR_INVALID_FUNCTABLE_ERROR},
-      {0x0005, 172, NPERR_NO_ERROR},
-      {0x0000, 172, NPERR_NO_ERROR},
-      {0x00FF, 172, NPERR_NO_ERROR},  // no minor version is too new
-      {0x001B, 220, NPERR_NO_ERROR},  // a longer table: only its first 172 bytes count
+      // On 64-bit Windows a table of the 32-bit size is too small.
+      {0x001B, uint16_t(NpLayout(100, 172)), NPERR_INVALID_FUNCTABLE_ERROR},
+      {0x0005, kHostMin, NPERR_NO_ERROR},
+      {0x0000, kHostMin, NPERR_NO_ERROR},
+      {0x00FF, kHostMin, NPERR_NO_ERROR},  // no minor version is too new
+      {0x001B, kHostLonger, NPERR_NO_ERROR},  // a longer table: only its first bytes count
       {0x001B, 0xFFFF, NPERR_NO_ERROR},
   };
   for (const Case& c : cases) {
@@ -252,7 +267,7 @@ TEST_F(EntryPointsTest, InitializeChecksVersionThenSizeThenCopies) {
     ExpectCopyOf(marked.funcs, context.str());
     EXPECT_EQ(0, std::memcmp(before.data() + kTableBytes, after.data() + kTableBytes,
                              before.size() - kTableBytes))
-        << context.str() << " wrote past the 172 bytes of the copy: "
+        << context.str() << " wrote past the copy's " << kTableBytes << " bytes: "
         << FirstDifference(before.data() + kTableBytes, after.data() + kTableBytes,
                            before.size() - kTableBytes);
   }

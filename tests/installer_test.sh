@@ -197,8 +197,8 @@ expect_installed 1.0.0.1 no yes
 echo "== upgrade to a rebuilt $next_version"
 next_msi=$workdir/npzomtri-$next_version.msi
 # wixl accepts only relative source paths.
-(cd "$build" && bash "$root/installer/build_msi.sh" $next_version "${next_product_code:1:36}" \
-   bin/npzomtri.dll bin/zomtridemo.dll bin/npzhost.exe "$next_msi") ||
+(cd "$build" && bash "$root/installer/build_msi.sh" x86 $next_version "${next_product_code:1:36}" \
+   "$next_msi" PluginDll=bin/npzomtri.dll DemoControlDll=bin/zomtridemo.dll NpzhostExe=bin/npzhost.exe) ||
   fail "installer/build_msi.sh could not build $next_version"
 msiexec_qn /i "$next_msi" || fail "msiexec /i of $next_version exited with $?"
 expect_installed $next_version no yes

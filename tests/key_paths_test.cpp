@@ -43,8 +43,9 @@ TEST(KeyPathsTest, NameTooLongToCountIsRefusedWithoutAnAllocation) {
     EXPECT_EQ(0u, AllocationFaults::Instance().Attempts())
         << "Reserve(" << length << ") asked for memory";
   }
-  // The longest countable name gets as far as asking, and the heap refuses.
-  AllocationFaults::Instance().Clear();
+  // The longest countable name gets as far as asking, and the heap refuses:
+  // made to, since a 64-bit process may well have the 4 GiB to give.
+  AllocationFaults::Instance().FailNth(1);
   KeyPaths paths;
   EXPECT_FALSE(paths.Reserve(longestCountable));
   EXPECT_EQ(1u, AllocationFaults::Instance().Attempts());

@@ -82,7 +82,7 @@ done <<EOF_CASES
 3|npzhost: no plug-in found for application/zomtri (0 plug-in files looked at; see --trace, and --plugin PATH to load a file)|--plugins-dir '$w_work\\empty' --hostname x call
 3|npzhost: no plug-in found for application/zomtri (1 plug-in files looked at; see --trace, and --plugin PATH to load a file)|--plugins-dir '$w_work\\other' --hostname x call
 4|npzhost: $w_work\\npnotpe.dll: not a PE file (no MZ header)|--plugin '$w_work\\npnotpe.dll' --hostname x call
-4|npzhost: $w_work\\np64bit.dll: a 64-bit PE file (machine 0x8664, optional header 0x020B); a 32-bit host loads only 32-bit x86 plug-ins|--plugin '$w_work\\np64bit.dll' --hostname x call
+4|npzhost: $w_work\\np64bit.dll: a 64-bit x64 DLL (machine 0x8664, optional header 0x020B); a 32-bit host loads only 32-bit x86 plug-ins: npzhost64.exe hosts it|--plugin '$w_work\\np64bit.dll' --hostname x call
 4|npzhost: $w_work\\npmissing.dll: no such file|--plugin '$w_work\\npmissing.dll' --hostname x call
 4|npzhost: $(winpath "$bin/fixtures/npnoexports.dll"): not an NPAPI plug-in: missing export(s) NP_GetEntryPoints NP_Initialize NP_Shutdown|--plugin '$(winpath "$bin/fixtures/npnoexports.dll")' --hostname x call
 5|npzhost: $(winpath "$bin/fixtures/nprefuseinit.dll"): NP_Initialize refused: NPERR_INCOMPATIBLE_VERSION_ERROR (8)|--plugin '$(winpath "$bin/fixtures/nprefuseinit.dll")' --hostname x call
@@ -112,8 +112,8 @@ what="folder discovery with --trace"
 npzhost --plugins-dir "$w_work\\folder" --trace --hostname x call
 out=$(without_registry_places <<<"$out")
 expect 0 "looked in folder $w_work\\folder\\: 2 np*.dll files
-skipped $w_work\\folder\\npothertype.dll: serves only application/x-npzhost-other|application/x-npzhost-second (found in folder $w_work\\folder\\)
-plug-in $w_work\\folder\\npzomtri.dll: serves application/zomtri (found in folder $w_work\\folder\\)
+skipped $w_work\\folder\\npothertype.dll [x86]: serves only application/x-npzhost-other|application/x-npzhost-second (found in folder $w_work\\folder\\)
+plug-in $w_work\\folder\\npzomtri.dll [x86]: serves application/zomtri (found in folder $w_work\\folder\\)
 call: \"kbt_default_invoked\"
   host NPN_MemAlloc(20)" ""
 
@@ -130,7 +130,7 @@ run_wine reg add "$plugin_key" /v Path /t REG_SZ /d "$w_plugin" /f >/dev/null
 npzhost --plugins-dir "$w_work\\empty" --trace --json --hostname x call
 out=$(without_registry_places <<<"$out")
 expect 0 "{\"looked_in\":\"folder ${w_work//\\/\\\\}\\\\empty\\\\: no np*.dll file\"}
-{\"candidate\":\"${w_plugin//\\/\\\\}\",\"found_in\":\"registry HKEY_CURRENT_USER\\\\Software\\\\MozillaPlugins\\\\@zomtri.example/npzomtri\",\"verdict\":\"serves application/zomtri\",\"chosen\":true}
+{\"candidate\":\"${w_plugin//\\/\\\\}\",\"arch\":\"x86\",\"found_in\":\"registry HKEY_CURRENT_USER\\\\Software\\\\MozillaPlugins\\\\@zomtri.example/npzomtri\",\"verdict\":\"serves application/zomtri\",\"chosen\":true}
 {\"operation\":\"call\",\"hostname\":\"x\",\"result\":\"string\",\"value\":\"kbt_default_invoked\",\"bytes\":19,\"host_calls\":[\"NPN_MemAlloc(20)\"],\"skipped_levels\":[],\"registry\":[],\"why\":\"\"}" ""
 
 what="two registrations serving the type: npzhost says which one wins"
@@ -171,6 +171,11 @@ ok: plug-in file
 ok: plug-in id
 ok: duplicates
 ok: companion control class
+ok: registrations (HKEY_CURRENT_USER, both views)
+ok: registrations (32-bit view)
+ok: registrations (64-bit view)
+ok: companion control class (32-bit view)
+ok: companion control class (64-bit view)
 ok: companion control
 ok: allow list
 warning: browsers'

@@ -172,6 +172,7 @@ TEST(CommandLine, FrontDoorNamesTheCommandAndTheBadWordInOneLine) {
 // CLI11 splits a word "[a,b]" given to an option of many values into a and b,
 // and makes "[x]" x; a name reaches the sites verbs as it was typed.
 TEST(CommandLine, BracketedNamesReachTheVerbAsTyped) {
+  if (sizeof(void*) == 8) GTEST_SKIP() << "sites is the 32-bit npzhost's command";
   const struct {
     std::vector<std::string> words;
     int status;

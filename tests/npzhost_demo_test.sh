@@ -17,14 +17,17 @@ while IFS='|' read -r code message args; do
   [ "$answer_status" = "$code" ] || fail "demo.sh $args: exit $answer_status, expected $code"
   grep -qF -- "$message" <<<"$answer" || fail "demo.sh $args: no [$message] in: $answer"
 done <<EOF_CASES
-0|usage: scripts/demo.sh [--no-build] [--build-dir DIR] [--prefix DIR]|--help
+0|usage: scripts/demo.sh [--no-build] [--build-dir DIR] [--x64-build-dir DIR] [--prefix DIR]|--help
 2|--prefix must be an absolute path, not 'relative/prefix'|--no-build --prefix relative/prefix
 2|--prefix needs a value|--prefix
 2|build folder /nonexistent/build does not exist|--no-build --build-dir /nonexistent/build
 2|unknown argument '--bogus'|--bogus
 EOF_CASES
 
-output=$(bash "$root/scripts/demo.sh" --no-build --build-dir "$build" \
+# The 64-bit part runs when the x64 tree is built (scripts/build.sh builds it).
+build64=${2:-$root/build-x64}
+[ -d "$build64" ] && build64=$(cd "$build64" && pwd)
+output=$(bash "$root/scripts/demo.sh" --no-build --build-dir "$build" --x64-build-dir "$build64" \
   --prefix "$build/npzhost-demo-test-wineprefix" 2>&1)
 status=$?
 # Nothing the demo runs may turn on Wine's redirection of HKCU\Software.
@@ -40,7 +43,7 @@ expected_lines=(
   'timestamp="2026-01-01T00:00:00Z": accepted'
   'timestamp: "2026-01-01T00:00:00Z"'
   'call: "kbt_default_invoked"'
-  "plug-in Z:$plugin_path: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri)"
+  "plug-in Z:$plugin_path [x86]: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri)"
   'getHardVersion: refused: the site is not on the allow list'
   '  why: no allow-list entry for "evil.example", its parent domains or "*" (16 registry opens, none found)'
   '{"operation":"ciraw","hostname":"evil.example","result":"refused","refusal":"not_on_allow_list","why":"no allow-list entry for \"evil.example\", its parent domains or \"*\" (16 registry opens, none found)"}'
@@ -51,6 +54,18 @@ expected_lines=(
   'console.warn: The Zomtri control is not available on evil.example: Error calling method on NPObject!'
   'alert: This site may not use the Zomtri control. Ask your administrator to allow evil.example.'
 )
+if [ -f "$build64/bin/npzomtri.dll" ]; then
+  plugin64_path=$(printf '%s' "$build64/bin/npzomtri.dll" | sed 's|/|\\|g')
+  expected_lines+=(
+    "plug-in Z:$plugin64_path [x64]: serves application/zomtri (found in registry HKEY_LOCAL_MACHINE\\Software\\MozillaPlugins\\@zomtri.example/npzomtri-x64)"
+    "skipped Z:$plugin_path [x86]: a 32-bit x86 DLL (machine 0x014C, optional header 0x010B); a 64-bit host loads only 64-bit x64 plug-ins: npzhost.exe hosts it (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri)"
+  )
+  # The 64-bit plug-in with the 64-bit control, through npzhost's twin.
+  [ "$(grep -cxF 'getHardVersion: "1.0.0.1"' <<<"$output")" = 2 ] ||
+    fail "expected getHardVersion from both plug-ins"
+else
+  fail "no 64-bit build in $build64"
+fi
 for line in "${expected_lines[@]}"; do
   grep -qxF -- "$line" <<<"$output" || fail "no line: $line"
 done

@@ -363,11 +363,14 @@ TEST_F(DiscoveryTest, EachPlaceLookedAtIsListedWithWhatItHeld) {
   places_.folders.push_back(ExecutableDirectory() + L"fixtures\\..\\..\\");
   const Discovery discovery = DiscoverPlugin(places_, kType);
   const std::string key = Utf8(places_.registryKey);
+  // A 64-bit npzhost reads the 64-bit view, as a 64-bit browser does.
+  const bool twoViews = RunsUnderWow64() || sizeof(void*) == 8;
   const std::string machineView =
-      RunsUnderWow64() ? "32-bit view: HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\" +
-                             key.substr(std::string("Software\\").size())
-                       : std::string("only view");
-  const std::string userView = RunsUnderWow64() ? "shared view" : "only view";
+      sizeof(void*) == 8 ? std::string("64-bit view")
+      : RunsUnderWow64() ? "32-bit view: HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\" +
+                               key.substr(std::string("Software\\").size())
+                         : std::string("only view");
+  const std::string userView = twoViews ? "shared view" : "only view";
   std::string parent = Utf8(ExecutableDirectory());
   parent = parent.substr(0, parent.find_last_of('\\', parent.size() - 2) + 1);
   const std::vector<std::string> expected = {

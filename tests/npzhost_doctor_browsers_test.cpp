@@ -180,10 +180,11 @@ TEST_F(FakeBrowsers, EachBrowserIsFoundWhereItsInstallerOrItsUserLeftIt) {
   const std::wstring paleMoon = Copy(L"npzhost_tests.exe", L"elsewhere\\palemoon.exe", IMAGE_FILE_MACHINE_AMD64);
   SetValue(kMachine64, keyRoot_ + L"\\Microsoft\\Windows\\CurrentVersion\\App Paths\\palemoon.exe", nullptr,
            L"\"" + paleMoon + L"\"");
-  const std::wstring basilisk = Copy(L"npzhost_tests.exe", L"other\\basilisk.exe");
+  const std::wstring basilisk = Copy(L"npzhost_tests.exe", L"other\\basilisk.exe", IMAGE_FILE_MACHINE_I386);
   SetValue(kMachine32, keyRoot_ + L"\\Moonchild Productions\\Basilisk\\52.9.0 (x86 en-US)\\Main", L"PathToExe",
            basilisk);
-  const std::wstring waterfox = Copy(L"npzhost_tests.exe", L"Program Files\\Waterfox Classic\\waterfox.exe");
+  const std::wstring waterfox =
+      Copy(L"npzhost_tests.exe", L"Program Files\\Waterfox Classic\\waterfox.exe", IMAGE_FILE_MACHINE_I386);
   Write(L"AppData\\Waterfox\\profiles.ini",
         "[General]\r\nStartWithLastProfile=1\r\n\r\n[Profile1]\r\nName=work\r\nIsRelative=0\r\nPath=D:\\w\r\n"
         "[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/ab12.default\r\nDefault=1\r\n");
@@ -245,9 +246,9 @@ TEST_F(FakeBrowsers, RegistrationArchitectureFolderAndVersionResource) {
     const char* status;  // "absent": no such line
     const char* detailPart;
   } cases[] = {
-      {"a 32-bit browser and the DLL in HKCU", "Pale Moon", x86, L"npzomtri.dll", L"a\\npzomtri.dll", 0, kUser,
+      {"a 32-bit browser and the DLL in HKCU", "Pale Moon", x86, L"npzomtri.dll", L"a\\npzomtri.dll", x86, kUser,
        "architecture", "ok", "npzomtri.dll is 32-bit x86: loaded"},
-      {"a 64-bit browser skips the 32-bit DLL", "Pale Moon", x64, L"npzomtri.dll", L"a\\npzomtri.dll", 0, kUser,
+      {"a 64-bit browser skips the 32-bit DLL", "Pale Moon", x64, L"npzomtri.dll", L"a\\npzomtri.dll", x86, kUser,
        "architecture", "problem", "npzomtri.dll is 32-bit x86: skipped"},
       {"a 64-bit DLL for a 64-bit browser", "Waterfox", x64, L"npzomtri.dll", L"a\\npzomtri.dll", x64,
        kMachine64, "architecture", "ok", "a 64-bit x64 browser; "},

@@ -8,6 +8,7 @@
 
 #include "host/plugin_library.h"
 #include "tools/npzhost/common/registry_view.h"
+#include "tools/npzhost/doctor/architecture_checks.h"
 #include "tools/npzhost/doctor/doctor_checks.h"
 
 namespace npzhost::doctor {
@@ -185,6 +186,91 @@ TEST(DoctorAllowList, AKeyReachedFromTwoPlacesCountsOnce) {
                              "iexplore\\AllowedDomains is HKEY_LOCAL_MACHINE\\Software\\Microsoft\\"))
       << line.detail;
   EXPECT_NE(std::string::npos, line.detail.find("(one key, counted once)")) << line.detail;
+}
+
+// Both plug-ins on one machine: each view's registrations with their
+// architecture, each view's control class, and the 64-bit plug-in's control.
+TEST(DoctorArchitectures, EachViewIsJudgedForItsBrowsersArchitecture) {
+  using cli::PeArch;
+  const ViewRegistration x86In32{View::k32Bit, "HKLM32\\a", "C:\\x86\\npzomtri.dll", PeArch::kX86, true};
+  const ViewRegistration x64In64{View::k64Bit, "HKLM64\\b", "C:\\x64\\npzomtri.dll", PeArch::kX64, true};
+  const ViewRegistration x86In64{View::k64Bit, "HKLM64\\c", "C:\\x86\\npzomtri.dll", PeArch::kX86, true};
+  const ViewRegistration x64Shared{View::kShared, "HKCU\\d", "C:\\x64\\npzomtri.dll", PeArch::kX64, true};
+  const ViewRegistration otherType{View::k64Bit, "HKLM64\\e", "C:\\o\\npother.dll", PeArch::kX64, false};
+  const ClassServer control32{"C:\\x86\\zomtridemo.dll", PeArch::kX86};
+  const ClassServer control64{"C:\\x64\\zomtridemo.dll", PeArch::kX64};
+  const struct {
+    const char* what;
+    std::vector<ViewRegistration> registrations;
+    std::optional<ClassServer> control32, control64;
+    // Expected, check by check: "status" or "missing".
+    std::vector<std::pair<std::string, std::string>> expected;
+  } cases[] = {
+      {"the 32-bit plug-in alone", {x86In32}, control32, std::nullopt,
+       {{"registrations (32-bit view)", "ok"}, {"registrations (64-bit view)", "ok"},
+        {"companion control class (64-bit view)", "ok"}, {"64-bit plug-in's control", "missing"}}},
+      {"both plug-ins, both controls", {x86In32, x64In64}, control32, control64,
+       {{"registrations (32-bit view)", "ok"}, {"registrations (64-bit view)", "ok"},
+        {"companion control class (32-bit view)", "ok"},
+        {"companion control class (64-bit view)", "ok"}, {"64-bit plug-in's control", "ok"}}},
+      {"a 64-bit plug-in without a 64-bit control", {x86In32, x64In64}, control32, std::nullopt,
+       {{"64-bit plug-in's control", "problem"}}},
+      {"a 64-bit plug-in in HKCU without a 64-bit control", {x64Shared}, control32, std::nullopt,
+       {{"registrations (HKEY_CURRENT_USER, both views)", "ok"},
+        {"64-bit plug-in's control", "problem"}}},
+      {"a 32-bit DLL in the 64-bit view", {x86In64}, control32, std::nullopt,
+       {{"registrations (64-bit view)", "warning"}, {"64-bit plug-in's control", "missing"}}},
+      {"a 32-bit server in the 64-bit class view", {x64In64}, control32, control32,
+       {{"companion control class (64-bit view)", "problem"},
+        {"64-bit plug-in's control", "problem"}}},
+      {"another type's 64-bit DLL needs no control", {otherType}, control32, std::nullopt,
+       {{"64-bit plug-in's control", "missing"}}},
+  };
+  for (const auto& c : cases) {
+    ArchitectureFindings findings;
+    findings.twoViews = true;
+    findings.registrations = c.registrations;
+    findings.control32 = c.control32;
+    findings.control64 = c.control64;
+    const std::vector<CheckLine> lines = JudgeArchitectures(findings);
+    for (const auto& [check, status] : c.expected) {
+      EXPECT_EQ(status, Status(lines, check)) << c.what << ": " << check << "\n" << Statuses(lines);
+    }
+  }
+  // The problem names the plug-in and what to do.
+  ArchitectureFindings alone;
+  alone.twoViews = true;
+  alone.registrations = {x64In64};
+  const std::vector<CheckLine> lines = JudgeArchitectures(alone);
+  EXPECT_NE(std::string::npos, Statuses(lines).find("the 64-bit plug-in C:\\x64\\npzomtri.dll is "
+                                                   "registered, but the companion control has no "
+                                                   "64-bit class registration"))
+      << Statuses(lines);
+}
+
+// The views are read as they are: a registration written in the 64-bit view
+// of HKEY_LOCAL_MACHINE is found there and not in the 32-bit view.
+TEST(DoctorArchitectures, RegistrationsAreReadFromTheViewTheyAreIn) {
+  const std::wstring key = L"Software\\npzhost-doctor-views-test";
+  const std::wstring plugin = ExecutableDirectory() + L"npzomtri.dll";
+  HKEY entry = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, (key + L"\\@test/x").c_str(), 0,
+                                           nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                                           &entry, nullptr));
+  RegSetValueExW(entry, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(plugin.c_str()),
+                 static_cast<DWORD>((plugin.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(entry);
+  const ArchitectureFindings findings = ReadArchitectures(key, L"CLSID\\{00000000-0000-0000-0000-00000000B64B}");
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (key + L"\\@test/x").c_str(), KEY_WOW64_64KEY, 0);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_64KEY, 0);
+  ASSERT_TRUE(findings.twoViews) << "a 64-bit prefix has two views";
+  ASSERT_EQ(1u, findings.registrations.size());
+  const ViewRegistration& found = findings.registrations[0];
+  EXPECT_TRUE(found.view == View::k64Bit) << "found in another view";
+  EXPECT_TRUE(found.serves) << found.path;
+  EXPECT_STREQ(cli::ArchName(cli::HostArch()), cli::ArchName(found.arch)) << found.path;
+  EXPECT_FALSE(findings.control32.has_value());
+  EXPECT_FALSE(findings.control64.has_value());
 }
 
 }  // namespace

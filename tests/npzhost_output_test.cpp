@@ -162,6 +162,9 @@ TEST(OutputLines, AllowedMethodNamesItsEntryInPlainJson) {
   EXPECT_FALSE(line.contains("registry")) << "the opens belong to --trace: " << line.dump();
 }
 
+// Whether this test program, and so the npzhost it tests, is the 64-bit build.
+constexpr bool k64Bit = sizeof(void*) == 8;
+
 TEST(RegistryViews, EachOpenSaysWhichViewItReached) {
   const struct {
     HKEY hive;
@@ -169,6 +172,7 @@ TEST(RegistryViews, EachOpenSaysWhichViewItReached) {
     bool underWow64;
     const char* view;
     const char* reached;
+    bool sixtyFourBit = false;  // read by a 64-bit process
   } cases[] = {
       {HKEY_CURRENT_USER, "Software\\A\\b", true, "shared", "HKEY_CURRENT_USER\\Software\\A\\b"},
       {HKEY_CURRENT_USER, "Software\\Wow6432Node\\A", true, "shared",
@@ -181,9 +185,16 @@ TEST(RegistryViews, EachOpenSaysWhichViewItReached) {
        "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\A"},
       {HKEY_LOCAL_MACHINE, "System\\A", true, "shared", "HKEY_LOCAL_MACHINE\\System\\A"},
       {HKEY_LOCAL_MACHINE, "Software\\A", false, "only", "HKEY_LOCAL_MACHINE\\Software\\A"},
+      // A 64-bit process is not redirected: each path reaches itself.
+      {HKEY_LOCAL_MACHINE, "Software\\A", false, "64-bit", "HKEY_LOCAL_MACHINE\\Software\\A", true},
+      {HKEY_LOCAL_MACHINE, "Software\\Wow6432Node\\A", false, "32-bit",
+       "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\A", true},
+      {HKEY_CURRENT_USER, "Software\\Wow6432Node\\A", false, "shared",
+       "HKEY_CURRENT_USER\\Software\\Wow6432Node\\A", true},
+      {HKEY_LOCAL_MACHINE, "System\\A", false, "shared", "HKEY_LOCAL_MACHINE\\System\\A", true},
   };
   for (const auto& c : cases) {
-    const ReachedKey reached = ReachedBy(c.hive, c.path, c.underWow64);
+    const ReachedKey reached = ReachedBy(c.hive, c.path, c.underWow64, c.sixtyFourBit);
     EXPECT_EQ(c.view, std::string(ViewName(reached.view))) << c.path << " wow64 " << c.underWow64;
     EXPECT_EQ(c.reached, reached.path) << c.path << " wow64 " << c.underWow64;
   }
@@ -236,8 +247,9 @@ TEST(OutputTrace, RegistryOpensSayFoundAbsentOrTheErrorAndTheView) {
       {HKEY_CURRENT_USER, ERROR_FILE_NOT_FOUND, 1,
        "HKEY_CURRENT_USER\\Software\\R\\site: absent [shared view]"},
       {HKEY_LOCAL_MACHINE, ERROR_ACCESS_DENIED, 1,
-       "HKEY_LOCAL_MACHINE\\Software\\R\\site: absent (error 5) "
-       "[32-bit view: HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\R\\site]"},
+       k64Bit ? "HKEY_LOCAL_MACHINE\\Software\\R\\site: absent (error 5) [64-bit view]"
+              : "HKEY_LOCAL_MACHINE\\Software\\R\\site: absent (error 5) "
+                "[32-bit view: HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\R\\site]"},
       {HKEY_CURRENT_USER, ERROR_FILE_NOT_FOUND, 3,
        "HKEY_CURRENT_USER\\Software\\R\\site: absent [shared view; 3 times, once per level]"},
   };
@@ -254,6 +266,10 @@ TEST(OutputTrace, RegistryOpensSayFoundAbsentOrTheErrorAndTheView) {
             FormatRegistryOpen(found, true, 1, "HKEY_CURRENT_USER\\SOFTWARE\\R\\site"));
 }
 
+// A key outside HKEY_LOCAL_MACHINE\Software, read without Wow64: the only
+// view of 32-bit Windows, or the view a 64-bit process shares with all.
+constexpr const char* kOneView = k64Bit ? "shared" : "only";
+
 TEST(OutputTrace, TraceListsHostCallsTheNameReadTheOpensThenTheReason) {
   OperationResult result = Result(OperationKind::Ciraw, ResultKind::Refused);
   HostCall getValue{HostFunction::GetValue};
@@ -269,8 +285,8 @@ TEST(OutputTrace, TraceListsHostCallsTheNameReadTheOpensThenTheReason) {
       "  host NPN_GetValue(15)",
       "  host NPN_GetProperty(hostname)",
       "  host name read: \"www.example.test\" (16 bytes)",
-      "  registry HKEY_CURRENT_USER\\R\\a.b: absent [only view]",
-      "  registry HKEY_LOCAL_MACHINE\\R\\b: found [only view]",
+      std::string("  registry HKEY_CURRENT_USER\\R\\a.b: absent [") + kOneView + " view]",
+      std::string("  registry HKEY_LOCAL_MACHINE\\R\\b: found [") + kOneView + " view]",
       "  why: allowed by HKEY_LOCAL_MACHINE\\R\\b",
   };
   const std::vector<std::string> lines = FormatTraceLines(result);
@@ -280,9 +296,9 @@ TEST(OutputTrace, TraceListsHostCallsTheNameReadTheOpensThenTheReason) {
             "\"host_calls\":[\"NPN_GetValue(15)\",\"NPN_GetProperty(hostname)\"],"
             "\"hostname_read\":\"www.example.test\",\"skipped_levels\":[],"
             "\"registry\":[{\"hive\":\"HKEY_CURRENT_USER\",\"path\":\"R\\\\a.b\",\"found\":false,"
-            "\"error\":2,\"view\":\"only\",\"reached\":\"HKEY_CURRENT_USER\\\\R\\\\a.b\"},"
+            "\"error\":2,\"view\":\"" + std::string(kOneView) + "\",\"reached\":\"HKEY_CURRENT_USER\\\\R\\\\a.b\"},"
             "{\"hive\":\"HKEY_LOCAL_MACHINE\",\"path\":\"R\\\\b\",\"found\":true,\"error\":0,"
-            "\"view\":\"only\",\"reached\":\"HKEY_LOCAL_MACHINE\\\\R\\\\b\"}],"
+            "\"view\":\"" + kOneView + "\",\"reached\":\"HKEY_LOCAL_MACHINE\\\\R\\\\b\"}],"
             "\"why\":\"allowed by HKEY_LOCAL_MACHINE\\\\R\\\\b\"}",
             FormatJsonLine(result, true));
 }

@@ -51,7 +51,7 @@ std::string VerdictName(PeVerdict verdict) {
     case PeVerdict::Loadable: return "Loadable";
     case PeVerdict::Unreadable: return "Unreadable";
     case PeVerdict::NotPe: return "NotPe";
-    case PeVerdict::SixtyFourBit: return "SixtyFourBit";
+    case PeVerdict::OtherArchitecture: return "OtherArchitecture";
     case PeVerdict::OtherMachine: return "OtherMachine";
     case PeVerdict::NotDll: return "NotDll";
   }
@@ -75,18 +75,18 @@ TEST(PeHeaderCheck, JudgesEachKindOfHeader) {
       {"headers cut short", offsetAtEnd, PeVerdict::NotPe,
        "not a PE file (PE header offset out of range)"},
       {"no PE signature", noSignature, PeVerdict::NotPe, "not a PE file (no PE signature)"},
-      {"x86 DLL", Headers(IMAGE_FILE_MACHINE_I386, kDll, IMAGE_NT_OPTIONAL_HDR32_MAGIC),
-       PeVerdict::Loadable, ""},
-      {"x64 DLL", Headers(IMAGE_FILE_MACHINE_AMD64, IMAGE_FILE_DLL | IMAGE_FILE_EXECUTABLE_IMAGE,
-                          IMAGE_NT_OPTIONAL_HDR64_MAGIC),
-       PeVerdict::SixtyFourBit, "a 64-bit PE file (machine 0x8664, optional header 0x020B)"},
       {"ARM64 DLL", Headers(0xAA64, IMAGE_FILE_DLL, IMAGE_NT_OPTIONAL_HDR64_MAGIC),
-       PeVerdict::SixtyFourBit, "a 64-bit PE file (machine 0xAA64"},
+       PeVerdict::OtherMachine, "a 64-bit PE file not for x64 (machine 0xAA64"},
       {"PE32+ header on an x86 machine field",
        Headers(IMAGE_FILE_MACHINE_I386, kDll, IMAGE_NT_OPTIONAL_HDR64_MAGIC),
-       PeVerdict::SixtyFourBit, "a 64-bit PE file (machine 0x014C, optional header 0x020B)"},
+       PeVerdict::OtherMachine,
+       "a 64-bit PE file not for x64 (machine 0x014C, optional header 0x020B)"},
+      {"PE32 header on an x64 machine field",
+       Headers(IMAGE_FILE_MACHINE_AMD64, kDll, IMAGE_NT_OPTIONAL_HDR32_MAGIC),
+       PeVerdict::OtherMachine,
+       "a 64-bit PE file not for x64 (machine 0x8664, optional header 0x010B)"},
       {"32-bit ARM DLL", Headers(0x01C4, kDll, IMAGE_NT_OPTIONAL_HDR32_MAGIC),
-       PeVerdict::OtherMachine, "built for machine 0x01C4, not for x86 (0x014C)"},
+       PeVerdict::OtherMachine, "built for machine 0x01C4, not for x86 (0x014C) or x64 (0x8664)"},
       {"x86 with a ROM magic", Headers(IMAGE_FILE_MACHINE_I386, kDll, 0x0107), PeVerdict::NotPe,
        "not a PE file (optional header magic 0x0107)"},
       {"x86 program", Headers(IMAGE_FILE_MACHINE_I386, kExe, IMAGE_NT_OPTIONAL_HDR32_MAGIC),
@@ -99,6 +99,38 @@ TEST(PeHeaderCheck, JudgesEachKindOfHeader) {
                                                     << "\", expected it to start with \""
                                                     << c.reasonStart << "\"";
     if (c.verdict == PeVerdict::Loadable) EXPECT_EQ("", check.reason) << c.what;
+  }
+}
+
+// Each host loads DLLs of its own architecture and names the npzhost that
+// loads one of the other, whichever it is built for itself.
+TEST(PeHeaderCheck, EachHostLoadsItsOwnArchitectureAndNamesTheOther) {
+  const std::string x86 = Headers(IMAGE_FILE_MACHINE_I386, kDll, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  const std::string x64 = Headers(IMAGE_FILE_MACHINE_AMD64,
+                                  IMAGE_FILE_DLL | IMAGE_FILE_EXECUTABLE_IMAGE,
+                                  IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+  const struct {
+    const char* what;
+    const std::string& bytes;
+    PeArch host;
+    PeVerdict verdict;
+    PeArch arch;
+    const char* reason;
+  } cases[] = {
+      {"x86 DLL, x86 host", x86, PeArch::kX86, PeVerdict::Loadable, PeArch::kX86, ""},
+      {"x64 DLL, x64 host", x64, PeArch::kX64, PeVerdict::Loadable, PeArch::kX64, ""},
+      {"x64 DLL, x86 host", x64, PeArch::kX86, PeVerdict::OtherArchitecture, PeArch::kX64,
+       "a 64-bit x64 DLL (machine 0x8664, optional header 0x020B); a 32-bit host loads only "
+       "32-bit x86 plug-ins: npzhost64.exe hosts it"},
+      {"x86 DLL, x64 host", x86, PeArch::kX64, PeVerdict::OtherArchitecture, PeArch::kX86,
+       "a 32-bit x86 DLL (machine 0x014C, optional header 0x010B); a 64-bit host loads only "
+       "64-bit x64 plug-ins: npzhost.exe hosts it"},
+  };
+  for (const auto& c : cases) {
+    const PeCheck check = CheckPeHeaders(c.bytes, c.host);
+    EXPECT_EQ(VerdictName(c.verdict), VerdictName(check.verdict)) << c.what << ": " << check.reason;
+    EXPECT_STREQ(ArchName(c.arch), ArchName(check.arch)) << c.what;
+    EXPECT_EQ(c.reason, check.reason) << c.what;
   }
 }
 
@@ -124,13 +156,16 @@ TEST(PeHeaderCheck, JudgesRealFiles) {
 // The machine a browser compares with its own; 0 for what is no PE file.
 TEST(PeHeaderCheck, MachineOfRealFiles) {
   const std::wstring bin = ExecutableDirectory();
+  // The build's own files are of the build's architecture.
+  const uint16_t built = sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
+  const char* builtName = sizeof(void*) == 8 ? "64-bit x64" : "32-bit x86";
   const struct {
     std::wstring path;
     uint16_t machine;
     const char* name;
   } files[] = {
-      {bin + L"npzomtri.dll", IMAGE_FILE_MACHINE_I386, "32-bit x86"},
-      {bin + L"npzhost_tests.exe", IMAGE_FILE_MACHINE_I386, "32-bit x86"},
+      {bin + L"npzomtri.dll", built, builtName},
+      {bin + L"npzhost_tests.exe", built, builtName},
       {bin + L"no-such-file.dll", 0, "machine 0x0000"},
   };
   for (const auto& file : files) {

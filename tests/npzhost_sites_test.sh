@@ -74,17 +74,40 @@ expect_in "$out" "added machine.example in HKEY_LOCAL_MACHINE\\$allow_root (32-b
 npzhost sites check www.user.example
 expect_status 0
 expect_in "$out" "allowed: \"www.user.example\" by the entry \"user.example\" in HKEY_CURRENT_USER\\$allow_root (place 1 of 4; 5 registry opens)"
+expect_in "$out" "x64: the same answer: allowed: \"www.user.example\" by the entry \"user.example\" in HKEY_CURRENT_USER\\$allow_root (place 1 of 4; 5 registry opens)"
+
+what="a machine entry, for each plug-in"
+# Written in the 32-bit view: the 32-bit plug-in's second place, the 64-bit one's fourth.
+npzhost sites check www.machine.example
+expect_status 0
+expect_in "$out" "allowed: \"www.machine.example\" by the entry \"machine.example\" in HKEY_LOCAL_MACHINE\\$allow_root (32-bit view) (place 2 of 4; 6 registry opens)"
+expect_in "$out" "x64: the same answer: allowed: \"www.machine.example\" by the entry \"machine.example\" in HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\${allow_root#Software\\} (32-bit view) (place 4 of 4; 8 registry opens)"
+npzhost sites check --arch x86 www.machine.example
+expect_status 0
+grep -q '^x64:' <<<"$out" && fail "$what: --arch x86 answered for x64 too: $out"
+npzhost sites check --arch x64 --json www.machine.example
+expect_status 0
+expect_in "$out" '"arch":"x64"'
+expect_in "$out" '"entry":"machine.example","place":{"hive":"HKEY_LOCAL_MACHINE","root":"wow64","view":"32-bit"'
 
 what="an entry written by a 64-bit tool"
 reg64 add "HKLM\\$allow_root\\sixtyfour.example" /f >/dev/null
 npzhost sites check www.sixtyfour.example
 expect_status 1
 expect_in "$out" 'not allowed: no allow-list entry for "www.sixtyfour.example"'
-expect_in "$out" "warning: HKEY_LOCAL_MACHINE\\$allow_root\\sixtyfour.example exists in the 64-bit view, which the plug-in never reads"
+expect_in "$out" "warning: HKEY_LOCAL_MACHINE\\$allow_root\\sixtyfour.example exists in the 64-bit view, which the 32-bit plug-in never reads (the 64-bit one does)"
+# The 64-bit plug-in reads that view: the answers differ.
+expect_in "$out" "x64: a different answer: allowed: \"www.sixtyfour.example\" by the entry \"sixtyfour.example\" in HKEY_LOCAL_MACHINE\\$allow_root (64-bit view) (place 2 of 4; 6 registry opens)"
+npzhost sites check --arch x64 www.sixtyfour.example
+expect_status 0
+expect_in "$out" "allowed: \"www.sixtyfour.example\" by the entry \"sixtyfour.example\" in HKEY_LOCAL_MACHINE\\$allow_root (64-bit view) (place 2 of 4; 6 registry opens)"
+grep -q 'warning: ' <<<"$out" && fail "$what: --arch x64 warned about the view it reads: $out"
+npzhost sites check --json www.sixtyfour.example
+expect_in "$out" '"x64":{"allowed":true,"opens":6,"same_answer":false,"entry":"sixtyfour.example"'
 npzhost sites list --all
 expect_status 0
-expect_in "$out" "HKEY_LOCAL_MACHINE\\$allow_root (64-bit view): never read by the plug-in"
-expect_in "$out" "warning: the plug-in, a 32-bit program, never opens HKEY_LOCAL_MACHINE\\$allow_root (64-bit view): its 1 entry allow nothing"
+expect_in "$out" "HKEY_LOCAL_MACHINE\\$allow_root (64-bit view): never read by the 32-bit plug-in"
+expect_in "$out" "warning: the 32-bit plug-in never opens HKEY_LOCAL_MACHINE\\$allow_root (64-bit view): its 1 entry allows only the 64-bit plug-in"
 # The 32-bit view of HKLM\Software is one key under two paths: shown once.
 expect_in "$out" "HKEY_LOCAL_MACHINE\\$allow_root (32-bit view) = HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\${allow_root#Software\\} (32-bit view)"
 expect_in "$out" "HKEY_CURRENT_USER\\$allow_root (32-bit view) = HKEY_CURRENT_USER\\$allow_root (64-bit view): place 1 of the plug-in"

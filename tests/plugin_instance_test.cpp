@@ -157,7 +157,7 @@ TEST_F(PluginInstanceTest, SetWindowChecksInstanceThenDescriptionThenRecord) {
 TEST_F(PluginInstanceTest, FirstWindowHandleIsSubclassedAndKept) {
   HostWindow first, second;
   ScopedInstance instance;
-  const LONG record = reinterpret_cast<LONG>(instance.Npp()->pdata);
+  const LONG_PTR record = reinterpret_cast<LONG_PTR>(instance.Npp()->pdata);
 
   // No handle yet: nothing to subclass.
   EXPECT_EQ(NPERR_NO_ERROR, instance.SetWindow(nullptr)) << "NPP_SetWindow(null handle)";
@@ -165,19 +165,19 @@ TEST_F(PluginInstanceTest, FirstWindowHandleIsSubclassedAndKept) {
 
   EXPECT_EQ(NPERR_NO_ERROR, instance.SetWindow(first.Handle())) << "NPP_SetWindow(first)";
   const std::vector<WindowLongCall> calls = probe().WindowLongCalls();
-  ASSERT_EQ(2u, calls.size()) << "SetWindowLongA calls when subclassing";
+  ASSERT_EQ(2u, calls.size()) << "SetWindowLongPtrA calls when subclassing";
   EXPECT_EQ(first.Handle(), calls[0].window);
-  EXPECT_EQ(GWL_WNDPROC, calls[0].index);
+  EXPECT_EQ(GWLP_WNDPROC, calls[0].index);
   EXPECT_EQ(first.Handle(), calls[1].window);
-  EXPECT_EQ(GWL_USERDATA, calls[1].index);
+  EXPECT_EQ(GWLP_USERDATA, calls[1].index);
   EXPECT_EQ(record, calls[1].value) << "user data is the instance record";
   WNDPROC installed = first.CurrentProcedure();
   EXPECT_NE(HostWindow::OriginalProcedure(), installed) << "the host's procedure stayed";
-  EXPECT_EQ(reinterpret_cast<LONG>(installed), calls[0].value);
+  EXPECT_EQ(reinterpret_cast<LONG_PTR>(installed), calls[0].value);
   EXPECT_TRUE(ImageOf(Module()).Contains(reinterpret_cast<void*>(installed)))
       << "installed procedure " << HexAddress(reinterpret_cast<void*>(installed))
       << " is not the module's";
-  EXPECT_EQ(record, first.UserData()) << "GWL_USERDATA of the window";
+  EXPECT_EQ(record, first.UserData()) << "GWLP_USERDATA of the window";
 
   // Bound to the first window: another handle, the same one or none change nothing.
   probe().ClearLogs();
@@ -191,15 +191,15 @@ TEST_F(PluginInstanceTest, FirstWindowHandleIsSubclassedAndKept) {
 
   probe().ClearLogs();
   EXPECT_EQ(NPERR_NO_ERROR, instance.End());
-  ASSERT_EQ(2u, probe().WindowLongCalls().size()) << "SetWindowLongA calls at NPP_Destroy";
+  ASSERT_EQ(2u, probe().WindowLongCalls().size()) << "SetWindowLongPtrA calls at NPP_Destroy";
   const WindowLongCall& restore = probe().WindowLongCalls()[0];
   EXPECT_EQ(first.Handle(), restore.window);
-  EXPECT_EQ(GWL_WNDPROC, restore.index);
-  EXPECT_EQ(reinterpret_cast<LONG>(HostWindow::OriginalProcedure()), restore.value)
+  EXPECT_EQ(GWLP_WNDPROC, restore.index);
+  EXPECT_EQ(reinterpret_cast<LONG_PTR>(HostWindow::OriginalProcedure()), restore.value)
       << "put back " << HexAddress(reinterpret_cast<void*>(restore.value));
   const WindowLongCall& userData = probe().WindowLongCalls()[1];
   EXPECT_EQ(first.Handle(), userData.window);
-  EXPECT_EQ(GWL_USERDATA, userData.index);
+  EXPECT_EQ(GWLP_USERDATA, userData.index);
   EXPECT_EQ(0, userData.value) << "the window's user data before subclassing";
   EXPECT_EQ(HostWindow::OriginalProcedure(), first.CurrentProcedure());
   EXPECT_EQ(0, first.UserData());
@@ -209,12 +209,15 @@ TEST_F(PluginInstanceTest, FirstWindowHandleIsSubclassedAndKept) {
 // The host may keep its own value in the window's user data; subclassing
 // borrows the slot and teardown gives it back.
 TEST_F(PluginInstanceTest, HostUserDataIsBackAfterTeardown) {
-  const LONG kHostValue = static_cast<LONG>(0x5EB7D47A);
+  // The whole slot: on 64-bit Windows a value whose upper half is not zero.
+  const LONG_PTR kHostValue = sizeof(LONG_PTR) == 8
+                                  ? static_cast<LONG_PTR>(0x5EB7D47A1C3F0E29ull)
+                                  : static_cast<LONG_PTR>(0x5EB7D47A);
   HostWindow window;
-  SetWindowLongA(window.Handle(), GWL_USERDATA, kHostValue);
+  SetWindowLongPtrA(window.Handle(), GWLP_USERDATA, kHostValue);
   ScopedInstance instance;
   ASSERT_EQ(NPERR_NO_ERROR, instance.SetWindow(window.Handle()));
-  EXPECT_EQ(reinterpret_cast<LONG>(instance.Npp()->pdata), window.UserData())
+  EXPECT_EQ(reinterpret_cast<LONG_PTR>(instance.Npp()->pdata), window.UserData())
       << "user data while subclassed";
   EXPECT_EQ(NPERR_NO_ERROR, instance.End());
   EXPECT_EQ(kHostValue, window.UserData())
@@ -253,8 +256,8 @@ TEST_F(PluginInstanceTest, EachInstancePutsBackItsOwnWindowProcedure) {
     const char* order = creationOrder ? "destroyed in creation order" : "destroyed in reverse";
     HostWindow windowA, windowB;
     WNDPROC former[2] = {TaggedProcedure<1>, TaggedProcedure<2>};
-    SetWindowLongA(windowA.Handle(), GWL_WNDPROC, reinterpret_cast<LONG>(former[0]));
-    SetWindowLongA(windowB.Handle(), GWL_WNDPROC, reinterpret_cast<LONG>(former[1]));
+    SetWindowLongPtrA(windowA.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(former[0]));
+    SetWindowLongPtrA(windowB.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(former[1]));
     HostWindow* windows[2] = {&windowA, &windowB};
     ScopedInstance instances[2];
     for (int i = 0; i < 2; ++i) {
@@ -279,13 +282,15 @@ TEST_F(PluginInstanceTest, EachInstancePutsBackItsOwnWindowProcedure) {
 // the second finds the module's procedure there and leaves the window alone,
 // so that whichever ends first, the window ends up as the host had it.
 TEST_F(PluginInstanceTest, TwoInstancesOnOneWindowPutItBackOnce) {
-  const LONG kHostValue = static_cast<LONG>(0x5EB7D47A);
+  const LONG_PTR kHostValue = sizeof(LONG_PTR) == 8
+                                  ? static_cast<LONG_PTR>(0x5EB7D47A1C3F0E29ull)
+                                  : static_cast<LONG_PTR>(0x5EB7D47A);
   for (bool creationOrder : {true, false}) {
     const char* order = creationOrder ? "destroyed in creation order" : "destroyed in reverse";
     HostWindow window;
-    SetWindowLongA(window.Handle(), GWL_USERDATA, kHostValue);
+    SetWindowLongPtrA(window.Handle(), GWLP_USERDATA, kHostValue);
     ScopedInstance instances[2];
-    const LONG firstRecord = reinterpret_cast<LONG>(instances[0].Npp()->pdata);
+    const LONG_PTR firstRecord = reinterpret_cast<LONG_PTR>(instances[0].Npp()->pdata);
     ASSERT_EQ(NPERR_NO_ERROR, instances[0].SetWindow(window.Handle())) << order;
     const WNDPROC installed = window.CurrentProcedure();
     ASSERT_NE(HostWindow::OriginalProcedure(), installed) << order;
@@ -293,7 +298,7 @@ TEST_F(PluginInstanceTest, TwoInstancesOnOneWindowPutItBackOnce) {
     probe().ClearLogs();
     ASSERT_EQ(NPERR_NO_ERROR, instances[1].SetWindow(window.Handle())) << order;
     for (const WindowLongCall& call : probe().WindowLongCalls()) {
-      EXPECT_TRUE(call.index == GWL_WNDPROC && call.value == call.previous)
+      EXPECT_TRUE(call.index == GWLP_WNDPROC && call.value == call.previous)
           << order << ": the second instance changed the window: index " << call.index
           << ", value " << HexAddress(reinterpret_cast<void*>(call.value)) << " over "
           << HexAddress(reinterpret_cast<void*>(call.previous));
@@ -306,7 +311,7 @@ TEST_F(PluginInstanceTest, TwoInstancesOnOneWindowPutItBackOnce) {
     EXPECT_EQ(NPERR_NO_ERROR, instances[first].End()) << order;
     const size_t callsOfFirstEnd = probe().WindowLongCalls().size();
     EXPECT_EQ(creationOrder ? 2u : 0u, callsOfFirstEnd)
-        << order << ": SetWindowLongA calls as instance " << first << " ended";
+        << order << ": SetWindowLongPtrA calls as instance " << first << " ended";
     EXPECT_EQ(creationOrder ? HostWindow::OriginalProcedure() : installed,
               window.CurrentProcedure())
         << order << ": after instance " << first << " ended";
@@ -314,7 +319,7 @@ TEST_F(PluginInstanceTest, TwoInstancesOnOneWindowPutItBackOnce) {
     probe().ClearLogs();
     EXPECT_EQ(NPERR_NO_ERROR, instances[1 - first].End()) << order;
     EXPECT_EQ(creationOrder ? 0u : 2u, probe().WindowLongCalls().size())
-        << order << ": SetWindowLongA calls as instance " << 1 - first << " ended";
+        << order << ": SetWindowLongPtrA calls as instance " << 1 - first << " ended";
     EXPECT_EQ(HostWindow::OriginalProcedure(), window.CurrentProcedure())
         << order << ": the module's procedure stayed on the window";
     EXPECT_EQ(kHostValue, window.UserData())
@@ -330,16 +335,18 @@ TEST_F(PluginInstanceTest, TwoInstancesOnOneWindowPutItBackOnce) {
 // nothing is subclassed: the user data stays the host's, nothing is put back
 // at the end, and the next window handle is tried again.
 TEST_F(PluginInstanceTest, FailedSubclassingLeavesTheUserDataAlone) {
-  const LONG kHostValue = static_cast<LONG>(0x5EB7D47A);
+  const LONG_PTR kHostValue = sizeof(LONG_PTR) == 8
+                                  ? static_cast<LONG_PTR>(0x5EB7D47A1C3F0E29ull)
+                                  : static_cast<LONG_PTR>(0x5EB7D47A);
   HostWindow refusing, later;
-  SetWindowLongA(refusing.Handle(), GWL_USERDATA, kHostValue);
+  SetWindowLongPtrA(refusing.Handle(), GWLP_USERDATA, kHostValue);
   ScopedInstance instance;
   probe().failWindowProcedure = ERROR_ACCESS_DENIED;
   EXPECT_EQ(NPERR_NO_ERROR, instance.SetWindow(refusing.Handle()));
   probe().failWindowProcedure.reset();
   std::vector<int> indexes;
   for (const WindowLongCall& call : probe().WindowLongCalls()) indexes.push_back(call.index);
-  EXPECT_EQ(std::vector<int>{GWL_WNDPROC}, indexes) << "SetWindowLongA calls after the refusal";
+  EXPECT_EQ(std::vector<int>{GWLP_WNDPROC}, indexes) << "SetWindowLongPtrA calls after the refusal";
   EXPECT_EQ(kHostValue, refusing.UserData())
       << "user data " << HexAddress(reinterpret_cast<void*>(refusing.UserData()))
       << " after a failed subclassing";
@@ -537,10 +544,10 @@ TEST_F(PluginInstanceTest, DestroyDuringCreationEndsTheInstanceAsCreationReturns
   EXPECT_EQ(0, controlCounts().live);
   EXPECT_EQ(1u, probe().CoUninitializeCalls());
   // Put back once, by NPP_Destroy, and never again as the creation returned.
-  const std::vector<int> restore = {GWL_WNDPROC, GWL_USERDATA};
-  EXPECT_EQ(restore, during.windowCalls) << "SetWindowLongA calls by NPP_Destroy";
+  const std::vector<int> restore = {GWLP_WNDPROC, GWLP_USERDATA};
+  EXPECT_EQ(restore, during.windowCalls) << "SetWindowLongPtrA calls by NPP_Destroy";
   EXPECT_EQ(restore.size(), probe().WindowLongCalls().size())
-      << "SetWindowLongA calls in all, the creation's return included";
+      << "SetWindowLongPtrA calls in all, the creation's return included";
   // The record freed once and never written after: the fixture's heap check.
 }
 

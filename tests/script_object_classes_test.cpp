@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "module/script/companion_control.h"
+#include "companion/companion_control.h"
 #include "tests/module_image.h"
 #include "tests/support/printing.h"
 #include "tests/support/plugin_test.h"
@@ -16,10 +16,12 @@ namespace {
 
 // The object as laid out behind the header the host holds: the dispatch
 // pointer first, then the header, then the owning instance and the control.
-constexpr size_t kHeaderOffset = 4;
-constexpr size_t kObjectSize = 20;
-constexpr size_t kNppOffset = 8;       // from the header
-constexpr size_t kControlOffset = 12;  // from the header
+// On 64-bit Windows every pointer takes 8 bytes and the header 16 (its 32-bit
+// count padded).
+constexpr size_t kHeaderOffset = NpLayout(4, 8);
+constexpr size_t kObjectSize = NpLayout(20, 40);
+constexpr size_t kNppOffset = NpLayout(8, 16);       // from the header
+constexpr size_t kControlOffset = NpLayout(12, 24);  // from the header
 
 const BYTE* ObjectStart(NPObject* header) {
   return reinterpret_cast<const BYTE*>(header) - kHeaderOffset;

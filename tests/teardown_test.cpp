@@ -22,11 +22,11 @@ std::function<void()> g_duringHostRelease;
 void* g_originalSetWindowLong = nullptr;
 void* g_originalCoUninitialize = nullptr;
 
-LONG WINAPI LoggedSetWindowLongA(HWND window, int index, LONG value) {
-  g_log.push_back(index == GWL_WNDPROC    ? "SetWindowLongA(GWL_WNDPROC)"
-                  : index == GWL_USERDATA ? "SetWindowLongA(GWL_USERDATA)"
-                                          : "SetWindowLongA(" + std::to_string(index) + ")");
-  using Function = LONG(WINAPI*)(HWND, int, LONG);
+LONG_PTR WINAPI LoggedSetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
+  g_log.push_back(index == GWLP_WNDPROC    ? "SetWindowLongPtrA(GWLP_WNDPROC)"
+                  : index == GWLP_USERDATA ? "SetWindowLongPtrA(GWLP_USERDATA)"
+                                          : "SetWindowLongPtrA(" + std::to_string(index) + ")");
+  using Function = LONG_PTR(WINAPI*)(HWND, int, LONG_PTR);
   return reinterpret_cast<Function>(g_originalSetWindowLong)(window, index, value);
 }
 
@@ -48,8 +48,8 @@ void NP_CALLBACK LoggedReleaseObject(NPObject* object) {
 class TeardownLog {
  public:
   TeardownLog()
-      : setWindowLong_(Host().Library().Module(), "USER32.dll", "SetWindowLongA",
-                       reinterpret_cast<void*>(&LoggedSetWindowLongA)),
+      : setWindowLong_(Host().Library().Module(), "USER32.dll", kWindowLongImport,
+                       reinterpret_cast<void*>(&LoggedSetWindowLongPtrA)),
         coUninitialize_(Host().Library().Module(), "ole32.dll", "CoUninitialize",
                         reinterpret_cast<void*>(&LoggedCoUninitialize)) {
     g_log.clear();
@@ -94,7 +94,7 @@ TEST_F(TeardownTest, WindowBackThenControlThenObjectThenCom) {
       log = g_log;
     }
     const std::vector<std::string> expected = {
-        "SetWindowLongA(GWL_WNDPROC)", "SetWindowLongA(GWL_USERDATA)", "control Release",
+        "SetWindowLongPtrA(GWLP_WNDPROC)", "SetWindowLongPtrA(GWLP_USERDATA)", "control Release",
         "NPN_ReleaseObject", "CoUninitialize (controls live: 0)"};
     EXPECT_EQ(expected, log) << which << ": " << Joined(log);
     if (hostKeepsObject) browser().ReleaseObject(object);
@@ -220,7 +220,7 @@ TEST_F(TeardownTest, CallsReenteredDuringTeardownFindNoRecord) {
     EXPECT_EQ(reinterpret_cast<NPObject*>(1), reentered.object) << where << ": object written";
     EXPECT_EQ(NPERR_GENERIC_ERROR, reentered.name) << where << ": NPP_GetValue(name)";
     EXPECT_EQ(NPERR_NO_ERROR, reentered.destroy) << where << ": NPP_Destroy inside NPP_Destroy";
-    EXPECT_EQ(0u, reentered.windowCalls) << where << ": SetWindowLongA calls";
+    EXPECT_EQ(0u, reentered.windowCalls) << where << ": SetWindowLongPtrA calls";
     EXPECT_EQ(0u, reentered.createCalls) << where << ": NPN_CreateObject calls";
     EXPECT_EQ(HostWindow::OriginalProcedure(), late.CurrentProcedure()) << where;
     EXPECT_EQ(0, late.UserData()) << where;

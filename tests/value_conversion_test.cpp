@@ -65,6 +65,12 @@ class ValueConversionTest : public PluginTest {
     EXPECT_EQ(bytes, result.Bytes()) << DescribeVariant(result.Get());
     const char* buffer = result.Get().value.stringValue.UTF8Characters;
     ASSERT_TRUE(browser().IsLiveAllocation(buffer)) << "result not in host memory";
+    // A 64-bit host's memory lies above 4 GiB (host/host_memory_heap.h): the
+    // plug-in wrote its result through the whole pointer.
+    if (sizeof(void*) == 8) {
+      EXPECT_GE(reinterpret_cast<uintptr_t>(buffer), uintptr_t(0xFFFFFFFFu) + 1)
+          << "host buffer " << static_cast<const void*>(buffer);
+    }
     EXPECT_EQ(bytes.size() + 1, browser().AllocationSize(buffer)) << "host buffer size";
     EXPECT_EQ('\0', buffer[result.Get().value.stringValue.UTF8Length]) << "terminator";
     EXPECT_EQ(1u, browser().CountOf(HostFunction::MemAlloc)) << "host allocations";

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Checks the built plug-in file: what a host reads from it without loading
 it (exports, version resource, manifest), what it depends on (imports), its
-size, and whether it carries an Authenticode signature (scripts/sign.sh).
-Prints one line per failure and exits non-zero if there is any; with
---require-signature an unsigned file is a failure too. The signature's
-cryptography is checked by `osslsigncode verify` (docs/signing.md)."""
+size, and whether it carries an Authenticode signature (scripts/sign.sh), for
+the 32-bit (x86) or the 64-bit (x64) build. Prints one line per failure and
+exits non-zero if there is any; with --require-signature an unsigned file is
+a failure too. The signature's cryptography is checked by `osslsigncode
+verify` (docs/signing.md)."""
 
+import argparse
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -13,6 +15,15 @@ import xml.etree.ElementTree as ElementTree
 import pefile
 
 SIZE_LIMIT = 16 * 1024
+
+# What the file header says for each build, and the window-slot writer each
+# imports: on 64-bit Windows SetWindowLongA cannot set a window procedure.
+ARCHES = {
+    "x86": {"machine": 0x014C, "machine_name": "i386", "magic": 0x10B, "magic_name": "PE32",
+            "window_slots": "SetWindowLongA", "not_window_slots": "SetWindowLongPtrA"},
+    "x64": {"machine": 0x8664, "machine_name": "AMD64", "magic": 0x20B, "magic_name": "PE32+",
+            "window_slots": "SetWindowLongPtrA", "not_window_slots": "SetWindowLongA"},
+}
 
 EXPORTS = {1: "NP_GetEntryPoints", 2: "NP_Initialize", 3: "NP_Shutdown"}
 IMPORTS = ["KERNEL32.dll", "USER32.dll", "ADVAPI32.dll", "ole32.dll", "OLEAUT32.dll"]
@@ -56,12 +67,15 @@ def text(value):
     return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
 
 
-def check_header(pe, fail):
+def check_header(pe, arch, fail):
+    expected = ARCHES[arch]
     machine = pe.FILE_HEADER.Machine
-    if machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
-        fail(f"machine is 0x{machine:04x}, expected 0x014c (i386)")
-    if pe.OPTIONAL_HEADER.Magic != pefile.OPTIONAL_HEADER_MAGIC_PE:
-        fail(f"optional header magic is 0x{pe.OPTIONAL_HEADER.Magic:x}, expected 0x10b (PE32)")
+    if machine != expected["machine"]:
+        fail(f"machine is 0x{machine:04x}, expected 0x{expected['machine']:04x} "
+             f"({expected['machine_name']})")
+    if pe.OPTIONAL_HEADER.Magic != expected["magic"]:
+        fail(f"optional header magic is 0x{pe.OPTIONAL_HEADER.Magic:x}, "
+             f"expected 0x{expected['magic']:x} ({expected['magic_name']})")
     if not pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_DLL"]:
         fail(f"characteristics 0x{pe.FILE_HEADER.Characteristics:04x} lack IMAGE_FILE_DLL")
 
@@ -85,10 +99,40 @@ def check_exports(pe, fail):
              "[NP_GetEntryPoints @1, NP_Initialize @2, NP_Shutdown @3]")
 
 
-def check_imports(pe, fail):
-    names = [text(entry.dll) for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
+def check_imports(pe, arch, fail):
+    entries = getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
+    names = [text(entry.dll) for entry in entries]
     if sorted(name.lower() for name in names) != sorted(name.lower() for name in IMPORTS):
         fail(f"imports from {names}, expected exactly {IMPORTS}")
+    user32 = [text(function.name) for entry in entries if text(entry.dll).lower() == "user32.dll"
+              for function in entry.imports if function.name is not None]
+    wanted, unwanted = ARCHES[arch]["window_slots"], ARCHES[arch]["not_window_slots"]
+    if wanted not in user32:
+        fail(f"USER32.dll imports {user32}, expected {wanted} among them")
+    if unwanted in user32:
+        fail(f"USER32.dll imports {unwanted}, which the {arch} build must not use")
+
+
+def check_unwind_info(pe, arch, fail):
+    """64-bit Windows unwinds through a DLL's frames from its exception
+    directory, so every exported function and the entry point must lie in a
+    function it describes; the 32-bit build carries none."""
+    functions = getattr(pe, "DIRECTORY_ENTRY_EXCEPTION", [])
+    if arch == "x86":
+        if functions:
+            fail(f"exception directory with {len(functions)} entries, expected none on x86")
+        return
+    if not functions:
+        fail("no exception directory: the x64 build carries no unwind information")
+        return
+    ranges = [(entry.struct.BeginAddress, entry.struct.EndAddress) for entry in functions]
+    starts = {"the entry point": pe.OPTIONAL_HEADER.AddressOfEntryPoint}
+    directory = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
+    for symbol in directory.symbols if directory else []:
+        starts[text(symbol.name)] = symbol.address
+    for name, address in starts.items():
+        if not any(begin <= address < end for begin, end in ranges):
+            fail(f"{name} at RVA 0x{address:x} has no unwind information")
 
 
 def resources_of(pe, type_id):
@@ -231,14 +275,15 @@ def check_manifest(pe, fail):
 
 
 def main(argv):
-    arguments = argv[1:]
-    require_signature = "--require-signature" in arguments
-    if require_signature:
-        arguments.remove("--require-signature")
-    if len(arguments) != 1 or arguments[0].startswith("-"):
-        print(f"usage: {argv[0]} [--require-signature] npzomtri.dll", file=sys.stderr)
-        return 2
-    path = arguments[0]
+    parser = argparse.ArgumentParser(description="Checks the built npzomtri.dll.")
+    parser.add_argument("--arch", choices=sorted(ARCHES), default="x86",
+                        help="the build the file comes from (default x86)")
+    parser.add_argument("--require-signature", action="store_true",
+                        help="an unsigned file is a failure")
+    parser.add_argument("dll", help="the npzomtri.dll to check")
+    arguments = parser.parse_args(argv[1:])
+    path, arch = arguments.dll, arguments.arch
+    require_signature = arguments.require_signature
     failures = []
     fail = failures.append
     try:
@@ -248,15 +293,16 @@ def main(argv):
     except (OSError, pefile.PEFormatError) as error:
         print(f"{path}: cannot read as a PE file: {error}")
         return 1
-    print(f"{path}: {len(data)} bytes")
+    print(f"{path}: {len(data)} bytes ({arch})")
     # The limit is on what the build makes; a signature adds the signer's
     # certificates, as many as the organisation's chain has.
     unsigned_size = check_signature(pe, data, require_signature, fail)
     if unsigned_size > SIZE_LIMIT:
         fail(f"file is {unsigned_size} bytes without its signature, above the limit of {SIZE_LIMIT}")
-    check_header(pe, fail)
+    check_header(pe, arch, fail)
     check_exports(pe, fail)
-    check_imports(pe, fail)
+    check_imports(pe, arch, fail)
+    check_unwind_info(pe, arch, fail)
     check_version(pe, fail)
     check_manifest(pe, fail)
     for failure in failures:

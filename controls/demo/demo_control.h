@@ -2,7 +2,7 @@
 // with predictable, documented strings (see README.md).
 #pragma once
 
-#include "module/script/companion_control.h"
+#include "companion/companion_control.h"
 
 namespace zomtridemo {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "controls/demo/module_state.h"
-#include "module/script/companion_control.h"
+#include "companion/companion_control.h"
 
 namespace zomtridemo {
 

@@ -6,7 +6,7 @@
 #include "controls/demo/class_factory.h"
 #include "controls/demo/module_state.h"
 #include "controls/demo/registration.h"
-#include "module/script/companion_control.h"
+#include "companion/companion_control.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {

@@ -1,5 +1,6 @@
 #include "module/instance/plugin_instance.h"
 
+#include "module/common/window_long.h"
 #include "module/entry/host_functions.h"
 #include "module/instance/plugin_window.h"
 #include "module/script/scriptable_plugin_object.h"
@@ -37,8 +38,8 @@ PluginInstance::Operation::~Operation() {
 
 void PluginInstance::RestoreWindow() {
   if (window_ && savedWindowProc_) {
-    SetWindowLongA(window_, GWL_WNDPROC, savedWindowProc_);
-    SetWindowLongA(window_, GWL_USERDATA, savedUserData_);
+    SetWindowValue(window_, GWLP_WNDPROC, savedWindowProc_);
+    SetWindowValue(window_, GWLP_USERDATA, savedUserData_);
   }
   window_ = nullptr;
   initialised_ = false;
@@ -59,8 +60,8 @@ PluginInstance::~PluginInstance() {
 
 void PluginInstance::SetWindow(HWND window) {
   if (initialised_ || !window) return;
-  const LONG ours = reinterpret_cast<LONG>(&PluginWindowProc);
-  const LONG previous = SetWindowLongA(window, GWL_WNDPROC, ours);
+  const LONG_PTR ours = reinterpret_cast<LONG_PTR>(&PluginWindowProc);
+  const LONG_PTR previous = SetWindowValue(window, GWLP_WNDPROC, ours);
   // A window always has a procedure, so 0 is a refusal (a window of another
   // process, say): nothing is subclassed or borrowed, and the next handle
   // is tried again.
@@ -71,7 +72,7 @@ void PluginInstance::SetWindow(HWND window) {
   if (previous == ours) return;
   window_ = window;
   savedWindowProc_ = previous;
-  savedUserData_ = SetWindowLongA(window, GWL_USERDATA, reinterpret_cast<LONG>(this));
+  savedUserData_ = SetWindowValue(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 NPObject* PluginInstance::GetScriptableObject() {

@@ -69,8 +69,8 @@ class PluginInstance {
   bool comInitialised_ = false;
   uint32_t operations_ = 0;  // of the script object, on the stack
   ScriptablePluginObject* scriptObject_ = nullptr;  // the instance's own reference
-  LONG savedWindowProc_ = 0;
-  LONG savedUserData_ = 0;  // the host's own value, put back with the procedure
+  LONG_PTR savedWindowProc_ = 0;
+  LONG_PTR savedUserData_ = 0;  // the host's own value, put back with the procedure
 };
 
 }  // namespace npz

@@ -6,7 +6,7 @@
 
 #include "module/common/com_ptr.h"
 #include "module/common/scoped_bstr.h"
-#include "module/script/companion_control.h"
+#include "companion/companion_control.h"
 #include "module/script/scriptable_object_base.h"
 
 namespace npz {

@@ -17,7 +17,13 @@ target_link_options(demo_control_and_sites_test PRIVATE -static)
 add_dependencies(demo_control_and_sites_test zomtridemo)
 
 # Both tests write the companion control's class registration in the prefix.
-add_test(NAME demo_control_and_sites COMMAND demo_control_and_sites_test)
+# The sites command is the 32-bit npzhost's; the 64-bit build tests the control.
+if(NPZ_ARCH STREQUAL "x86")
+  add_test(NAME demo_control_and_sites COMMAND demo_control_and_sites_test)
+else()
+  add_test(NAME demo_control_and_sites COMMAND demo_control_and_sites_test
+           --gtest_filter=-SitesCommandTest.*)
+endif()
 in_wine_prefix(demo_control_and_sites ENVIRONMENT NPZ_DEMO_CONTROL=$<TARGET_FILE:zomtridemo>)
 
 # The package is made by installer/ (npzomtri_msi), which the top level adds
@@ -32,4 +38,13 @@ if(TARGET npzomtri_msi)
   # scripts/sign.sh in a build folder of its own, without Wine.
   add_test(NAME signing
     COMMAND bash ${NPZ_TESTS_DIR}/signing_test.sh ${CMAKE_BINARY_DIR})
+endif()
+
+# The x64 package (both plug-ins, controls and npzhosts) in the same 64-bit
+# prefix; made when the x86 tree knows the x64 one (NPZ_X64_BUILD).
+if(TARGET npzomtri_msi_x64)
+  add_test(NAME installer_x64
+    COMMAND bash ${NPZ_TESTS_DIR}/installer_x64_test.sh ${CMAKE_BINARY_DIR} ${NPZ_X64_BUILD})
+  in_wine_prefix(installer_x64)
+  set_tests_properties(installer_x64 PROPERTIES TIMEOUT 300)
 endif()

@@ -3,7 +3,7 @@
 plugin_test(entry_points_test entry_points_test.cpp module_image.cpp)
 
 add_test(NAME check_dll
-  COMMAND /usr/bin/python3 ${NPZ_ROOT}/tools/check_dll.py $<TARGET_FILE:npzomtri>)
+  COMMAND /usr/bin/python3 ${NPZ_ROOT}/tools/check_dll.py --arch ${NPZ_ARCH} $<TARGET_FILE:npzomtri>)
 plugin_test(plugin_instance_test plugin_instance_test.cpp module_image.cpp)
 plugin_test(script_object_classes_test script_object_classes_test.cpp module_image.cpp)
 # Teardown with the host holding on, re-entered, and with the real demo control,

@@ -25,6 +25,10 @@ add_test(NAME npzhost_tests COMMAND npzhost_tests)
 # allow list: keys of their own, removed again.
 in_wine_prefix(npzhost_tests)
 
+# The command line end to end, its sites and doctor commands and the main
+# command are the 32-bit npzhost's (the 64-bit one refuses sites and doctor,
+# tests/npzhost_twin_test.sh): they run in the x86 build tree.
+if(NPZ_ARCH STREQUAL "x86")
 # The command line end to end. It registers the demo control and a
 # MozillaPlugins key in the prefix.
 add_test(NAME npzhost_cli
@@ -34,14 +38,33 @@ set_tests_properties(npzhost_cli PROPERTIES TIMEOUT 300)
 
 # The main command, without its install-and-build step, in a fresh prefix of its own.
 add_test(NAME npzhost_demo
-  COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_demo_test.sh ${CMAKE_BINARY_DIR})
+  COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_demo_test.sh ${CMAKE_BINARY_DIR} ${NPZ_X64_BUILD})
 set_tests_properties(npzhost_demo PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600)
 
-# What the tests above run.
-add_custom_target(npzhost_test_inputs ALL DEPENDS npzhost zomtridemo ${npzhost_fixtures})
 
 # `npzhost sites` in a pristine prefix of its own: the shared one may hold
 # keys that other tests leave (HKCU\Software\Wow6432Node among them).
 add_test(NAME npzhost_sites
   COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_sites_test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(npzhost_sites PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 300)
+endif()
+
+# What the tests above run.
+add_custom_target(npzhost_test_inputs ALL DEPENDS npzhost zomtridemo ${npzhost_fixtures})
+
+# The 64-bit npzhost's operation mode with the 64-bit plug-in and control.
+if(NPZ_ARCH STREQUAL "x64")
+  add_test(NAME npzhost64_cli
+    COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost64_cli_test.sh ${CMAKE_BINARY_DIR})
+  in_wine_prefix(npzhost64_cli)
+  set_tests_properties(npzhost64_cli PROPERTIES TIMEOUT 300)
+endif()
+
+# npzhost.exe handing a 64-bit plug-in to npzhost64.exe: needs the x64 build
+# tree (scripts/build.sh makes it and names it here).
+if(NPZ_ARCH STREQUAL "x86" AND NPZ_X64_BUILD)
+  add_test(NAME npzhost_twin
+    COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_twin_test.sh ${CMAKE_BINARY_DIR} ${NPZ_X64_BUILD})
+  in_wine_prefix(npzhost_twin)
+  set_tests_properties(npzhost_twin PROPERTIES TIMEOUT 300)
+endif()

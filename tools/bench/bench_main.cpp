@@ -27,7 +27,7 @@ namespace {
 
 const char kAllowedHost[] = "bench.allowed";
 const char kRefusedHost[] = "a.b.example";
-constexpr double kTargetRatio = 1.02;
+constexpr double kTargetRatio = 1.01;
 
 // Rounds of single calls: a median over thousands of them shrugs off the
 // Wine server's scheduling hiccups better than a few long batches do.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "module/script/companion_control.h"
+#include "companion/companion_control.h"
 #include "module/site/allow_list_roots.h"
 #include "npapi/npfunctions.h"
 

@@ -11,6 +11,7 @@
 
 #include "tools/npzhost/common/command.h"
 #include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/discovery/pe_header_check.h"
 #include "tools/npzhost/doctor/doctor_cli.h"
 #include "tools/npzhost/operations/command_line.h"
 #include "tools/npzhost/page/page_cli.h"
@@ -107,6 +108,18 @@ int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std
   if (!chosen) {
     err << "npzhost: nothing to do (npzhost --help for usage)\n";
     return cli::kExitUsage;
+  }
+  // The 64-bit npzhost hosts 64-bit plug-ins; the allow list and the
+  // registrations of both plug-ins are the 32-bit npzhost's to read and write,
+  // so that what it writes and where it looks never depends on which one ran.
+  if (cli::HostArch() == cli::PeArch::kX64) {
+    for (const char* command : {"sites", "doctor"}) {
+      if (app.got_subcommand(command)) {
+        err << "npzhost64 " << command << ": run it with npzhost.exe, the 32-bit npzhost, which "
+            << "answers for both the 32-bit and the 64-bit plug-in\n";
+        return cli::kExitUsage;
+      }
+    }
   }
   return chosen(out, err);
 }

@@ -73,8 +73,18 @@ REGSAM ViewFlag(std::optional<RegistryView> view) {
   return 0;
 }
 
-ReachedKey ReachedBy(HKEY hive, const std::string& path, bool underWow64) {
+ReachedKey ReachedBy(HKEY hive, const std::string& path, bool underWow64, bool sixtyFourBit) {
   const std::string written = std::string(HiveName(hive)) + "\\" + path;
+  if (sixtyFourBit) {
+    // A 64-bit process is not redirected: HKLM\Software is the 64-bit view,
+    // its Wow6432Node key the 32-bit one, and each path reaches itself.
+    if (hive != HKEY_LOCAL_MACHINE || !StartsWithNoCase(path, "Software\\")) {
+      return {RegistryView::kShared, written};
+    }
+    return {StartsWithNoCase(path, "Software\\Wow6432Node\\") ? RegistryView::k32Bit
+                                                                 : RegistryView::k64Bit,
+            written};
+  }
   if (!underWow64) return {RegistryView::kOnly, written};
   if (hive != HKEY_LOCAL_MACHINE || !StartsWithNoCase(path, "Software\\")) {
     return {RegistryView::kShared, written};
@@ -85,7 +95,7 @@ ReachedKey ReachedBy(HKEY hive, const std::string& path, bool underWow64) {
 }
 
 std::string DescribeView(HKEY hive, const std::string& path, bool underWow64) {
-  const ReachedKey reached = ReachedBy(hive, path, underWow64);
+  const ReachedKey reached = ReachedBy(hive, path, underWow64, sizeof(void*) == 8);
   std::string text = std::string(ViewName(reached.view)) + " view";
   if (reached.path != std::string(HiveName(hive)) + "\\" + path) text += ": " + reached.path;
   return text;

@@ -20,7 +20,7 @@ bool RunsUnderWow64();
 enum class RegistryView {
   kShared,  // the same key for 32- and 64-bit programs
   k32Bit,   // the 32-bit view of a redirected key
-  k64Bit,   // the 64-bit view of a redirected key, which the plug-in never opens
+  k64Bit,   // the 64-bit view of a redirected key, which only the 64-bit plug-in opens
   kOnly,    // 32-bit Windows: there is one view
 };
 
@@ -36,8 +36,12 @@ struct ReachedKey {
   std::string path;  // "HKEY_LOCAL_MACHINE\Software\Wow6432Node\...": the key really opened
 };
 
-// Where an open of `path` below `hive` lands for a 32-bit process.
-ReachedKey ReachedBy(HKEY hive, const std::string& path, bool underWow64);
+// Where an open of `path` below `hive` lands for this process: redirected for
+// a 32-bit one under Wow64 (`underWow64`); for a 64-bit one each path reaches
+// itself, HKEY_LOCAL_MACHINE\Software in the 64-bit view and its Wow6432Node
+// key in the 32-bit view (`sixtyFourBit`, by default the build's own).
+ReachedKey ReachedBy(HKEY hive, const std::string& path, bool underWow64,
+                     bool sixtyFourBit = sizeof(void*) == 8);
 
 // "shared view", or "32-bit view: HKEY_LOCAL_MACHINE\Software\Wow6432Node\..."
 // when the key reached is not the one written.

@@ -31,7 +31,20 @@ std::string Hex16(uint16_t value) {
 
 }  // namespace
 
-PeCheck CheckPeHeaders(const std::string& bytes) {
+const char* ArchName(PeArch arch) {
+  switch (arch) {
+    case PeArch::kX86: return "x86";
+    case PeArch::kX64: return "x64";
+    case PeArch::kUnknown: break;
+  }
+  return "";
+}
+
+PeArch HostArch() { return sizeof(void*) == 8 ? PeArch::kX64 : PeArch::kX86; }
+
+const char* NpzhostFor(PeArch arch) { return arch == PeArch::kX64 ? "npzhost64.exe" : "npzhost.exe"; }
+
+PeCheck CheckPeHeaders(const std::string& bytes, PeArch host) {
   if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') {
     return {PeVerdict::NotPe, "not a PE file (no MZ header)"};
   }
@@ -46,24 +59,37 @@ PeCheck CheckPeHeaders(const std::string& bytes) {
   const uint16_t machine = Read16(bytes, ntOffset + 4);
   const uint16_t characteristics = Read16(bytes, ntOffset + 22);
   const uint16_t magic = Read16(bytes, ntOffset + 24);
-  if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC || machine == IMAGE_FILE_MACHINE_AMD64 ||
-      machine == 0xAA64 /* ARM64 */ || machine == IMAGE_FILE_MACHINE_IA64) {
-    return {PeVerdict::SixtyFourBit,
-            "a 64-bit PE file (machine " + Hex16(machine) + ", optional header " + Hex16(magic) +
-                "); a 32-bit host loads only 32-bit x86 plug-ins"};
-  }
-  if (machine != IMAGE_FILE_MACHINE_I386) {
+  const std::string headers =
+      "(machine " + Hex16(machine) + ", optional header " + Hex16(magic) + ")";
+  PeArch arch = PeArch::kUnknown;
+  if (machine == IMAGE_FILE_MACHINE_I386 && magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+    arch = PeArch::kX86;
+  } else if (machine == IMAGE_FILE_MACHINE_AMD64 && magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+    arch = PeArch::kX64;
+  } else if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC || machine == IMAGE_FILE_MACHINE_AMD64 ||
+             machine == 0xAA64 /* ARM64 */ || machine == IMAGE_FILE_MACHINE_IA64) {
+    return {PeVerdict::OtherMachine, "a 64-bit PE file not for x64 " + headers +
+                                         "; npzhost loads only x86 and x64 plug-ins"};
+  } else if (machine != IMAGE_FILE_MACHINE_I386) {
     return {PeVerdict::OtherMachine,
-            "built for machine " + Hex16(machine) + ", not for x86 (0x014C)"};
-  }
-  if (magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+            "built for machine " + Hex16(machine) + ", not for x86 (0x014C) or x64 (0x8664)"};
+  } else {
     return {PeVerdict::NotPe, "not a PE file (optional header magic " + Hex16(magic) + ")"};
   }
   if (!(characteristics & IMAGE_FILE_DLL)) {
-    return {PeVerdict::NotDll, "a program, not a DLL (file characteristics " +
-                                   Hex16(characteristics) + ")"};
+    return {PeVerdict::NotDll,
+            "a program, not a DLL (file characteristics " + Hex16(characteristics) + ")", arch};
   }
-  return {PeVerdict::Loadable, std::string()};
+  if (arch != host) {
+    const bool wide = arch == PeArch::kX64;
+    return {PeVerdict::OtherArchitecture,
+            std::string(wide ? "a 64-bit x64 DLL " : "a 32-bit x86 DLL ") + headers + "; a " +
+                (wide ? "32-bit" : "64-bit") + " host loads only " +
+                (wide ? "32-bit x86" : "64-bit x64") + " plug-ins: " + NpzhostFor(arch) +
+                " hosts it",
+            arch};
+  }
+  return {PeVerdict::Loadable, std::string(), arch};
 }
 
 namespace {

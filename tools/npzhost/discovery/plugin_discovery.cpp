@@ -108,6 +108,8 @@ void Judge(const std::string& mimeType, Candidate* candidate) {
     candidate->note = "no such file";
     return;
   }
+  const PeCheck headers = CheckPeFile(candidate->path);
+  candidate->arch = headers.arch;
   std::string error;
   if (!ReadPluginRegistration(candidate->path, &candidate->registration, &error)) {
     candidate->state = CandidateState::NoRegistration;
@@ -116,6 +118,13 @@ void Judge(const std::string& mimeType, Candidate* candidate) {
   }
   candidate->state =
       candidate->registration.Serves(mimeType) ? CandidateState::Serves : CandidateState::OtherTypes;
+  // The version resource is read without loading, so the other
+  // architecture's DLL is known to serve the type before it is skipped.
+  if (candidate->state == CandidateState::Serves &&
+      headers.verdict == PeVerdict::OtherArchitecture) {
+    candidate->state = CandidateState::OtherArchitecture;
+    candidate->note = headers.reason;
+  }
 }
 
 std::string JoinTypes(const std::vector<std::string>& types) {
@@ -173,9 +182,17 @@ std::string DescribeCandidate(const Candidate& candidate) {
     case CandidateState::OtherTypes:
       return "serves only " + JoinTypes(candidate.registration.mimeTypes);
     case CandidateState::NoRegistration:
-    case CandidateState::Missing: return candidate.note;
+    case CandidateState::Missing:
+    case CandidateState::OtherArchitecture: return candidate.note;
   }
   return candidate.note;
+}
+
+const Candidate* Discovery::OtherArchitecture() const {
+  for (const Candidate& candidate : candidates) {
+    if (candidate.state == CandidateState::OtherArchitecture) return &candidate;
+  }
+  return nullptr;
 }
 
 std::string DescribeSources(const Candidate& candidate) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/npzhost/discovery/pe_header_check.h"
 #include "tools/npzhost/discovery/version_registration.h"
 
 namespace npzhost::cli {
@@ -29,7 +30,9 @@ std::vector<std::wstring> DefaultPluginFolders();
 // one is given, the default folders otherwise.
 std::vector<std::wstring> PluginFolders(const std::string& pluginsDir);
 
-enum class CandidateState { Serves, OtherTypes, NoRegistration, Missing };
+// OtherArchitecture: a DLL that serves the type but is built for the other of
+// x86 and x64, skipped as a browser of this host's architecture skips it.
+enum class CandidateState { Serves, OtherTypes, NoRegistration, Missing, OtherArchitecture };
 
 struct Candidate {
   std::wstring path;                 // full path; one candidate per file
@@ -37,6 +40,7 @@ struct Candidate {
   CandidateState state = CandidateState::Missing;
   PluginRegistration registration;
   std::string note;  // why it does not serve the type
+  PeArch arch = PeArch::kUnknown;  // x86 or x64, from its headers
 };
 
 struct Discovery {
@@ -48,6 +52,8 @@ struct Discovery {
   std::vector<std::string> looked;
 
   const Candidate* Chosen() const { return chosen < 0 ? nullptr : &candidates[chosen]; }
+  // The first candidate skipped for its architecture, or null.
+  const Candidate* OtherArchitecture() const;
 };
 
 Discovery DiscoverPlugin(const DiscoveryPlaces& places, const std::string& mimeType);

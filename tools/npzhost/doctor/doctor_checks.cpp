@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "module/script/companion_control.h"
+#include "companion/companion_control.h"
 #include "tools/npzhost/common/hresult_text.h"
 #include "tools/npzhost/common/registry_value.h"
 #include "tools/npzhost/common/registry_view.h"
@@ -101,7 +101,10 @@ std::vector<CheckLine> CheckRegistration(const cli::Discovery& discovery,
   const cli::PeCheck file = cli::CheckPeFile(chosen->path);
   lines.push_back({"plug-in file",
                    file.verdict == cli::PeVerdict::Loadable ? CheckStatus::Ok : CheckStatus::Problem,
-                   file.verdict == cli::PeVerdict::Loadable ? "a 32-bit x86 DLL" : file.reason});
+                   file.verdict == cli::PeVerdict::Loadable
+                       ? std::string(file.arch == cli::PeArch::kX64 ? "a 64-bit x64 DLL"
+                                                                      : "a 32-bit x86 DLL")
+                       : file.reason});
   lines.push_back(CheckPluginId(*chosen));
   const std::string duplicates = cli::DescribeDuplicates(discovery, mimeType);
   lines.push_back(duplicates.empty()
@@ -116,8 +119,11 @@ CheckLine CheckControlClass() {
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kControlServerKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return {check, CheckStatus::Problem,
             std::string(kControlClass) +
-                " is not registered for 32-bit programs (register the control with the 32-bit "
-                "regsvr32, or install it)"};
+                (cli::HostArch() == cli::PeArch::kX64
+                     ? " is not registered for 64-bit programs (register the control's 64-bit "
+                       "build with the 64-bit regsvr32, or install it)"
+                     : " is not registered for 32-bit programs (register the control with the "
+                       "32-bit regsvr32, or install it)")};
   }
   std::wstring server, model;
   const bool named = cli::ReadStringValue(key, nullptr, &server);

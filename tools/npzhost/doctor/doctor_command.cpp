@@ -4,6 +4,7 @@
 
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/json_line.h"
+#include "tools/npzhost/doctor/architecture_checks.h"
 #include "tools/npzhost/doctor/browser_checks.h"
 #include "tools/npzhost/doctor/browser_search.h"
 #include "tools/npzhost/doctor/doctor_checks.h"
@@ -20,6 +21,8 @@ std::vector<CheckLine> RunChecks() {
   std::vector<CheckLine> lines =
       CheckRegistration(cli::DiscoverPlugin(places, cli::kPluginMimeType), cli::kPluginMimeType);
   lines.push_back(CheckControlClass());
+  // Both plug-ins and both controls, each in the view its browsers read.
+  for (CheckLine& line : JudgeArchitectures(ReadArchitectures())) lines.push_back(std::move(line));
   // As a browser's user-interface thread, whose apartment the plug-in joins.
   CoInitialize(nullptr);
   lines.push_back(CheckControlCreation());

@@ -6,6 +6,7 @@
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/operations/page_session.h"
 #include "tools/npzhost/discovery/plugin_discovery.h"
+#include "tools/npzhost/discovery/twin_host.h"
 #include "tools/npzhost/common/text_encoding.h"
 
 namespace npzhost::cli {
@@ -26,13 +27,15 @@ void PrintDiscovery(const Discovery& discovery, bool json, std::ostream& out) {
     if (!chosen && candidate.state == CandidateState::Serves) verdict += ", but an earlier one wins";
     if (json) {
       out << JsonLine({{"candidate", Utf8(candidate.path)},
+                       {"arch", ArchName(candidate.arch)},
                        {"found_in", DescribeSources(candidate)},
                        {"verdict", verdict},
                        {"chosen", chosen}})
           << "\n";
     } else {
-      out << (chosen ? "plug-in " : "skipped ") << EscapeControls(Utf8(candidate.path)) << ": "
-          << verdict << " (found in " << EscapeControls(DescribeSources(candidate)) << ")\n";
+      const std::string arch = ArchName(candidate.arch);
+      out << (chosen ? "plug-in " : "skipped ") << EscapeControls(Utf8(candidate.path))
+          << (arch.empty() ? "" : " [" + arch + "]") << ": " << verdict << " (found in " << EscapeControls(DescribeSources(candidate)) << ")\n";
     }
   }
   for (const std::string& note : discovery.notes) {
@@ -63,12 +66,25 @@ int RunOperations(const PageOptions& options, std::ostream& out, std::ostream& e
     const std::string duplicates = DescribeDuplicates(discovery, kPluginMimeType);
     if (!duplicates.empty()) err << "npzhost: warning: " << EscapeControls(duplicates) << "\n";
     if (!discovery.Chosen()) {
+      // Only a DLL of the other architecture: its own npzhost runs it.
+      const Candidate* other = discovery.OtherArchitecture();
+      if (other) {
+        if (const std::optional<int> status = RunInTwin(other->arch)) return *status;
+      }
       err << "npzhost: no plug-in found for " << kPluginMimeType << " ("
           << discovery.candidates.size()
           << " plug-in files looked at; see --trace, and --plugin PATH to load a file)\n";
+      if (other) {
+        err << "npzhost: skipped " << EscapeControls(Utf8(other->path)) << ": " << other->note
+            << "\n";
+      }
       return kExitNoPlugin;
     }
     path = discovery.Chosen()->path;
+  }
+  const PeCheck headers = CheckPeFile(path);
+  if (headers.verdict == PeVerdict::OtherArchitecture) {
+    if (const std::optional<int> status = RunInTwin(headers.arch)) return *status;
   }
   PageSession session;
   session.NameOpenedKeys(options.json || options.trace);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "host/plugin_host.h"
@@ -13,6 +14,7 @@
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/discovery/pe_header_check.h"
 #include "tools/npzhost/discovery/plugin_discovery.h"
+#include "tools/npzhost/discovery/twin_host.h"
 #include "tools/npzhost/operations/operations_command.h"
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/page/engine_object.h"
@@ -115,6 +117,7 @@ class PageRun {
 
   PluginHost host_;
   bool pluginStarted_ = false;
+  std::optional<int> twinStatus_;  // the twin of the other architecture ran the page
   std::unique_ptr<HostWindow> contentWindow_;
   bool contentWindowTried_ = false;
   std::vector<std::unique_ptr<EmbeddedElement>> elements_;
@@ -140,6 +143,7 @@ int PageRun::Run() {
   int status = Prepare();
   if (status != cli::kExitOk) return status;
   FindPlugins();
+  if (twinStatus_) return *twinStatus_;
   CreateEngine();
   if (!StartRuntime()) {
     Unload();
@@ -177,10 +181,18 @@ int PageRun::Prepare() {
 }
 
 // The plug-ins navigator shows, found as the browsers find them, without
-// loading any: the file --plugin names, else the search's.
+// loading any: the file --plugin names, else the search's. Where the one
+// plug-in for the type is of the other architecture, the page is run by the
+// npzhost of that architecture, as the browser of that architecture would
+// show it.
 void PageRun::FindPlugins() {
   if (!options_.pluginPath.empty()) {
     chosenPath_ = cli::Wide(options_.pluginPath);
+    const cli::PeCheck check = cli::CheckPeFile(chosenPath_);
+    if (check.verdict == cli::PeVerdict::OtherArchitecture) {
+      twinStatus_ = cli::RunInTwin(check.arch);
+      if (twinStatus_) return;
+    }
     NavigatorPlugin plugin;
     if (NavigatorPluginOf(chosenPath_, &plugin)) plugins_.push_back(plugin);
     servedTypes_.push_back(cli::kPluginMimeType);
@@ -196,10 +208,16 @@ void PageRun::FindPlugins() {
     chosenPath_ = chosen->path;
     servedTypes_ = chosen->registration.mimeTypes;
     report_.Note("plug-in", "found " + cli::Utf8(chosenPath_));
-  } else {
-    report_.Note("plug-in", std::string("none found for ") + cli::kPluginMimeType +
-                                ": the page runs without it");
+    return;
   }
+  if (const cli::Candidate* other = discovery.OtherArchitecture()) {
+    twinStatus_ = cli::RunInTwin(other->arch);
+    if (twinStatus_) return;
+    report_.Note("plug-in", "skipped " + cli::EscapeControls(cli::Utf8(other->path)) + ": " +
+                                other->note);
+  }
+  report_.Note("plug-in", std::string("none found for ") + cli::kPluginMimeType +
+                              ": the page runs without it");
 }
 
 // Loaded at the first instance, as browsers load a plug-in.

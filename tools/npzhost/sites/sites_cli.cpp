@@ -56,8 +56,13 @@ const char kCheckHelp[] = R"(Opens what the plug-in opens, in its order: the nam
 (HKCU and HKLM below the first root, then below the Wow6432Node root). A level
 holding a NUL or a backslash has no entry of its own. Names the entry as the
 registry stores it. Warns about a matching entry in the 64-bit view, which the
-plug-in never sees. A URL, a path or a port is refused with the command for
-the host name it holds.
+32-bit plug-in never sees. A URL, a path or a port is refused with the command
+for the host name it holds.
+On 64-bit Windows there are two plug-ins, each opening the four places in its
+own view: --arch x86 answers for the 32-bit one, --arch x64 for the 64-bit one
+(whose second place is the 64-bit view of HKLM and fourth the 32-bit view);
+by default the 32-bit answer comes first and an "x64:" line says whether the
+64-bit plug-in answers the same, and with which entry and place.
 Exit status: 0 allowed, 1 not allowed, 2 bad command line or a refused HOST.)";
 
 const char kExportHelp[] = R"(Writes a "Windows Registry Editor Version 5.00" file in UTF-16, as regedit
@@ -195,6 +200,10 @@ void AddSitesCommand(CLI::App& app, npzhost::CommandWork* chosen) {
                             "why none does (the plug-in is not loaded)",
                             kCheckHelp, CheckSite, options, chosen);
   check->TakeNames("HOST", "the page's host name", 1, &options->names);
+  check->add_option("--arch", options->arch,
+                    "x86 or x64: the plug-in to answer for (default both; allowed only when "
+                    "every one asked allows)")
+      ->check(CLI::IsMember({"x86", "x64"}));
 
   CLI::App* exported = AddVerb(sites, "export", "write an allow list as a .reg file",
                                kExportHelp, ExportSites, options, chosen);

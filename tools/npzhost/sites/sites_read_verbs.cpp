@@ -127,14 +127,14 @@ int ListAll(const SitesOptions& options, SitesReport& report) {
     }
     out << Joined(key.paths, " = ") << ": "
         << (key.pluginPlace ? "place " + std::to_string(key.pluginPlace) + " of the plug-in"
-                            : std::string("never read by the plug-in"))
+                            : std::string("never read by the 32-bit plug-in"))
         << "\n";
     for (const std::string& name : key.names) out << "  " << name << "\n";
     if (!key.pluginPlace && !key.names.empty()) {
-      out << "warning: the plug-in, a 32-bit program, never opens " << key.paths.front()
-          << ": its " << key.names.size() << " entr" << (key.names.size() == 1 ? "y" : "ies")
-          << " allow nothing; write them in the 32-bit view (npzhost sites add --machine, or "
-             "reg add ... /reg:32)\n";
+      out << "warning: the 32-bit plug-in never opens " << key.paths.front() << ": its "
+          << key.names.size() << " entr" << (key.names.size() == 1 ? "y allows" : "ies allow")
+          << " only the 64-bit plug-in; write them in the 32-bit view, which both read "
+             "(npzhost sites add --machine, or reg add ... /reg:32)\n";
     }
   }
   if (options.json) {
@@ -161,26 +161,66 @@ std::vector<std::string> UnseenEntries(const SiteCheck& check) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-void PrintCheck(const std::string& host, const SiteCheck& check, const std::string& entry,
+// The key a place reaches for the 64-bit plug-in, which no view redirects:
+// HKLM's first root in the 64-bit view, its Wow6432Node root in the 32-bit one.
+npzhost::cli::RegistryView ViewForX64(const AllowListLocation& location) {
+  return npzhost::cli::ReachedBy(HiveOf(location), RootKeyPath(location), false, true).view;
+}
+
+std::string DisplayPlaceForX64(const AllowListLocation& location) {
+  const std::string path = npzhost::cli::DisplayPath(location);
+  const npzhost::cli::RegistryView view = ViewForX64(location);
+  if (view == npzhost::cli::RegistryView::kShared) return path;
+  return path + " (" + ViewName(view) + " view)";
+}
+
+// The walk of the plug-in of one architecture: the 32-bit one opens without
+// a view flag as the plug-in does; the 64-bit one in the 64-bit view, where
+// each path reaches itself.
+SiteCheck WalkFor(const std::string& host, bool sixtyFourBit) {
+  return WalkAllowList(host, [sixtyFourBit](const AllowListLocation& place,
+                                            const std::string& name) {
+    return sixtyFourBit ? EntryExists(place, name, RegistryView::k64Bit) : EntryExists(place, name);
+  });
+}
+
+// The allowing entry as the registry stores it, or empty.
+std::string EntryOf(const SiteCheck& check) {
+  if (!check.allowed) return std::string();
+  return StoredEntryName(check.opens.back().location, check.Name(check.opens.back()));
+}
+
+std::string AnswerLine(const std::string& host, const SiteCheck& check, bool sixtyFourBit) {
+  const std::string opens = std::to_string(check.opens.size()) + " registry opens";
+  if (!check.allowed) {
+    return "not allowed: no allow-list entry for " + Quoted(host) +
+           ", its parent domains or \"*\" in the four places (" + opens + ", none found)";
+  }
+  const CheckedOpen& found = check.opens.back();
+  const size_t place = (check.opens.size() - 1) % 4 + 1;
+  return "allowed: " + Quoted(host) + " by the entry " + Quoted(EntryOf(check)) + " in " +
+         (sixtyFourBit ? DisplayPlaceForX64(found.location) : DisplayPlace(found.location)) +
+         " (place " + std::to_string(place) + " of 4; " + opens + ")";
+}
+
+bool SameAnswer(const SiteCheck& a, const SiteCheck& b) {
+  return a.allowed == b.allowed &&
+         (!a.allowed || a.Name(a.opens.back()) == b.Name(b.opens.back()));
+}
+
+void PrintCheck(const std::string& host, const SiteCheck& check, bool sixtyFourBit,
                 std::ostream& out) {
   for (size_t i = 0; i < check.skippedLevels; ++i) {
     out << "level " << Quoted(check.Level(i))
         << " has no entry of its own: a backslash or a NUL would reach another key\n";
   }
-  const std::string opens = std::to_string(check.opens.size()) + " registry opens";
-  if (check.allowed) {
-    const CheckedOpen& found = check.opens.back();
-    const size_t place = (check.opens.size() - 1) % 4 + 1;
-    out << "allowed: " << Quoted(host) << " by the entry " << Quoted(entry) << " in "
-        << DisplayPlace(found.location) << " (place " << place << " of 4; " << opens << ")\n";
-  } else {
-    out << "not allowed: no allow-list entry for " << Quoted(host)
-        << ", its parent domains or \"*\" in the four places (" << opens << ", none found)\n";
-  }
+  out << AnswerLine(host, check, sixtyFourBit) << "\n";
+  if (sixtyFourBit) return;  // the 64-bit plug-in reads the 64-bit view
   for (const std::string& name : UnseenEntries(check)) {
     out << "warning: " << DisplayPath(AllowListLocation{true, false}) << "\\" << name
-        << " exists in the 64-bit view, which the plug-in never reads; write it in the 32-bit "
-           "view (npzhost sites add --machine, or reg add ... /reg:32)\n";
+        << " exists in the 64-bit view, which the 32-bit plug-in never reads (the 64-bit one "
+           "does); write it in the 32-bit view, which both read (npzhost sites add --machine, "
+           "or reg add ... /reg:32)\n";
   }
 }
 
@@ -206,32 +246,57 @@ int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream& err)
     report.Refusal(Quoted(host), WithSuggestion(*shaped, "npzhost sites check"), {{"host", host}});
     return kExitUsage;
   }
-  const SiteCheck check = WalkAllowList(host, [](const AllowListLocation& place, const std::string& name) {
-    return EntryExists(place, name);
-  });
-  const std::string entry =
-      check.allowed
-          ? StoredEntryName(check.opens.back().location, check.Name(check.opens.back()))
-          : std::string();
+  // Only 64-bit Windows runs a 64-bit plug-in.
+  const bool twoViews = RunsUnderWow64();
+  if (options.arch == "x64" && !twoViews) {
+    report.Refusal("--arch x64", "this is 32-bit Windows, where no 64-bit plug-in runs",
+                   {{"arch", "x64"}});
+    return kExitUsage;
+  }
+  const bool only64 = options.arch == "x64";
+  const bool with64 = twoViews && options.arch != "x86";
+  const SiteCheck check = WalkFor(host, only64);
+  const SiteCheck check64 = with64 && !only64 ? WalkFor(host, true) : SiteCheck{};
   if (options.json) {
     // Written member by member: the levels of a long name are long.
     npzhost::cli::JsonLineWriter line(out);
     line.Members({{"verb", "check"}, {"host", host}, {"allowed", check.allowed}});
     line.Array("levels", check.levels.size(), [&check](size_t i) { return check.Level(i); });
     line.Array("skipped_levels", check.skippedLevels, [&check](size_t i) { return check.Level(i); });
-    line.Members({{"opens", check.opens.size()}, {"unseen_64bit_entries", UnseenEntries(check)}});
+    line.Members({{"opens", check.opens.size()},
+                  {"unseen_64bit_entries",
+                   only64 ? std::vector<std::string>() : UnseenEntries(check)}});
     if (check.allowed) {
-      line.Members({{"entry", entry}, {"place", PlaceJson(check.opens.back().location)}});
+      nlohmann::ordered_json place = PlaceJson(check.opens.back().location);
+      if (only64) place["view"] = ViewName(ViewForX64(check.opens.back().location));
+      line.Members({{"entry", EntryOf(check)}, {"place", place}});
+    }
+    if (only64) line.Members({{"arch", "x64"}});
+    if (with64 && !only64) {
+      nlohmann::ordered_json x64 = {{"allowed", check64.allowed}, {"opens", check64.opens.size()},
+                                    {"same_answer", SameAnswer(check, check64)}};
+      if (check64.allowed) {
+        const AllowListLocation& place = check64.opens.back().location;
+        x64["entry"] = EntryOf(check64);
+        x64["place"] = PlaceJson(place);
+        x64["place"]["view"] = ViewName(ViewForX64(place));
+      }
+      line.Members({{"x64", x64}});
     }
     line.End();
   } else {
-    PrintCheck(host, check, entry, out);
+    PrintCheck(host, check, only64, out);
+    if (with64 && !only64) {
+      out << "x64: " << (SameAnswer(check, check64) ? "the same answer: " : "a different answer: ")
+          << AnswerLine(host, check64, true) << "\n";
+    }
   }
   if (!host.empty() && host.back() == '.') {
     report.Note(Quoted(host) + " ends in a dot: entries without that final dot never allow it");
   }
   WarnAboutWineRedirection(report);
-  return check.allowed ? kExitOk : kExitFailed;
+  const bool allowed = check.allowed && (!with64 || only64 || check64.allowed);
+  return allowed ? kExitOk : kExitFailed;
 }
 
 int ExportSites(const SitesOptions& options, std::ostream& out, std::ostream& err) {

@@ -19,6 +19,7 @@ struct SitesOptions {
   AllowListLocation location;
   bool json = false;
   bool all = false;  // list, export: every place and view, not just the chosen one
+  std::string arch;  // check: "x86", "x64", or empty for both
   std::vector<std::string> names;
   std::string file;
 };

@@ -235,7 +235,7 @@ int ImportSites(const SitesOptions& options, std::ostream& out, std::ostream& er
     if (entry.location.machine && !entry.location.wow64 && RunsUnderWow64()) {
       notes.push_back(options.file + " line " + std::to_string(entry.line) +
                       ": a 64-bit regedit, reg import or group-policy client would write this "
-                      "key in the 64-bit view, which the plug-in never reads; npzhost writes it "
+                      "key in the 64-bit view, which the 32-bit plug-in never reads; npzhost writes it "
                       "in the 32-bit view (for deployment, name " +
                       DisplayPath(AllowListLocation{true, true}) + ", as npzhost sites export does)");
     }

@@ -1,5 +1,8 @@
-// The companion control: a separate in-process COM server of the same product
-// family. Its interface is dual; the module calls only positions 2 and 7 to 11.
+// The companion control's interface, shared by the plug-in module (its caller)
+// and the demo control (an implementation): a separate in-process COM server
+// of the same product family. Its interface is dual; the module calls only
+// positions 2 and 7 to 11. COM gives it the same shape on 32-bit and 64-bit
+// Windows: pointer-sized BSTRs and interface pointers, one table per object.
 #pragma once
 
 #include <windows.h>

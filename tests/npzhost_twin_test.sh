@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The one npzhost a user types, for either plug-in: npzhost.exe (32-bit)
+# skips a 64-bit DLL as a 32-bit browser does, names it and npzhost64.exe in
+# --trace, and hands the run to npzhost64.exe beside it, which loads it.
+# Without the twin beside it, the skipped DLL is named in the error.
+#   tests/npzhost_twin_test.sh X86_BUILD_DIR X64_BUILD_DIR
+set -uo pipefail
+build=$(cd "${1:?usage: npzhost_twin_test.sh X86_BUILD_DIR X64_BUILD_DIR}" && pwd)
+build64=$(cd "${2:?usage: npzhost_twin_test.sh X86_BUILD_DIR X64_BUILD_DIR}" && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+work=$build/npzhost-twin-test
+failures=0
+
+# shellcheck source=support/wine_script.sh
+source "$root/tests/support/wine_script.sh"
+
+key32='HKCU\Software\MozillaPlugins\@zomtri.example/npzomtri-twin-x86'
+key64='HKCU\Software\MozillaPlugins\@zomtri.example/npzomtri-twin-x64'
+cleanup() {
+  run_wine reg delete "$key32" /f >/dev/null 2>&1
+  run_wine reg delete "$key64" /f >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+rm -rf "$work"
+# Both npzhosts side by side, as installed; one npzhost alone; a plug-in
+# folder of each architecture; and an empty folder, so that only the
+# registry leads to a plug-in.
+mkdir -p "$work/tools" "$work/alone" "$work/x86" "$work/x64" "$work/empty"
+cp "$build/bin/npzhost.exe" "$work/tools/npzhost.exe"
+cp "$build64/bin/npzhost.exe" "$work/tools/npzhost64.exe"
+cp "$build/bin/npzhost.exe" "$work/alone/npzhost.exe"
+cp "$build/bin/npzomtri.dll" "$work/x86/"
+cp "$build64/bin/npzomtri.dll" "$work/x64/"
+dll32=$(winpath "$work/x86/npzomtri.dll")
+dll64=$(winpath "$work/x64/npzomtri.dll")
+empty=$(winpath "$work/empty")
+run_wine reg add "$key64" /v Path /t REG_SZ /d "$dll64" /f >/dev/null
+
+skipped64="skipped $dll64 [x64]: a 64-bit x64 DLL (machine 0x8664, optional header 0x020B); a 32-bit host loads only 32-bit x86 plug-ins: npzhost64.exe hosts it (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri-twin-x64)"
+
+what="only the 64-bit plug-in registered: npzhost hands the run to npzhost64"
+run "$work/tools/npzhost.exe" --plugins-dir "$empty" --trace --hostname x call
+expect_status 0
+expect_line "$skipped64"
+expect_line "plug-in $dll64 [x64]: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri-twin-x64)"
+expect_line 'call: "kbt_default_invoked"'
+
+what="--plugin naming the 64-bit DLL"
+run "$work/tools/npzhost.exe" --plugin "$dll64" --hostname x call
+expect_status 0
+expect_line 'call: "kbt_default_invoked"'
+
+# The page's call reaches the 64-bit plug-in, which refuses it (no control):
+# the page's uncaught error, where the 32-bit npzhost alone finds no plug-in.
+what="npzhost page with only the 64-bit plug-in"
+run "$work/tools/npzhost.exe" page "$(winpath "$root/examples/minimal.html")" \
+  --plugins-dir "$empty" --url https://x.example/
+expect_status 7
+expect_line "error: Error: Error calling method on NPObject! (minimal.html:4)"
+
+what="no twin beside npzhost: the skipped DLL and its npzhost are named"
+run "$work/alone/npzhost.exe" --plugins-dir "$empty" --hostname x call
+expect_status 3
+expect_err_line "npzhost: skipped $dll64: a 64-bit x64 DLL (machine 0x8664, optional header 0x020B); a 32-bit host loads only 32-bit x86 plug-ins: npzhost64.exe hosts it"
+
+what="both plug-ins registered: npzhost uses the 32-bit one itself"
+run_wine reg add "$key32" /v Path /t REG_SZ /d "$dll32" /f >/dev/null
+run "$work/tools/npzhost.exe" --plugins-dir "$empty" --trace --hostname x call
+expect_status 0
+expect_line "plug-in $dll32 [x86]: serves application/zomtri (found in registry HKEY_CURRENT_USER\\Software\\MozillaPlugins\\@zomtri.example/npzomtri-twin-x86)"
+expect_line "$skipped64"
+
+what="npzhost64 given the 32-bit DLL names npzhost"
+run "$work/tools/npzhost64.exe" --plugin "$dll32" --hostname x call
+expect_status 4
+expect_err_line "npzhost: $dll32: a 32-bit x86 DLL (machine 0x014C, optional header 0x010B); a 64-bit host loads only 64-bit x64 plug-ins: npzhost.exe hosts it"
+
+for words in "sites list" doctor; do
+  verb=${words%% *}
+  what="npzhost64 $words is the 32-bit npzhost's"
+  # shellcheck disable=SC2086  # the words are the command line
+  run "$work/tools/npzhost64.exe" $words
+  expect_status 2
+  expect_err_line "npzhost64 $verb: run it with npzhost.exe, the 32-bit npzhost, which answers for both the 32-bit and the 64-bit plug-in"
+done
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
