@@ -246,9 +246,32 @@ what="a host name of 20,000 levels: the walk's record grows with the opens, not 
 python3 -c 'import sys; sys.stdout.write("a." * 20000 + "npzhost-long.test")' >"$work/long-hostname.txt"
 npzhost --plugin "$w_plugin" --json --hostname-file "$w_work\\long-hostname.txt" ciraw
 [ "$status" = 0 ] || fail "$what: exit $status ($err)"
-# 20,002 levels (20,000 of "a." and two of the name), four places each, then "*" once per level.
+# 20,002 levels (20,000 of "a." and two of the name): four places each for the
+# 16,313 of at most 32,640 bytes (the first 3,689 would have key paths longer
+# than the registry counts), then "*" once per level.
 grep -qF '"result":"refused","refusal":"not_on_allow_list","why":"no allow-list entry for' <<<"$out" &&
-  grep -qF "($((8 * 20002)) registry opens, none found)\"}" <<<"$out" || fail "$what: not the whole walk refused: ${out:0:200}...${out: -200}"
+  grep -qF "($((4 * 16313 + 4 * 20002)) registry opens, none found)\"}" <<<"$out" || fail "$what: not the whole walk refused: ${out:0:200}...${out: -200}"
+
+what="a host name of 50,000 levels, while the list has an entry: refused, its over-long key paths never opened"
+# Handed to the registry, the level of 65,535 bytes had a path whose 16-bit
+# count wrapped round to the allow-list root itself, which exists: allowed.
+python3 -c 'import sys; sys.stdout.write("a." * 50000 + "example")' >"$work/long-hostname.txt"
+npzhost --plugin "$w_plugin" --json --hostname-file "$w_work\\long-hostname.txt" ciraw
+[ "$status" = 0 ] || fail "$what: exit $status ($err)"
+grep -qF '"result":"refused","refusal":"not_on_allow_list","why":"no allow-list entry for' <<<"$out" &&
+  grep -qF "($((4 * 16317 + 4 * 50001)) registry opens, none found)\"}" <<<"$out" || fail "$what: not refused after the whole walk: ${out:0:200}...${out: -200}"
+
+what="the trace names a level too long for its key path and opens the next one"
+python3 -c 'import sys; sys.stdout.write("b." + "x" * (32640 - 17) + ".npzhost-cli.test")' >"$work/long-hostname.txt"
+npzhost --plugin "$w_plugin" --trace --hostname-file "$w_work\\long-hostname.txt" ciraw
+[ "$status" = 0 ] || fail "$what: exit $status ($err)"
+grep -qxF "  skipped level \"b.$(printf 'x%.0s' {1..62})\" (the first 64 of its 32642 bytes): it would have a key path of 32769 bytes, more than the 32767 the registry can count (no key is that long)" <<<"$out" ||
+  fail "$what: no skipped level in: $(grep -v '^  registry' <<<"$out" | cut -c1-300)"
+[ "$(grep -c "^  registry " <<<"$out")" = 5 ] && grep -q '^  registry HKEY_CURRENT_USER.*\\npzhost-cli.test: found' <<<"$out" ||
+  fail "$what: not the four places of the 32,640-byte level, then the entry: $(cut -c1-200 <<<"$out")"
+npzhost --plugin "$w_plugin" --json --trace --hostname-file "$w_work\\long-hostname.txt" ciraw
+grep -qF '"skipped_levels":[{"start":0,"bytes":32642,"key_path_too_long":true}]' <<<"$out" ||
+  fail "$what: JSON skipped levels: $(grep -o '"skipped_levels":[^]]*]' <<<"$out")"
 
 what="--fail-on-refusal: 6 when an operation is refused, 0 when none is"
 npzhost --plugin "$w_plugin" --fail-on-refusal --hostname evil.example call ciraw
