@@ -509,7 +509,8 @@ TEST_F(AllowedSiteTest, LevelWithKeyPathOverTheBoundHasNoEntryOfItsOwn) {
   const std::string wrapsToTheRoot(65536, 'w');  // root + 65,536 bytes, for either root
   const std::string longestOpened(32767 - longRoot, 'w');
   const std::string parentBelow = "shop.example";
-  const std::string wrapsAbove = std::string(65536 - 1 - parentBelow.size(), 'w') + "." + parentBelow;
+  const std::string wrapsAbove =
+      std::string(65536 - 1 - parentBelow.size(), 'w') + "." + parentBelow;
   const OverlongCase cases[] = {
       {"65,536 bytes past each root", wrapsToTheRoot, nullptr, false, Walk({}, 1)},
       {"65,535 bytes past the shorter root (the root less its backslash)",
@@ -543,9 +544,12 @@ TEST_F(AllowedSiteTest, LevelWithKeyPathOverTheBoundHasNoEntryOfItsOwn) {
       Outcome outcome = CallCirawOnNewPage(c.hostname);
       ExpectWalk(c.hostname, outcome, c.allowed, c.expected);
       for (const RegistryOpen& open : outcome.opens) {
-        EXPECT_GE(32767u, open.path.size()) << "over the bound: " << PlaceLine(open.hive, open.path);
+        EXPECT_GE(32767u, open.path.size())
+            << "over the bound: " << PlaceLine(open.hive, open.path);
       }
-      if (c.entry) RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(kAllowListRoot) + c.entry).c_str());
+      if (c.entry) {
+        RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(kAllowListRoot) + c.entry).c_str());
+      }
     }
     RegDeleteKeyA(other.hive, (std::string(other.root) + other.name).c_str());
   }
@@ -621,10 +625,12 @@ struct LongWalk {
     const std::string root = place.root;
     const bool wildcard = index >= 4ull * levelStarts.size();
     const size_t levelStart = wildcard ? 0 : levelStarts[index / 4];
-    bool ok = index < ExpectedOpens() && hive == place.hive && path.compare(0, root.size(), root) == 0;
+    bool ok = index < ExpectedOpens() && hive == place.hive &&
+              path.compare(0, root.size(), root) == 0;
     if (ok && wildcard) ok = path.compare(root.size(), std::string::npos, "*") == 0;
     if (ok && !wildcard) {
-      ok = path.compare(root.size(), std::string::npos, hostname, levelStart, std::string::npos) == 0;
+      ok = path.compare(root.size(), std::string::npos, hostname, levelStart,
+                        std::string::npos) == 0;
     }
     if (ok) return "";
     std::ostringstream text;

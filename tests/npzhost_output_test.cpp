@@ -337,7 +337,8 @@ TEST(WalkReading, LevelsTooLongForTheirKeyPathAreSkipped) {
       levels.push_back(std::to_string(level.start) + "|" + (level.holds ? level.holds : "") + "|" +
                        (level.tooLong ? "too long" : ""));
     }
-    EXPECT_EQ(c.levels, levels) << c.hostname.size() << " bytes: " << EscapeText(c.hostname.substr(0, 8));
+    EXPECT_EQ(c.levels, levels)
+        << c.hostname.size() << " bytes: " << EscapeText(c.hostname.substr(0, 8));
   }
 }
 

@@ -161,10 +161,11 @@ TEST(SitesCheckWalk, FiftyThousandLevelsAreLookedForOnlyUnderTheBound) {
   for (int i = 0; i < 50000; ++i) host += "a.";
   host += "example";
   size_t longestAsked = 0;
-  const SiteCheck check = WalkAllowList(host, [&](const AllowListLocation&, const std::string& name) {
-    longestAsked = std::max(longestAsked, name.size());
-    return false;
-  });
+  const SiteCheck check =
+      WalkAllowList(host, [&](const AllowListLocation&, const std::string& name) {
+        longestAsked = std::max(longestAsked, name.size());
+        return false;
+      });
   EXPECT_FALSE(check.allowed);
   EXPECT_EQ(50001u, check.levels.size());
   EXPECT_EQ(33684u, check.skippedLevels);

@@ -36,7 +36,9 @@ std::vector<SkippedLevel> SkippedLevels(const std::string& hostname) {
 
 std::string SkipReason(const std::string& hostname, const SkippedLevel& level) {
   std::string reason;
-  if (level.holds) reason = std::string("holds ") + level.holds + ", which no registry key name can carry";
+  if (level.holds) {
+    reason = std::string("holds ") + level.holds + ", which no registry key name can carry";
+  }
   if (level.tooLong) {
     const size_t keyPath = sizeof(npz::kAllowListRootWow64) - 1 + hostname.size() - level.start;
     if (!reason.empty()) reason += ", and ";

@@ -12,9 +12,9 @@
 namespace npzhost::cli {
 
 struct SkippedLevel {
-  size_t start;         // where the level starts; it runs to the end of the name
-  const char* holds;    // "a NUL", "a backslash", "a NUL and a backslash"; nullptr for neither
-  bool tooLong;         // its key path would pass the registry's bound
+  size_t start;       // where the level starts; it runs to the end of the name
+  const char* holds;  // "a NUL", "a backslash", "a NUL and a backslash"; nullptr for neither
+  bool tooLong;       // its key path would pass the registry's bound
 };
 
 // In walk order: the name itself first, then each level after a dot. Offsets,
