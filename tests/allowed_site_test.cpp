@@ -526,6 +526,71 @@ TEST_F(AllowedSiteTest, LevelWithNulOrBackslashHasNoEntryOfItsOwn) {
   }
 }
 
+// The registry counts a key path in 16 bits; under Wine a path 65,536 bytes
+// longer than a root wrapped round to the root itself, which exists as soon
+// as the list has any entry: every such page was allowed. A level whose key
+// path with the longer root would exceed 32,767 bytes has no entry of its
+// own, whichever place holds the list.
+struct OverlongCase {
+  const char* label;
+  std::string hostname;
+  const char* entry;  // listed besides the other site's; nullptr for none
+  bool allowed;
+  std::vector<Place> expected;
+};
+
+TEST_F(AllowedSiteTest, LevelWithKeyPathOverTheBoundHasNoEntryOfItsOwn) {
+  const size_t longRoot = strlen(kAllowListRootWow64);
+  const size_t shortRoot = strlen(kAllowListRoot);
+  const std::string wrapsToTheRoot(65536, 'w');  // root + 65,536 bytes, for either root
+  const std::string longestOpened(32767 - longRoot, 'w');
+  const std::string parentBelow = "shop.example";
+  const std::string wrapsAbove =
+      std::string(65536 - 1 - parentBelow.size(), 'w') + "." + parentBelow;
+  const OverlongCase cases[] = {
+      {"65,536 bytes past each root", wrapsToTheRoot, nullptr, false, Walk({}, 1)},
+      {"65,535 bytes past the shorter root (the root less its backslash)",
+       std::string(65535, 'w'), nullptr, false, Walk({}, 1)},
+      {"65,536 bytes past each root, \"*\" listed", wrapsToTheRoot, "*", true, FirstPlaces("*", 1)},
+      {"65,536 bytes past each root, a parent below the bound listed", wrapsAbove, "example",
+       true, Walk({parentBelow}, 0) + FirstPlaces("example", 1)},
+      {"65,536 bytes past each root, no parent listed", wrapsAbove, nullptr, false,
+       Walk({parentBelow, "example"}, 3)},
+      {"32,767 bytes of key path with the longer root", longestOpened, nullptr, false,
+       Walk({longestOpened}, 1)},
+      {"32,768 bytes of key path with the longer root", longestOpened + "w", nullptr, false,
+       Walk({}, 1)},
+      {"32,767 bytes of key path with the shorter root", std::string(32767 - shortRoot, 'w'),
+       nullptr, false, Walk({}, 1)},
+      {"32,768 bytes of key path with the shorter root, a parent listed",
+       std::string(32768 - shortRoot - 1 - parentBelow.size(), 'w') + "." + parentBelow,
+       "shop.example", true, FirstPlaces(parentBelow, 1)},
+  };
+  // The other site's entry, in each place a list can be written to, makes the roots exist.
+  const Entry otherSites[] = {{HKEY_CURRENT_USER, kAllowListRoot, "other.example"},
+                              {HKEY_LOCAL_MACHINE, kAllowListRoot, "other.example"},
+                              {HKEY_CURRENT_USER, kAllowListRootWow64, "other.example"},
+                              {HKEY_LOCAL_MACHINE, kAllowListRootWow64, "other.example"}};
+  for (const Entry& other : otherSites) {
+    AddAllowEntry(other.hive, other.root, other.name);
+    for (const OverlongCase& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + ", the other site in " + ShortHive(other.hive) + " " +
+                   RootLabel(other.root));
+      if (c.entry) AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, c.entry);
+      Outcome outcome = CallCirawOnNewPage(c.hostname);
+      ExpectWalk(c.hostname, outcome, c.allowed, c.expected);
+      for (const RegistryOpen& open : outcome.opens) {
+        EXPECT_GE(32767u, open.path.size())
+            << "over the bound: " << PlaceLine(open.hive, open.path);
+      }
+      if (c.entry) {
+        RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(kAllowListRoot) + c.entry).c_str());
+      }
+    }
+    RegDeleteKeyA(other.hive, (std::string(other.root) + other.name).c_str());
+  }
+}
+
 TEST_F(AllowedSiteTest, OutOfMemoryForTheKeyPathRefusesWithoutOpening) {
   // Long enough that neither the copy of the name nor its key path fits in
   // the module's inline buffers: both come from its heap. Allowed through
@@ -571,10 +636,14 @@ TEST_F(AllowedSiteTest, OutOfMemoryForTheKeyPathRefusesWithoutOpening) {
   }
 }
 
-// 20,000 dots: 20,000 levels with an entry of their own and 20,001 wildcard
-// tests, on a stack that a walk recursing once per level would overflow.
+// A walk too long to keep its paths: each open is compared with its place as
+// it is made. The levels with an entry of their own are given by where they
+// start in the host name; "*" follows once per wildcard test.
 struct LongWalk {
-  static constexpr uint32_t kDots = 20000;
+  std::string hostname;
+  std::vector<size_t> levelStarts;
+  uint64_t wildcardTests = 0;
+
   bool started = false;
   bool answered = true;
   int controlCalls = -1;
@@ -584,28 +653,46 @@ struct LongWalk {
   uint64_t pathsSeen = 0;
   std::string pathMismatch;  // the first open that was not the expected place
 
+  uint64_t ExpectedOpens() const { return 4ull * (levelStarts.size() + wildcardTests); }
+
   // The open numbered `index` must be this place.
   std::string Check(uint64_t index, HKEY hive, const std::string& path) const {
-    const uint64_t namedOpens = 4ull * kDots;
     const Place place = FourPlaces("")[index % 4];
     const std::string root = place.root;
-    const bool wildcard = index >= namedOpens;
-    const size_t nameLength = wildcard ? 1 : kDots - index / 4;
-    bool ok = hive == place.hive && path.size() == root.size() + nameLength &&
+    const bool wildcard = index >= 4ull * levelStarts.size();
+    const size_t levelStart = wildcard ? 0 : levelStarts[index / 4];
+    bool ok = index < ExpectedOpens() && hive == place.hive &&
               path.compare(0, root.size(), root) == 0;
-    for (size_t i = root.size(); ok && i < path.size(); ++i) {
-      ok = path[i] == (wildcard ? '*' : '.');
+    if (ok && wildcard) ok = path.compare(root.size(), std::string::npos, "*") == 0;
+    if (ok && !wildcard) {
+      ok = path.compare(root.size(), std::string::npos, hostname, levelStart,
+                        std::string::npos) == 0;
     }
     if (ok) return "";
     std::ostringstream text;
     text << "open " << index << ": expected " << ShortHive(place.hive) << " "
          << (index % 4 < 2 ? "<Root>" : "<Wow64Root>")
-         << (wildcard ? std::string("\"*\"") : std::to_string(nameLength) + " dots") << ", got "
-         << ShortHive(hive) << " path of " << path.size() << " bytes: "
-         << QuotedBytes(path.substr(0, 160)) << (path.size() > 160 ? "..." : "");
+         << (wildcard ? std::string("\"*\"")
+                      : "the level of " + std::to_string(hostname.size() - levelStart) +
+                            " bytes at byte " + std::to_string(levelStart))
+         << ", got " << ShortHive(hive) << " path of " << path.size()
+         << " bytes: " << QuotedBytes(path.substr(0, 160)) << (path.size() > 160 ? "..." : "");
     return text.str();
   }
 };
+
+// Where each level of a name starts, the name itself first, when the level
+// is no longer than `longest` bytes (and not empty).
+std::vector<size_t> LevelStartsUpTo(const std::string& hostname, size_t longest) {
+  std::vector<size_t> starts;
+  for (size_t start = 0;;) {
+    const size_t length = hostname.size() - start;
+    if (length > 0 && length <= longest) starts.push_back(start);
+    const size_t dot = hostname.find('.', start);
+    if (dot == std::string::npos) return starts;
+    start = dot + 1;
+  }
+}
 
 DWORD WINAPI RunLongWalk(void* context) {
   auto* walk = static_cast<LongWalk*>(context);
@@ -616,7 +703,7 @@ DWORD WINAPI RunLongWalk(void* context) {
     if (SUCCEEDED(control.Result())) {
       walk->started = true;
       EmbeddedPlugin plugin;
-      Host().Browser().Page().SetHostname(std::string(LongWalk::kDots, '.'));
+      Host().Browser().Page().SetHostname(walk->hostname);
       plugin.Object();
       PlatformProbe& probe = Host().Probe();
       probe.ClearLogs();
@@ -641,8 +728,9 @@ DWORD WINAPI RunLongWalk(void* context) {
   return 0;
 }
 
-TEST_F(AllowedSiteTest, TwentyThousandDotsWalkAsALoopOnAOneMebibyteStack) {
-  LongWalk walk;
+// Walks on a one-mebibyte stack, which a walk recursing once per level would
+// overflow; the page is refused after exactly the expected opens.
+void ExpectRefusedLongWalk(LongWalk& walk) {
   HANDLE thread = CreateThread(nullptr, 1 << 20, RunLongWalk, &walk,
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   ASSERT_NE(nullptr, thread) << "CreateThread: " << GetLastError();
@@ -651,14 +739,13 @@ TEST_F(AllowedSiteTest, TwentyThousandDotsWalkAsALoopOnAOneMebibyteStack) {
   EXPECT_TRUE(GetExitCodeThread(thread, &exitCode));
   EXPECT_EQ(0u, exitCode);
   CloseHandle(thread);
-  probe().logOpenPaths = true;
+  Host().Probe().logOpenPaths = true;
   ASSERT_TRUE(walk.started) << "control double not registered on the walking thread";
 
   EXPECT_FALSE(walk.answered);
   EXPECT_EQ(0, walk.controlCalls);
-  const uint64_t expectedOpens = 4ull * LongWalk::kDots + 4ull * (LongWalk::kDots + 1);
-  EXPECT_EQ(expectedOpens, walk.opens.size());
-  EXPECT_EQ(expectedOpens, walk.pathsSeen);
+  EXPECT_EQ(walk.ExpectedOpens(), walk.opens.size());
+  EXPECT_EQ(walk.ExpectedOpens(), walk.pathsSeen);
   EXPECT_EQ("", walk.pathMismatch);
   uint32_t successes = 0;
   for (size_t i = 0; i < walk.opens.size(); ++i) {
@@ -673,6 +760,32 @@ TEST_F(AllowedSiteTest, TwentyThousandDotsWalkAsALoopOnAOneMebibyteStack) {
   EXPECT_EQ(0u, successes);
   EXPECT_EQ(0u, walk.closes);
   EXPECT_EQ(0u, walk.keysLeftOpen);
+}
+
+// 20,000 dots: 20,000 levels with an entry of their own and 20,001 wildcard tests.
+TEST_F(AllowedSiteTest, TwentyThousandDotsWalkAsALoopOnAOneMebibyteStack) {
+  LongWalk walk;
+  walk.hostname = std::string(20000, '.');
+  walk.levelStarts = LevelStartsUpTo(walk.hostname, walk.hostname.size());
+  walk.wildcardTests = 20001;
+  ASSERT_EQ(20000u, walk.levelStarts.size());
+  ExpectRefusedLongWalk(walk);
+}
+
+// 50,000 levels of "a." before "example", 100,007 bytes, while the list has
+// an entry for another site (so its root exists): only the 16,317 levels of
+// at most 32,640 bytes are looked for, then "*" once for each of the 50,001.
+TEST_F(AllowedSiteTest, FiftyThousandLevelsOpenOnlyTheLevelsUnderTheBound) {
+  AddAllowEntry(HKEY_CURRENT_USER, kAllowListRoot, "other.example");
+  std::string name;
+  for (int i = 0; i < 50000; ++i) name += "a.";
+  LongWalk walk;
+  walk.hostname = name + "example";
+  walk.levelStarts = LevelStartsUpTo(walk.hostname, 32640);
+  walk.wildcardTests = 50001;
+  ASSERT_EQ(16317u, walk.levelStarts.size());
+  ASSERT_EQ(67368u, walk.levelStarts.front());
+  ExpectRefusedLongWalk(walk);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -80,10 +81,13 @@ struct ExpectedOpen {
 };
 
 // A level has an entry of its own when its key path would add a byte to the
-// root and would name one key: not empty, no NUL, no backslash.
+// root and would name one key: not empty, no NUL, no backslash; and when that
+// path behind the longer root (127 bytes) is no longer than the 32,767 bytes
+// the registry can count.
 bool HasOwnEntry(const std::string& name) {
   return !name.empty() && name.find('\0') == std::string::npos &&
-         name.find('\\') == std::string::npos;
+         name.find('\\') == std::string::npos &&
+         strlen(kAllowListRootWow64) + name.size() <= 32767;
 }
 
 bool ModelEntryTest(const std::string& name, const RegistryModel& registry,

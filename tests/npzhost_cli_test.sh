@@ -245,15 +245,37 @@ expect 0 'ciraw: refused: the site is not on the allow list
 ciraw2: refused: the site is not on the allow list
 getHardVersion: refused: the site is not on the allow list' ""
 
-what="a host name of 20,000 levels: the walk's record grows with the opens, not their paths"
-# Kept whole, its 80,000 paths took 1.6 GB: out of memory, and the runtime's
-# abort ended npzhost with 3, "no plug-in".
-python3 -c 'import sys; sys.stdout.write("a." * 20000 + "npzhost-long.test")' >"$work/long-hostname.txt"
-npzhost --plugin "$w_plugin" --json --hostname-file "$w_work\\long-hostname.txt" ciraw
+# Host names of many levels, refused after the whole walk: four places for
+# each level of at most 32,640 bytes (a longer one would have a key path
+# longer than the registry counts), then "*" once per level.
+#  - 20,000 levels of "a." before "npzhost-long.test": the walk's record grows
+#    with the opens, not their paths. Kept whole, its 80,000 paths took 1.6 GB:
+#    out of memory, and the runtime's abort ended npzhost with 3, "no plug-in".
+#  - 50,000 before "example", while the list has an entry: handed to the
+#    registry, the level of 65,535 bytes had a path whose 16-bit count wrapped
+#    round to the allow-list root itself, which exists: allowed.
+for long_case in "20000 npzhost-long.test 20002 16313" "50000 example 50001 16317"; do
+  read -r count tail levels opened <<<"$long_case"
+  what="a host name of $count levels of \"a.\" before $tail: refused after the whole walk"
+  python3 -c 'import sys; sys.stdout.write("a." * int(sys.argv[1]) + sys.argv[2])' "$count" "$tail" >"$work/long-hostname.txt"
+  npzhost --plugin "$w_plugin" --json --hostname-file "$w_work\\long-hostname.txt" ciraw
+  [ "$status" = 0 ] || fail "$what: exit $status ($err)"
+  grep -qF '"result":"refused","refusal":"not_on_allow_list","why":"no allow-list entry for' <<<"$out" &&
+    grep -qF "($((4 * opened + 4 * levels)) registry opens, none found)\"}" <<<"$out" ||
+    fail "$what: not the whole walk refused: ${out:0:200}...${out: -200}"
+done
+
+what="the trace names a level too long for its key path and opens the next one"
+python3 -c 'import sys; sys.stdout.write("b." + "x" * (32640 - 17) + ".npzhost-cli.test")' >"$work/long-hostname.txt"
+npzhost --plugin "$w_plugin" --trace --hostname-file "$w_work\\long-hostname.txt" ciraw
 [ "$status" = 0 ] || fail "$what: exit $status ($err)"
-# 20,002 levels (20,000 of "a." and two of the name), four places each, then "*" once per level.
-grep -qF '"result":"refused","refusal":"not_on_allow_list","why":"no allow-list entry for' <<<"$out" &&
-  grep -qF "($((8 * 20002)) registry opens, none found)\"}" <<<"$out" || fail "$what: not the whole walk refused: ${out:0:200}...${out: -200}"
+grep -qxF "  skipped level \"b.$(printf 'x%.0s' {1..62})\" (the first 64 of its 32642 bytes): it would have a key path of 32769 bytes, more than the 32767 the registry can count (no key is that long)" <<<"$out" ||
+  fail "$what: no skipped level in: $(grep -v '^  registry' <<<"$out" | cut -c1-300)"
+[ "$(grep -c "^  registry " <<<"$out")" = 5 ] && grep -q '^  registry HKEY_CURRENT_USER.*\\npzhost-cli.test: found' <<<"$out" ||
+  fail "$what: not the four places of the 32,640-byte level, then the entry: $(cut -c1-200 <<<"$out")"
+npzhost --plugin "$w_plugin" --json --trace --hostname-file "$w_work\\long-hostname.txt" ciraw
+grep -qF '"skipped_levels":[{"start":0,"bytes":32642,"key_path_too_long":true}]' <<<"$out" ||
+  fail "$what: JSON skipped levels: $(grep -o '"skipped_levels":[^]]*]' <<<"$out")"
 
 what="--fail-on-refusal: 6 when an operation is refused, 0 when none is"
 npzhost --plugin "$w_plugin" --fail-on-refusal --hostname evil.example call ciraw

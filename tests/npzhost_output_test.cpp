@@ -331,6 +331,60 @@ TEST(WalkReading, LevelsBeforeTheLastNulOrBackslashAreSkipped) {
   }
 }
 
+// A level longer than 32,640 bytes would have a key path of more than 32,767
+// bytes behind the longer root: the first levels of a long name are skipped
+// too, each named by where it starts, whatever else it holds.
+TEST(WalkReading, LevelsTooLongForTheirKeyPathAreSkipped) {
+  const std::string longest(32640, 'x');
+  const struct {
+    std::string hostname;
+    std::vector<std::string> levels;  // "start|holds|too long"
+  } cases[] = {
+      {longest, {}},
+      {longest + "x", {"0||too long"}},
+      {"a." + longest, {"0||too long"}},
+      {"a.b." + longest + "x", {"0||too long", "2||too long", "4||too long"}},
+      {std::string("a\0.", 3) + longest, {std::string("0|a NUL|too long")}},
+      {std::string("\\.", 2) + longest + "x.y", {"0|a backslash|too long", "2||too long"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> levels;
+    for (const SkippedLevel& level : SkippedLevels(c.hostname)) {
+      levels.push_back(std::to_string(level.start) + "|" + (level.holds ? level.holds : "") + "|" +
+                       (level.tooLong ? "too long" : ""));
+    }
+    EXPECT_EQ(c.levels, levels)
+        << c.hostname.size() << " bytes: " << EscapeText(c.hostname.substr(0, 8));
+  }
+}
+
+TEST(OutputTrace, TooLongLevelIsShownByItsFirstBytesAndInJsonByWhereItStarts) {
+  OperationResult result = Result(OperationKind::Ciraw, ResultKind::Refused);
+  const std::string name = std::string("w\0w.", 4) + std::string(32640, 'x') + ".example";
+  result.hostname = name;
+  result.hostnameRead = name;
+  result.opens = {{HKEY_CURRENT_USER, "R\\example", 0, KEY_READ, ERROR_FILE_NOT_FOUND}};
+  const std::string first64 = std::string(64, 'x');
+  const std::vector<std::string> expected = {
+      "  host name read: \"w\\x00w." + std::string(32640, 'x') + ".example\" (32652 bytes)",
+      "  skipped level \"w\\x00w." + std::string(60, 'x') +
+          "\" (the first 64 of its 32652 bytes): it holds a NUL, which no registry key name can "
+          "carry, and would have a key path of 32779 bytes, more than the 32767 the registry can "
+          "count (no key is that long)",
+      "  skipped level \"" + first64 +
+          "\" (the first 64 of its 32648 bytes): it would have a key path of 32775 bytes, more "
+          "than the 32767 the registry can count (no key is that long)",
+      "  registry HKEY_CURRENT_USER\\R\\example: absent [only view]",
+  };
+  const std::vector<std::string> lines = FormatTraceLines(result);
+  ASSERT_EQ(expected.size(), lines.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], lines[i]) << "line " << i;
+  const nlohmann::ordered_json json = ResultJson(result, true);
+  EXPECT_EQ("[{\"start\":0,\"bytes\":32652,\"key_path_too_long\":true,\"holds\":\"a NUL\"},"
+            "{\"start\":4,\"bytes\":32648,\"key_path_too_long\":true}]",
+            json["skipped_levels"].dump());
+}
+
 TEST(WalkReading, RepeatedOpensFoldIntoTheFirstInOrder) {
   const RegistryOpen cu{HKEY_CURRENT_USER, "R\\*", 0, KEY_READ, ERROR_FILE_NOT_FOUND};
   const RegistryOpen lm{HKEY_LOCAL_MACHINE, "R\\*", 0, KEY_READ, ERROR_FILE_NOT_FOUND};

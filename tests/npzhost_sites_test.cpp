@@ -2,6 +2,7 @@
 // the plug-in's order of opens, what a name may become, and .reg files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,6 +102,78 @@ TEST(SitesCheckWalk, LevelsWithABackslashOrNulAreNamedAsSkipped) {
   for (size_t i = 0; i < check.levels.size(); ++i) levels.push_back(check.Level(i));
   EXPECT_EQ("x.a\\b.example a\\b.example example ", Joined(levels));
   EXPECT_EQ(2u, check.skippedLevels);
+}
+
+// A level longer than 32,640 bytes would have a key path of more than 32,767
+// bytes behind the longer root: it has no entry of its own, and the probe is
+// never asked for it (so no such path reaches the registry).
+TEST(SitesCheckWalk, LevelsTooLongForTheirKeyPathAreSkipped) {
+  const std::string longestLevel = std::string(32632, 'x') + ".example";
+  const struct {
+    std::string host;
+    std::set<std::string> entries;
+    bool allowed;
+    size_t skipped;
+    std::vector<std::string> opens;
+  } cases[] = {
+      {longestLevel, {}, false, 0, FourPlacesOf({longestLevel, "example", "*", "*"})},
+      {"a." + longestLevel, {"example@LM"}, true, 1,
+       [&] {
+         auto opens = FourPlacesOf({longestLevel});
+         opens.push_back("example@CU");
+         opens.push_back("example@LM");
+         return opens;
+       }()},
+      {"a.b." + longestLevel, {"*@CU"}, true, 2,
+       [&] {
+         auto opens = FourPlacesOf({longestLevel, "example"});
+         opens.push_back("*@CU");
+         return opens;
+       }()},
+      {"x" + longestLevel, {"*@LM"}, true, 1,
+       [] {
+         auto opens = FourPlacesOf({"example"});
+         opens.push_back("*@CU");
+         opens.push_back("*@LM");
+         return opens;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("host of " + std::to_string(c.host.size()) + " bytes");
+    size_t longestAsked = 0;
+    const SiteCheck check = WalkAllowList(c.host, [&](const AllowListLocation& place,
+                                                      const std::string& name) {
+      longestAsked = std::max(longestAsked, name.size());
+      return c.entries.count(name + "@" + Place(place)) > 0;
+    });
+    EXPECT_EQ(c.allowed, check.allowed);
+    EXPECT_EQ(c.skipped, check.skippedLevels);
+    EXPECT_GE(32640u, longestAsked);
+    EXPECT_EQ(Joined(c.opens), Joined(Opens(check)));
+  }
+}
+
+// The name that the registry's wrap let in: 50,000 levels of "a." before
+// "example", 100,007 bytes. Only its 16,317 levels of at most 32,640 bytes
+// are looked for, then "*" once for each of its 50,001 levels.
+TEST(SitesCheckWalk, FiftyThousandLevelsAreLookedForOnlyUnderTheBound) {
+  std::string host;
+  for (int i = 0; i < 50000; ++i) host += "a.";
+  host += "example";
+  size_t longestAsked = 0;
+  const SiteCheck check =
+      WalkAllowList(host, [&](const AllowListLocation&, const std::string& name) {
+        longestAsked = std::max(longestAsked, name.size());
+        return false;
+      });
+  EXPECT_FALSE(check.allowed);
+  EXPECT_EQ(50001u, check.levels.size());
+  EXPECT_EQ(33684u, check.skippedLevels);
+  EXPECT_EQ(4u * 16317 + 4u * 50001, check.opens.size());
+  EXPECT_EQ(32639u, longestAsked);
+  ASSERT_FALSE(check.opens.empty());
+  EXPECT_EQ(33684u, check.opens.front().level);
+  EXPECT_EQ(SiteCheck::kWildcard, check.opens.back().level);
 }
 
 TEST(SitesNames, WhatANameBecomes) {

@@ -39,10 +39,13 @@ SiteDecision IsSiteAllowed(const ByteString& name) {
   const char* bytes = name.Data();
   const uint32_t length = name.Length();
   KeyPaths paths;
-  if (!paths.Reserve(length)) return SiteDecision::kOutOfMemory;
+  const uint32_t longestLevel = length < kLongestLevelWithEntry ? length : kLongestLevelWithEntry;
+  if (!paths.Reserve(longestLevel)) return SiteDecision::kOutOfMemory;
 
   // A NUL would cut the key path short and a backslash would reach a subkey:
-  // a level holding either has no entry of its own.
+  // a level holding either has no entry of its own. Nor has a level too long
+  // for its key path to be counted by the registry: that path is never
+  // handed over, whatever the platform would make of it.
   uint32_t firstCleanLevel = 0;
   for (uint32_t i = 0; i < length; ++i) {
     if (bytes[i] == '\0' || bytes[i] == '\\') firstCleanLevel = i + 1;
@@ -52,7 +55,8 @@ SiteDecision IsSiteAllowed(const ByteString& name) {
   uint32_t start = 0;
   for (;;) {
     const uint32_t levelLength = length - start;
-    const bool hasOwnEntry = levelLength > 0 && start >= firstCleanLevel;
+    const bool hasOwnEntry =
+        levelLength > 0 && levelLength <= kLongestLevelWithEntry && start >= firstCleanLevel;
     if (hasOwnEntry && EntryExists(paths, bytes + start, levelLength)) {
       return SiteDecision::kAllowed;
     }

@@ -147,8 +147,8 @@ void ForEachTraceLine(const OperationResult& result,
   if (!result.opens.empty() && result.hostnameRead) {
     const std::string& name = *result.hostnameRead;
     for (const SkippedLevel& level : SkippedLevels(name)) {
-      line("  skipped level \"" + EscapeText(name.substr(level.start)) + "\": it holds " +
-           level.holds + ", which no registry key name can carry");
+      line("  skipped level \"" + EscapeText(ShownLevel(name, level)) + "\"" +
+           ShownPart(name, level) + ": it " + SkipReason(name, level));
     }
   }
   for (const GroupedOpen& group : GroupRepeatedOpens(result.opens)) {
@@ -211,8 +211,21 @@ std::vector<SkippedLevel> SkippedOf(const OperationResult& result) {
   return SkippedLevels(*result.hostnameRead);
 }
 
+// A level too long for its key path is named by where it starts in the name
+// read and its length: written whole, the levels of a long name would take
+// the square of its length.
 nlohmann::ordered_json SkippedJson(const OperationResult& result, const SkippedLevel& level) {
-  return {{"level", result.hostnameRead->substr(level.start)}, {"holds", level.holds}};
+  const std::string& name = *result.hostnameRead;
+  nlohmann::ordered_json json;
+  if (level.tooLong) {
+    json["start"] = level.start;
+    json["bytes"] = name.size() - level.start;
+    json["key_path_too_long"] = true;
+  } else {
+    json["level"] = name.substr(level.start);
+  }
+  if (level.holds) json["holds"] = level.holds;
+  return json;
 }
 
 nlohmann::ordered_json OpenJson(const RegistryOpen& open, bool underWow64) {

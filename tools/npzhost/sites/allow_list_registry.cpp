@@ -62,8 +62,11 @@ LONG RemoveEntry(const AllowListLocation& location, const std::string& name,
 
 bool EntryExists(const AllowListLocation& location, const std::string& name,
                  std::optional<RegistryView> view) {
+  // Longer than the registry can count, a path could wrap round to a shorter key.
+  const std::string path = EntryKeyPath(location, name);
+  if (path.size() > npz::kLongestKeyPath) return false;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HiveOf(location), EntryKeyPath(location, name).c_str(), 0,
+  if (RegOpenKeyExA(HiveOf(location), path.c_str(), 0,
                     KEY_READ | npzhost::cli::ViewFlag(view), &key) != ERROR_SUCCESS) {
     return false;
   }

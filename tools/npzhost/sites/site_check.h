@@ -1,7 +1,8 @@
 // `npzhost sites check`: the plug-in's walk over the allow list, made by the
 // tool without loading the plug-in. Same opens in the same order: each level
 // (cut at the first dot) in the four places, then "*" once per level on the
-// way back; a level holding a NUL or a backslash has no entry of its own.
+// way back; a level holding a NUL or a backslash has no entry of its own,
+// nor has a level whose key path would be longer than the registry can count.
 #pragma once
 
 #include <windows.h>

@@ -5,6 +5,7 @@
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/host_name_shape.h"
 #include "tools/npzhost/common/json_line.h"
+#include "tools/npzhost/common/skipped_levels.h"
 #include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/sites/allow_list_registry.h"
 #include "tools/npzhost/sites/location_rules.h"
@@ -146,11 +147,13 @@ int ListAll(const SitesOptions& options, SitesReport& report) {
 }
 
 // Entries of the 64-bit view of HKLM that would have allowed the host, had
-// the plug-in been able to see them.
+// the plug-in been able to see them. A skipped level is not looked for here
+// either: it could not allow, and a key path too long to count must never
+// reach the registry.
 std::vector<std::string> UnseenEntries(const SiteCheck& check) {
   std::vector<std::string> unseen;
   if (!RunsUnderWow64()) return unseen;
-  for (size_t i = 0; i <= check.levels.size(); ++i) {
+  for (size_t i = check.skippedLevels; i <= check.levels.size(); ++i) {
     const std::string name = i < check.levels.size() ? check.Level(i) : std::string("*");
     if (!name.empty() && EntryExists({true, false}, name, RegistryView::k64Bit)) {
       unseen.push_back(name);
@@ -210,9 +213,12 @@ bool SameAnswer(const SiteCheck& a, const SiteCheck& b) {
 
 void PrintCheck(const std::string& host, const SiteCheck& check, bool sixtyFourBit,
                 std::ostream& out) {
-  for (size_t i = 0; i < check.skippedLevels; ++i) {
-    out << "level " << Quoted(check.Level(i))
-        << " has no entry of its own: a backslash or a NUL would reach another key\n";
+  for (const npzhost::cli::SkippedLevel& level : npzhost::cli::SkippedLevels(host)) {
+    out << "level " << Quoted(npzhost::cli::ShownLevel(host, level))
+        << npzhost::cli::ShownPart(host, level) << " has no entry of its own: "
+        << (level.tooLong ? "it " + npzhost::cli::SkipReason(host, level)
+                          : std::string("a backslash or a NUL would reach another key"))
+        << "\n";
   }
   out << AnswerLine(host, check, sixtyFourBit) << "\n";
   if (sixtyFourBit) return;  // the 64-bit plug-in reads the 64-bit view
