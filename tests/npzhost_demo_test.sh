@@ -80,6 +80,28 @@ wildcard=$(grep -c '^  registry .*\\AllowedDomains\\\*: absent \[.*; 2 times, on
 grep -qE '^console.log: challenge: ciraw-[0-9]+-[0-9a-f]+$' <<<"$output" ||
   fail 'no line: console.log: challenge: ciraw-<n>-<hex>'
 
+# The README shows this output in full, as from a checkout in
+# /home/you/npzomtri with the demo's own prefix; only the challenge strings
+# may differ.
+as_in_readme() {
+  local prefix=$build/npzhost-demo-test-wineprefix
+  local winprefix winroot
+  winprefix=$(printf 'Z:%s' "$prefix" | sed 's|/|\\\\|g')
+  winroot=$(printf 'Z:%s' "$root" | sed 's|/|\\\\|g')
+  sed -e '/./,$!d' \
+      -e "s|$prefix|/home/you/npzomtri/build/demo-wineprefix|g" \
+      -e "s|$winprefix|Z:\\\\home\\\\you\\\\npzomtri\\\\build\\\\demo-wineprefix|g" \
+      -e "s|$root|/home/you/npzomtri|g" \
+      -e "s|$winroot|Z:\\\\home\\\\you\\\\npzomtri|g" \
+      -e 's/\(ciraw2\?-[0-9]\+-\)[0-9a-f]\+/\1<hex>/g'
+}
+readme_block=$(awk '/^Its output, in full/ { found = 1 }
+  found && /^```$/ { if (inside) exit; inside = 1; next }
+  inside' "$root/README.md" | sed 's/\(ciraw2\?-[0-9]\+-\)[0-9a-f]\+/\1<hex>/g')
+readme_diff=$(diff <(printf '%s\n' "$readme_block") <(as_in_readme <<<"$output"))
+[ -z "$readme_diff" ] || fail "README.md's demo output differs from what demo.sh printed (< README, > demo):
+$readme_diff"
+
 if [ "$failures" -gt 0 ]; then
   echo "---- demo.sh output ----"
   echo "$output"
