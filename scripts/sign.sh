@@ -130,10 +130,10 @@ sign_in_place "${binaries[@]}"
 
 # The packages are made again from the signed files, then signed themselves.
 # The x64 package is a target of the 32-bit tree when it knows the 64-bit one.
-packages=(npzomtri_msi)
-[ -z "$(cache_entry "$build" NPZ_X64_BUILD)" ] || packages+=(npzomtri_msi_x64)
+package_targets=(npzomtri_msi)
+[ -z "$(cache_entry "$build" NPZ_X64_BUILD)" ] || package_targets+=(npzomtri_msi_x64)
 rm -f "$build"/installer/*.msi
-for target in "${packages[@]}"; do
+for target in "${package_targets[@]}"; do
   cmake --build "$build" --target "$target" >/dev/null ||
     { echo "sign.sh: building $target in $build failed" >&2; exit 1; }
 done
