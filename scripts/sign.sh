@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Authenticode-signs, in place, what a build ships: every DLL in its bin/
-# folder, npzhost.exe, and then the MSI, built again first so that it packs
-# the signed files. Builds stay unsigned unless this is run.
+# Authenticode-signs, in place, what a build ships: every DLL in the bin/
+# folders of the 32-bit build and of its 64-bit tree, both npzhost.exe, and
+# then the MSIs, built again first so that they pack the signed files. Builds
+# stay unsigned unless this is run.
 set -euo pipefail
 usage='usage: scripts/sign.sh --pfx FILE [--password-env VAR] [--timestamp URL] [--build-dir DIR]
 
@@ -11,11 +12,14 @@ usage='usage: scripts/sign.sh --pfx FILE [--password-env VAR] [--timestamp URL] 
                      out for a file without a password
   --timestamp URL    an RFC 3161 time-stamping service: the signatures stay
                      valid after the certificate expires
-  --build-dir DIR    the build folder (default: build/ beside scripts/)
+  --build-dir DIR    the 32-bit build folder (default: build/ beside scripts/)
 
-Signs DIR/bin/*.dll and DIR/bin/npzhost.exe, builds DIR/installer/*.msi again
-from them and signs it (SHA-256, with osslsigncode). docs/signing.md says how
-to sign with your own certificate and how to check the result.'
+Signs DIR/bin/*.dll and DIR/bin/npzhost.exe, and the same in the 64-bit tree
+(the one DIR names in its NPZ_X64_BUILD cache entry, or else build-x64/
+beside DIR when it is a build of the same sources), all or none; then builds
+DIR/installer/*.msi (the x86 package and the x64 one) again from them and
+signs them (SHA-256, with osslsigncode). docs/signing.md says how to sign with
+your own certificate and how to check the result.'
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 pfx=
@@ -47,9 +51,29 @@ if [ -n "$password_env" ]; then
 fi
 [ -f "$build/CMakeCache.txt" ] ||
   { echo "sign.sh: $build is not a build folder (run scripts/build.sh first)" >&2; exit 2; }
+build=$(cd "$build" && pwd)
+# Only the 32-bit tree makes the packages; the 64-bit one is found from it.
+[ -d "$build/installer" ] ||
+  { echo "sign.sh: $build makes no MSI (--build-dir takes the 32-bit build folder, not build-x64/)" >&2; exit 2; }
 command -v osslsigncode >/dev/null ||
   { echo "sign.sh: osslsigncode is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-build=$(cd "$build" && pwd)
+
+cache_entry() {  # BUILD_DIR NAME: the value of NAME in BUILD_DIR's CMake cache
+  sed -n "/^$2:[A-Z]*=/{s///p;q}" "$1/CMakeCache.txt"
+}
+# The 64-bit tree: the one the 32-bit tree packs from (NPZ_X64_BUILD), or else
+# build-x64/ beside it when that is a build of the same sources; none for a
+# 32-bit build alone.
+build64=$(cache_entry "$build" NPZ_X64_BUILD)
+if [ -n "$build64" ]; then
+  [ -f "$build64/CMakeCache.txt" ] ||
+    { echo "sign.sh: the 64-bit tree $build64 (NPZ_X64_BUILD in $build/CMakeCache.txt) is not a build folder (run scripts/build.sh first)" >&2; exit 2; }
+elif [ -f "$build/../build-x64/CMakeCache.txt" ] &&
+     [ "$(cache_entry "$build/../build-x64" CMAKE_HOME_DIRECTORY)" = "$(cache_entry "$build" CMAKE_HOME_DIRECTORY)" ]; then
+  build64=$build/../build-x64
+fi
+trees=("$build")
+[ -z "$build64" ] || trees+=("$(cd "$build64" && pwd)")
 
 # Signs FILE into OUT. The password reaches osslsigncode through a pipe from
 # the shell's own printf, so it appears in no command line and no log; an
@@ -85,21 +109,34 @@ sign_in_place() {
   done
 }
 
-# What is signed must be what the build holds now.
-cmake --build "$build" -j"$(nproc)" >/dev/null ||
-  { echo "sign.sh: the build in $build failed (scripts/build.sh shows why)" >&2; exit 1; }
+# What is signed must be what the builds hold now; the 64-bit tree first, as
+# the x64 package packs its files.
+for ((i = ${#trees[@]} - 1; i >= 0; i--)); do
+  tree=${trees[i]}
+  cmake --build "$tree" -j"$(nproc)" >/dev/null ||
+    { echo "sign.sh: the build in $tree failed (scripts/build.sh shows why)" >&2; exit 1; }
+done
 
+# Both trees' files in one swap: a failure leaves neither tree signed.
 shopt -s nullglob
-binaries=("$build"/bin/*.dll "$build/bin/npzhost.exe")
+binaries=()
+for tree in "${trees[@]}"; do
+  binaries+=("$tree"/bin/*.dll "$tree/bin/npzhost.exe")
+done
 for file in "${binaries[@]}"; do
   [ -f "$file" ] || { echo "sign.sh: $file is missing; build first" >&2; exit 1; }
 done
 sign_in_place "${binaries[@]}"
 
-# The package is made again from the signed files, then signed itself.
+# The packages are made again from the signed files, then signed themselves.
+# The x64 package is a target of the 32-bit tree when it knows the 64-bit one.
+package_targets=(npzomtri_msi)
+[ -z "$(cache_entry "$build" NPZ_X64_BUILD)" ] || package_targets+=(npzomtri_msi_x64)
 rm -f "$build"/installer/*.msi
-cmake --build "$build" --target npzomtri_msi >/dev/null ||
-  { echo "sign.sh: building the MSI in $build failed" >&2; exit 1; }
+for target in "${package_targets[@]}"; do
+  cmake --build "$build" --target "$target" >/dev/null ||
+    { echo "sign.sh: building $target in $build failed" >&2; exit 1; }
+done
 packages=("$build"/installer/*.msi)
 [ ${#packages[@]} -gt 0 ] || { echo "sign.sh: the build made no MSI in $build/installer" >&2; exit 1; }
 sign_in_place "${packages[@]}"

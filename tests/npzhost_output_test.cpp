@@ -374,9 +374,9 @@ TEST(OutputTrace, TooLongLevelIsShownByItsFirstBytesAndInJsonByWhereItStarts) {
       "  skipped level \"" + first64 +
           "\" (the first 64 of its 32648 bytes): it would have a key path of 32775 bytes, more "
           "than the 32767 the registry can count (no key is that long)",
-      // 32-bit Windows has one view; a 64-bit program's HKCU is the shared one.
-      std::string("  registry HKEY_CURRENT_USER\\R\\example: absent [") +
-          (sizeof(void*) == 8 ? "shared" : "only") + " view]",
+      // A 64-bit npzhost reads two registry views, and this key is one both share.
+      k64Bit ? "  registry HKEY_CURRENT_USER\\R\\example: absent [shared view]"
+             : "  registry HKEY_CURRENT_USER\\R\\example: absent [only view]",
   };
   const std::vector<std::string> lines = FormatTraceLines(result);
   ASSERT_EQ(expected.size(), lines.size());

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# scripts/sign.sh in a build folder of its own (tests/signing: copies of the
-# built files and the installer's package rule), with throwaway certificates
-# made here by openssl and a local time-stamping service: every DLL, npzhost
-# and the MSI signed in place, the MSI packing the signed files, the
-# signatures checked by `osslsigncode verify`, the password in no command
-# line and no output, a refused password or service leaving the files as
-# they were, and tools/check_dll.py saying whether a DLL is signed.
-#   tests/signing_test.sh BUILD_DIR
+# scripts/sign.sh in build folders of its own (tests/signing: copies of the
+# built files of both trees and the installer's package rules), with
+# throwaway certificates made here by openssl and a local time-stamping
+# service: every DLL and npzhost of the 32-bit and the 64-bit tree and both
+# MSIs signed in place, the MSIs packing the signed files, the 64-bit tree
+# found from NPZ_X64_BUILD or beside the 32-bit one, the signatures checked
+# by `osslsigncode verify`, the password in no command line and no output, a
+# refused password or service, or a file of either tree that cannot be
+# signed, leaving the files as they were, and tools/check_dll.py saying
+# whether a DLL is signed.
+#   tests/signing_test.sh BUILD_DIR X64_BUILD_DIR
 set -uo pipefail
-build=$(cd "${1:?usage: signing_test.sh BUILD_DIR}" && pwd)
+usage='usage: signing_test.sh BUILD_DIR X64_BUILD_DIR'
+build=$(cd "${1:?$usage}" && pwd)
+build64=$(cd "${2:?$usage}" && pwd)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d)
 server=
@@ -59,24 +64,41 @@ for _ in $(seq 50); do [ -f "$work/tsa.port" ] && break; sleep 0.1; done
 [ -f "$work/tsa.port" ] || { echo "FAIL: the time-stamping service did not start"; exit 1; }
 time_stamps="http://127.0.0.1:$(cat "$work/tsa.port")/"
 
-# ---- the build folder, and osslsigncode behind a wrapper that records
-# every command line it is given ----
+# ---- the build folders: a 32-bit one whose NPZ_X64_BUILD names a 64-bit
+# one elsewhere, and a 32-bit one without NPZ_X64_BUILD with its 64-bit one
+# beside it as build-x64/; and osslsigncode behind a wrapper that records
+# every command line it is given, and refuses to sign the file named by
+# NPZ_TEST_REFUSE ----
+make_folder() {  # DIR BUILT_BIN [CMAKE_OPTION...]
+  cmake -S "$root/tests/signing" -B "$1" -DNPZ_BUILT_BIN="$2" "${@:3}" >/dev/null &&
+    cmake --build "$1" >/dev/null ||
+    { echo "FAIL: the signing test's build folder $1 could not be made"; exit 1; }
+}
 signing_build=$work/build
-cmake -S "$root/tests/signing" -B "$signing_build" -DNPZ_BUILT_BIN="$build/bin" >/dev/null &&
-  cmake --build "$signing_build" >/dev/null ||
-  { echo "FAIL: the signing test's build folder could not be made"; exit 1; }
+signing_x64=$work/x64
+beside_build=$work/beside/build
+beside_x64=$work/beside/build-x64
+make_folder "$signing_x64" "$build64/bin" -DNPZ_SIGNING_X64_TREE=ON
+make_folder "$signing_build" "$build/bin" -DNPZ_X64_BUILD="$signing_x64"
+make_folder "$beside_x64" "$build64/bin" -DNPZ_SIGNING_X64_TREE=ON
+make_folder "$beside_build" "$build/bin"
 mkdir "$work/wrapped"
 cat >"$work/wrapped/osslsigncode" <<EOF
 #!/bin/sh
 printf '%s\n' "\$*" >>"$work/command-lines"
+case "\$*" in
+  *"-in \${NPZ_TEST_REFUSE:-/nothing/} "*) echo "osslsigncode: refused by the test" >&2; exit 1 ;;
+esac
 exec $(command -v osslsigncode) "\$@"
 EOF
 chmod +x "$work/wrapped/osslsigncode"
 export PATH="$work/wrapped:$PATH"
 
 msi=$signing_build/installer/npzomtri-1.0.0.1.msi
-shipped=("$signing_build/bin/npzomtri.dll" "$signing_build/bin/zomtridemo.dll"
-         "$signing_build/bin/npzhost.exe" "$msi")
+msi64=$signing_build/installer/npzomtri-1.0.0.1-x64.msi
+binaries=("$signing_build"/bin/{npzomtri.dll,zomtridemo.dll,npzhost.exe})
+binaries64=("$signing_x64"/bin/{npzomtri.dll,zomtridemo.dll,npzhost.exe})
+shipped=("${binaries[@]}" "${binaries64[@]}" "$msi" "$msi64")
 snapshot() { for file in "${shipped[@]}"; do sha256sum "$file"; done; }
 
 # Runs sign.sh; leaves its exit code and its output (both streams) in status, out.
@@ -86,6 +108,9 @@ sign() {
 }
 
 # ---- refusals: nothing is signed, nothing changes ----
+# A 32-bit build folder whose 64-bit tree is gone.
+mkdir -p "$work/stale/installer"
+printf 'NPZ_X64_BUILD:PATH=%s\n' "$work/nowhere" >"$work/stale/CMakeCache.txt"
 before=$(snapshot)
 while IFS='|' read -r code message args; do
   eval "sign $args"
@@ -100,12 +125,22 @@ done <<EOF_CASES
 2|the environment variable NPZ_TEST_UNSET (--password-env) is not set|--pfx "$work/signer.pfx" --password-env NPZ_TEST_UNSET --build-dir "$signing_build"
 2|--password-env takes the name of a variable, not '\$NPZ_TEST_PFX_PASSWORD'|--pfx "$work/signer.pfx" --password-env '\$NPZ_TEST_PFX_PASSWORD' --build-dir "$signing_build"
 2|$work is not a build folder|--pfx "$work/signer.pfx" --build-dir "$work"
+2|$signing_x64 makes no MSI (--build-dir takes the 32-bit build folder, not build-x64/)|--pfx "$work/signer.pfx" --build-dir "$signing_x64"
+2|the 64-bit tree $work/nowhere (NPZ_X64_BUILD in $work/stale/CMakeCache.txt) is not a build folder|--pfx "$work/signer.pfx" --build-dir "$work/stale"
 1|could not sign $signing_build/bin/npzomtri.dll|--pfx "$work/signer-open.pfx" --password-env NPZ_TEST_PFX_PASSWORD --build-dir "$signing_build"
 1|could not sign $signing_build/bin/npzomtri.dll|--pfx "$work/signer.pfx" --build-dir "$signing_build"
 1|could not sign $signing_build/bin/npzomtri.dll|--pfx "$work/signer.pfx" --password-env NPZ_TEST_PFX_PASSWORD --timestamp http://127.0.0.1:9/ --build-dir "$signing_build"
 EOF_CASES
+# The last file of the 64-bit tree refused: the 32-bit tree's, signed by then,
+# are not replaced either.
+NPZ_TEST_REFUSE=$signing_x64/bin/npzhost.exe sign --pfx "$work/signer.pfx" \
+  --password-env NPZ_TEST_PFX_PASSWORD --build-dir "$signing_build"
+[ "$status" = 1 ] || fail "sign.sh with $signing_x64/bin/npzhost.exe refused: exit $status, expected 1 ($out)"
+grep -qF -- "could not sign $signing_x64/bin/npzhost.exe" <<<"$out" ||
+  fail "sign.sh with $signing_x64/bin/npzhost.exe refused: no [could not sign] in: $out"
 [ "$(snapshot)" = "$before" ] || fail "a refused signing changed the files: $(snapshot)"
-ls "$signing_build"/bin/*.signed >/dev/null 2>&1 && fail "a refused signing left copies behind"
+ls "$signing_build"/bin/*.signed "$signing_x64"/bin/*.signed >/dev/null 2>&1 &&
+  fail "a refused signing left copies behind"
 
 # ---- signed with a time stamp ----
 verify() {  # FILE [osslsigncode verify option...]
@@ -141,13 +176,22 @@ for file in "${shipped[@]}"; do
   verify "$file" -CAfile "$work/other.pem" -TSA-CAfile "$work/tsa.pem" >/dev/null &&
     fail "osslsigncode verify $file accepted the signature against another signer's certificate"
 done
-# The package holds the signed files, not the ones it was first built from.
-msiextract -C "$work/extracted" "$msi" >/dev/null || fail "msiextract could not open $msi"
-for name in npzomtri.dll zomtridemo.dll npzhost.exe; do
-  packed=$(find "$work/extracted" -name "$name" -print -quit)
-  cmp -s "$packed" "$signing_build/bin/$name" ||
-    fail "the MSI packs a $name that is not the signed one (${packed:-not found})"
-done
+# Each package holds the signed files, not the ones it was first built from
+# (the x64 one packs both npzomtri.dll, in folders of their own: compared by
+# content, not by name).
+packs_signed() {  # MSI FILE...
+  local package=$1 file packed
+  shift
+  rm -rf "$work/extracted"
+  msiextract -C "$work/extracted" "$package" >/dev/null || { fail "msiextract could not open $package"; return; }
+  packed=$(find "$work/extracted" -type f -exec sha256sum {} + | cut -d' ' -f1)
+  for file in "$@"; do
+    grep -qxF "$(sha256sum <"$file" | cut -d' ' -f1)" <<<"$packed" ||
+      fail "$package packs no copy of the signed $file: $(cd "$work/extracted" && find . -type f -exec sha256sum {} +)"
+  done
+}
+packs_signed "$msi" "${binaries[@]}"
+packs_signed "$msi64" "${binaries[@]}" "${binaries64[@]}"
 
 # ---- signed again, from a PFX without a password (named by an empty
 # variable) and without a time stamp: the signature is replaced, not added ----
@@ -164,6 +208,24 @@ for file in "${shipped[@]}"; do
   grep -qxF -- "$time_stamp" <<<"$signature" &&
     fail "$file signed without --timestamp has a time stamp: $signature"
 done
+
+# ---- a 32-bit build folder without NPZ_X64_BUILD: the 64-bit tree beside it
+# (build-x64/, of the same sources) is signed too; its only package is the
+# x86 one ----
+beside=("$beside_build"/bin/{npzomtri.dll,zomtridemo.dll,npzhost.exe}
+        "$beside_x64"/bin/{npzomtri.dll,zomtridemo.dll,npzhost.exe}
+        "$beside_build/installer/npzomtri-1.0.0.1.msi")
+sign --pfx "$work/signer-open.pfx" --build-dir "$beside_build"
+[ "$status" = 0 ] || fail "sign.sh with build-x64/ beside the build: exit $status ($out)"
+for file in "${beside[@]}"; do
+  grep -qxF "signed: $file" <<<"$out" || fail "sign.sh did not report signing $file: $out"
+  answer=$(verify "$file" -CAfile "$work/signer.pem")
+  status=$?
+  [ "$status" = 0 ] || fail "osslsigncode verify $file (build-x64/ beside the build): exit $status: $answer"
+done
+packs_signed "${beside[6]}" "${beside[@]:0:3}"
+made=$(ls "$beside_build/installer/"*.msi)
+[ "$made" = "${beside[6]}" ] || fail "a build without NPZ_X64_BUILD made the packages [$made]"
 
 # ---- the password is in no command line and no output ----
 grep -qF -- "$NPZ_TEST_PFX_PASSWORD" "$work/command-lines" &&

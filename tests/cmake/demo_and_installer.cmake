@@ -35,9 +35,6 @@ if(TARGET npzomtri_msi)
   # and it runs beside those of the build's prefix.
   in_wine_prefix(installer PREFIX ${CMAKE_BINARY_DIR}/installer-test-wineprefix)
   set_tests_properties(installer PROPERTIES TIMEOUT 300)
-  # scripts/sign.sh in a build folder of its own, without Wine.
-  add_test(NAME signing
-    COMMAND bash ${NPZ_TESTS_DIR}/signing_test.sh ${CMAKE_BINARY_DIR})
 endif()
 
 # The x64 package (both plug-ins, controls and npzhosts) in the same 64-bit
@@ -47,4 +44,8 @@ if(TARGET npzomtri_msi_x64)
     COMMAND bash ${NPZ_TESTS_DIR}/installer_x64_test.sh ${CMAKE_BINARY_DIR} ${NPZ_X64_BUILD})
   in_wine_prefix(installer_x64)
   set_tests_properties(installer_x64 PROPERTIES TIMEOUT 300)
+  # scripts/sign.sh in build folders of its own (both trees' files, both
+  # packages), without Wine.
+  add_test(NAME signing
+    COMMAND bash ${NPZ_TESTS_DIR}/signing_test.sh ${CMAKE_BINARY_DIR} ${NPZ_X64_BUILD})
 endif()
