@@ -61,7 +61,7 @@ struct AtDestroy {
   size_t opens = 0;
   int controlCalls = 0;
   WNDPROC procedure = nullptr;
-  LONG userData = -1;
+  LONG_PTR userData = -1;
   int controlsLive = -1, controlReleases = -1;
   uint32_t coUninitialize = 99;
 };
