@@ -3,11 +3,17 @@
 #include <oleauto.h>
 
 #include "host/allocation_faults.h"
+#include "host/host_memory_heap.h"
 
 namespace npzhost {
 
 namespace {
 PlatformProbe* g_probe = nullptr;
+
+// The module's process-heap blocks come from the host memory heap: in a
+// 64-bit process above 4 GiB, so that its own records (the one its window
+// slot holds, the script object it hands the host) show a pointer cut short.
+HANDLE ServingHeap(HANDLE heap) { return heap == GetProcessHeap() ? HostMemoryHeap() : heap; }
 }  // namespace
 
 const char* HiveName(HKEY hive) {
@@ -21,13 +27,13 @@ const char* HiveName(HKEY hive) {
 struct ProbeHooks {
   static LPVOID WINAPI HeapAllocHook(HANDLE heap, DWORD flags, SIZE_T size) {
     if (AllocationFaults::Instance().ShouldFail(AllocationPath::ModuleHeap)) return nullptr;
-    LPVOID block = g_probe->heap_.Allocate(heap, flags, size);
+    LPVOID block = g_probe->heap_.Allocate(ServingHeap(heap), flags, size);
     if (block) ++g_probe->heapAllocations_;
     return block;
   }
 
   static BOOL WINAPI HeapFreeHook(HANDLE heap, DWORD flags, LPVOID block) {
-    return g_probe->heap_.Free(heap, flags, block);
+    return g_probe->heap_.Free(ServingHeap(heap), flags, block);
   }
 
   static void Made(BSTR made) {

@@ -61,7 +61,7 @@ struct AtDestroy {
   size_t opens = 0;
   int controlCalls = 0;
   WNDPROC procedure = nullptr;
-  LONG userData = -1;
+  LONG_PTR userData = -1;
   int controlsLive = -1, controlReleases = -1;
   uint32_t coUninitialize = 99;
 };
@@ -270,6 +270,67 @@ TEST_F(EndDuringCallTest, NestedOperationsEndTheInstanceWhenTheOutermostReturns)
   EXPECT_TRUE(result.Untouched()) << DescribeVariant(result.Get());
   ExpectEndedInOrder(seen, "nested");
   EXPECT_EQ(0, controlCounts().ciraw) << "the outer call reached the control";
+}
+
+// As NPP_Destroy returns, the browser invalidates and frees every object of
+// the instance whatever its reference count, the one whose operation is on
+// the stack included: that object goes only once the operation returns, and
+// the teardown gives nothing back to the host that the host has freed.
+TEST_F(EndDuringCallTest, ObjectFreedByTheBrowserWhileItsOperationRuns) {
+  AllowPage();
+  struct Case {
+    const Operation& operation;
+    bool insideTheControl;  // else inside the operation's first host call
+  } cases[] = {
+      {kCiraw, false}, {kCiraw, true}, {kTimestampRead, true}, {kTimestampWrite, true},
+      {kDefaultCall, false},
+  };
+  for (const Case& c : cases) {
+    const std::string where = std::string(c.operation.name) + ", ended and freed inside " +
+                              (c.insideTheControl ? "the control" : "the first host call");
+    const LiveCounts before;
+    {
+      EmbeddedPlugin plugin(EmbeddedPlugin::NppMemory::FreedOnDestroy);
+      NPObject* object = plugin.Object();
+      ASSERT_NE(nullptr, object) << where;
+      const NPP npp = plugin.Npp();
+      browser().ClearCalls();
+      Control().ResetCounts();
+      const uint32_t deallocationsBefore = browser().Deallocations();
+      AtDestroy seen;
+      size_t freed = 0;
+      auto endAndFree = [&] {
+        if (seen.ran) return;
+        EndNow(plugin, &seen);
+        freed = browser().InvalidateObjectsOf(npp);
+        seen.hostCalls = browser().Calls().size();
+      };
+      if (c.insideTheControl) {
+        control().onCall = endAndFree;
+      } else {
+        browser().duringCall = [&](const HostCall&) { endAndFree(); };
+      }
+      ScriptValue result;
+      const bool answer = c.operation.call(plugin, &result);
+      browser().duringCall = nullptr;
+      control().onCall = nullptr;
+      plugin.ObjectFreedByBrowser();
+      ASSERT_TRUE(seen.ran) << where;
+      EXPECT_EQ(1u, freed) << where << ": objects the browser freed";
+      ExpectAnswer(c.operation.ended, answer, result, where);
+      EXPECT_EQ(1, seen.controlsLive) << where << ": control gone under the operation";
+      EXPECT_EQ(0, controlCounts().lastReleaseDuringCall) << where;
+      EXPECT_EQ(1, controlCounts().release) << where << ": control releases";
+      EXPECT_EQ(1u, probe().CoUninitializeCalls() - seen.coUninitialize) << where;
+      EXPECT_EQ(deallocationsBefore + 1, browser().Deallocations()) << where;
+      const std::vector<HostCall>& calls = browser().Calls();
+      for (size_t i = seen.hostCalls; i < calls.size(); ++i) {
+        EXPECT_NE(object, calls[i].object)
+            << where << ": " << Describe(calls[i]) << " for the object the browser freed";
+      }
+    }
+    ExpectBalancedSince(before, where);
+  }
 }
 
 }  // namespace

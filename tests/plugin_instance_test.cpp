@@ -219,6 +219,12 @@ TEST_F(PluginInstanceTest, HostUserDataIsBackAfterTeardown) {
   ASSERT_EQ(NPERR_NO_ERROR, instance.SetWindow(window.Handle()));
   EXPECT_EQ(reinterpret_cast<LONG_PTR>(instance.Npp()->pdata), window.UserData())
       << "user data while subclassed";
+  // A 64-bit module's record lies above 4 GiB (host/host_memory_heap.h): the
+  // slot holds the whole pointer.
+  if (sizeof(void*) == 8) {
+    EXPECT_GE(reinterpret_cast<uintptr_t>(instance.Npp()->pdata), uintptr_t(0xFFFFFFFFu) + 1)
+        << "instance record " << HexAddress(instance.Npp()->pdata);
+  }
   EXPECT_EQ(NPERR_NO_ERROR, instance.End());
   EXPECT_EQ(kHostValue, window.UserData())
       << "user data after NPP_Destroy: "
@@ -436,6 +442,12 @@ TEST_F(PluginInstanceTest, ScriptableObjectIsCreatedOnceAndRetainedPerRequest) {
   EXPECT_EQ(handedOut[0], handedOut[1]);
   EXPECT_EQ(handedOut[0], handedOut[2]);
   NPObject* object = handedOut[0];
+  // A 64-bit module's own memory lies above 4 GiB (host/host_memory_heap.h):
+  // the answer was written through the whole pointer.
+  if (sizeof(void*) == 8) {
+    EXPECT_GE(reinterpret_cast<uintptr_t>(object), uintptr_t(0xFFFFFFFFu) + 1)
+        << "script object " << HexAddress(object);
+  }
   const std::vector<std::string> expected = {"NPN_CreateObject", "NPN_RetainObject",
                                              "NPN_RetainObject", "NPN_RetainObject"};
   EXPECT_EQ(expected, Described(browser().Calls())) << Joined(Described(browser().Calls()));

@@ -7,6 +7,12 @@
 
 namespace npz {
 
+namespace {
+// Instances ended while the creation of their object or an operation of it
+// ran, whose teardown waits for that code to return.
+PluginInstance* g_waitingInstances;
+}  // namespace
+
 PluginInstance::PluginInstance(NPP owner) : owner_(owner) {
   HRESULT result = CoInitialize(nullptr);
   comInitialised_ = result == S_OK || result == S_FALSE;
@@ -21,9 +27,25 @@ void PluginInstance::End() {
   // (activating the control dispatched messages) or inside an operation of
   // it (a host call, or the control's own method). That code is still on
   // the stack and uses the control; the rest waits until it returns.
-  ended_ = true;
-  if (creatingObject_ || operations_ != 0) return;
+  if (creatingObject_ || operations_ != 0) {
+    if (!ended_) {
+      nextWaiting_ = g_waitingInstances;
+      g_waitingInstances = this;
+    }
+    ended_ = true;
+    return;
+  }
   delete this;
+}
+
+bool PluginInstance::TakesOverDeallocation(ScriptablePluginObject* object) {
+  for (PluginInstance* waiting = g_waitingInstances; waiting; waiting = waiting->nextWaiting_) {
+    if (waiting->scriptObject_ == object) {
+      waiting->objectFreedByHost_ = true;
+      return true;
+    }
+  }
+  return false;
 }
 
 PluginInstance::Operation::Operation(NPP npp)
@@ -47,13 +69,23 @@ void PluginInstance::RestoreWindow() {
 
 PluginInstance::~PluginInstance() {
   RestoreWindow();
+  if (ended_) {
+    PluginInstance** link = &g_waitingInstances;
+    while (*link != this) link = &(*link)->nextWaiting_;
+    *link = nextWaiting_;
+  }
   if (ScriptablePluginObject* object = scriptObject_) {
     scriptObject_ = nullptr;
     // The host may keep the object past this instance. Its control goes now,
     // while this thread's COM still holds the server's code, and the object
     // stops reaching the host for an NPP that is about to end.
     object->DetachFromInstance();
-    NPN_ReleaseObject(object);
+    // One the host has freed already is the host's no more: it goes here.
+    if (objectFreedByHost_) {
+      delete object;
+    } else {
+      NPN_ReleaseObject(object);
+    }
   }
   if (comInitialised_) CoUninitialize();
 }

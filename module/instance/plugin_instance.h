@@ -45,6 +45,13 @@ class PluginInstance {
     PluginInstance* instance_;
   };
 
+  // For the script object's deallocate: the host frees an ended instance's
+  // objects whatever their count, perhaps while the creation or an operation
+  // that the teardown waits for is still on the stack. True when `object` is
+  // the object of such an instance: it then goes with that teardown, and is
+  // not given back to the host.
+  static bool TakesOverDeallocation(ScriptablePluginObject* object);
+
   // Binds the instance to the first non-null window it is given that takes
   // the module's procedure; later calls change nothing. A window that
   // already has the module's procedure (another instance subclassed it) is
@@ -66,6 +73,8 @@ class PluginInstance {
   bool initialised_ = false;
   bool creatingObject_ = false;
   bool ended_ = false;  // by the host, while creation or operations ran
+  bool objectFreedByHost_ = false;  // while the teardown waited
+  PluginInstance* nextWaiting_ = nullptr;  // while ended_, the next waiting instance
   bool comInitialised_ = false;
   uint32_t operations_ = 0;  // of the script object, on the stack
   ScriptablePluginObject* scriptObject_ = nullptr;  // the instance's own reference

@@ -1,6 +1,7 @@
 #include "module/script/scriptable_plugin_object.h"
 
 #include "module/common/heap.h"
+#include "module/instance/plugin_instance.h"
 #include "module/instance/script_identifiers.h"
 
 namespace npz {
@@ -12,6 +13,12 @@ NPObject* ScriptablePluginObject::_Allocate(NPP npp, NPClass*) {
                                      IID_ICompanionControl, object->control.ReceiveVoid());
   if (FAILED(created)) object->control.Discard();
   return object;  // converts to the header address the host keeps
+}
+
+void ScriptablePluginObject::_Deallocate(NPObject* header) {
+  if (!header) return;
+  if (PluginInstance::TakesOverDeallocation(static_cast<ScriptablePluginObject*>(header))) return;
+  ScriptablePluginObjectBase::_Deallocate(header);
 }
 
 void ScriptablePluginObject::DetachFromInstance() {
@@ -40,7 +47,7 @@ ScriptablePluginObject::ControlMethod ScriptablePluginObject::MethodFor(
 NPClass ScriptablePluginObjectClass = {
     1,
     ScriptablePluginObject::_Allocate,
-    ScriptablePluginObjectBase::_Deallocate,
+    ScriptablePluginObject::_Deallocate,
     ScriptablePluginObjectBase::_Invalidate,
     ScriptablePluginObjectBase::_HasMethod,
     ScriptablePluginObjectBase::_Invoke,

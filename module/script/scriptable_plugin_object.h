@@ -15,6 +15,9 @@ class ScriptablePluginObject : public ScriptablePluginObjectBase {
  public:
   // Class-table allocate: builds the object and creates its control.
   static NPObject* NP_CALLBACK _Allocate(NPP npp, NPClass* objectClass);
+  // The shared deallocate, unless the object's ended instance frees it with
+  // its teardown (PluginInstance::TakesOverDeallocation).
+  static void NP_CALLBACK _Deallocate(NPObject* header);
 
   explicit ScriptablePluginObject(NPP owner) : ScriptablePluginObjectBase(owner) {}
   ~ScriptablePluginObject() override = default;  // releases the control

@@ -54,6 +54,9 @@ class EmbeddedPlugin {
 
   // Ends the instance now (the destructor then only drops the host reference).
   void Destroy();
+  // The browser freed the object itself (FakeBrowser::InvalidateObjectsOf):
+  // the host's reference went with it and is not released again.
+  void ObjectFreedByBrowser() { object_ = nullptr; }
 
  private:
   HostInstance instance_;
