@@ -265,6 +265,17 @@ for long_case in "20000 npzhost-long.test 20002 16313" "50000 example 50001 1631
     fail "$what: not the whole walk refused: ${out:0:200}...${out: -200}"
 done
 
+# The page runner records its calls' walks as the operation mode does. Kept
+# whole, the 120,016 paths of 15,002 levels (as many as a command line's
+# --url holds) took 1.8 GB: out of memory, exit 1 before the page's refusal.
+what="npzhost page at a --url of 15,000 levels: the call refused after the whole walk"
+long_url="https://$(python3 -c 'import sys; sys.stdout.write("a." * 15000)')npzhost-long.test/"
+npzhost page "$(winpath "$root/examples/minimal.html")" --plugin "$w_plugin" --json --url "$long_url"
+[ "$status" = 7 ] || fail "$what: exit $status ($err)"
+grep -qF '"refusal":"not_on_allow_list"' <<<"$out" &&
+  grep -qF "(120016 registry opens, none found)\"" <<<"$out" ||
+  fail "$what: not the whole walk refused: $(cut -c1-200 <<<"$out")"
+
 what="the trace names a level too long for its key path and opens the next one"
 python3 -c 'import sys; sys.stdout.write("b." + "x" * (32640 - 17) + ".npzhost-cli.test")' >"$work/long-hostname.txt"
 npzhost --plugin "$w_plugin" --trace --hostname-file "$w_work\\long-hostname.txt" ciraw

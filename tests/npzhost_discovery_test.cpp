@@ -61,6 +61,10 @@ TEST_F(VersionRegistrationTest, PluginFileNamesItsTypeExtentAndOpenName) {
   ASSERT_EQ(1u, registration.fileExtents.size()) << Join(registration.fileExtents);
   EXPECT_EQ(" ", registration.fileExtents[0]) << "FileExtents is one blank";
   EXPECT_EQ("npzomtri", Join(registration.fileOpenNames));
+  // What navigator.plugins shows of it.
+  EXPECT_EQ("Zomtri Plug-in", registration.productName);
+  EXPECT_EQ("npzomtri", registration.fileDescription);
+  EXPECT_EQ("1, 0, 0, 1", registration.fileVersion);
   EXPECT_EQ("040904E4", registration.translation);
   EXPECT_EQ("040904e4", registration.firstTranslation);
   EXPECT_EQ("", TranslationNote(registration));
@@ -115,6 +119,9 @@ TEST_F(VersionRegistrationTest, OnlyTheBrowsersStringTableCounts) {
   EXPECT_EQ("application/zomtri", Join(registration.mimeTypes));
   EXPECT_EQ("040904E4", registration.translation);
   EXPECT_EQ("040704e4", registration.firstTranslation);
+  EXPECT_EQ("npzhost test fixture", registration.fileDescription)
+      << "the browsers' table's, not the first one's";
+  EXPECT_EQ("", registration.productName) << "none in the browsers' table";
   EXPECT_EQ("the first translation of the version resource is 040704e4; browsers read only the "
             "040904E4 string table",
             TranslationNote(registration));

@@ -9,6 +9,7 @@
 #include "host/plugin_library.h"
 #include "tools/npzhost/common/registry_view.h"
 #include "tools/npzhost/doctor/architecture_checks.h"
+#include "tools/npzhost/doctor/doctor_command.h"
 #include "tools/npzhost/doctor/doctor_checks.h"
 
 namespace npzhost::doctor {
@@ -271,6 +272,16 @@ TEST(DoctorArchitectures, RegistrationsAreReadFromTheViewTheyAreIn) {
   EXPECT_STREQ(cli::ArchName(cli::HostArch()), cli::ArchName(found.arch)) << found.path;
   EXPECT_FALSE(findings.control32.has_value());
   EXPECT_FALSE(findings.control64.has_value());
+}
+
+// A profile's name is the user's file's text, as hostile as the detail: a
+// carriage return or an escape in it must not forge or hide a line.
+TEST(DoctorOutput, TheProfileNameIsEscapedAsTheDetailIs) {
+  const CheckLine line{"preferences", CheckStatus::Problem, "locked\x1b[2J", "Pale Moon",
+                       "x\rok: Pale Moon: preferences: fine\x1b[8m"};
+  EXPECT_EQ("problem: Pale Moon, profile x\\rok: Pale Moon: preferences: fine\\x1B[8m: "
+            "preferences: locked\\x1B[2J",
+            CheckLineText(line));
 }
 
 }  // namespace

@@ -381,7 +381,7 @@ TEST(OutputTrace, TooLongLevelIsShownByItsFirstBytesAndInJsonByWhereItStarts) {
   const std::vector<std::string> lines = FormatTraceLines(result);
   ASSERT_EQ(expected.size(), lines.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], lines[i]) << "line " << i;
-  const nlohmann::ordered_json json = ResultJson(result, true);
+  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(FormatJsonLine(result, true));
   EXPECT_EQ("[{\"start\":0,\"bytes\":32652,\"key_path_too_long\":true,\"holds\":\"a NUL\"},"
             "{\"start\":4,\"bytes\":32648,\"key_path_too_long\":true}]",
             json["skipped_levels"].dump());

@@ -9,7 +9,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;          // sites: the registry refused; doctor: a problem found
 constexpr int kExitUsage = 2;           // unknown operation or option, missing argument
 constexpr int kExitNoPlugin = 3;        // no plug-in file serves the MIME type
-constexpr int kExitNotAPlugin = 4;      // the file is missing, not a 32-bit DLL, lacks exports
+constexpr int kExitNotAPlugin = 4;      // the file is missing, no DLL this npzhost loads, lacks exports
 constexpr int kExitPluginRefused = 5;   // NP_GetEntryPoints, NP_Initialize or NPP_New refused
 constexpr int kExitOperationRefused = 6;  // --fail-on-refusal: an operation was refused
 // npzhost page

@@ -94,6 +94,9 @@ bool ReadPluginRegistration(const std::wstring& path, PluginRegistration* regist
   }
   QueryString(block, table, L"FileExtents", &fileExtents);
   QueryString(block, table, L"FileOpenName", &fileOpenNames);
+  QueryString(block, table, L"ProductName", &registration->productName);
+  QueryString(block, table, L"FileDescription", &registration->fileDescription);
+  QueryString(block, table, L"FileVersion", &registration->fileVersion);
   registration->mimeTypes = SplitRegistrationList(mimeTypes);
   registration->fileExtents = SplitRegistrationList(fileExtents);
   registration->fileOpenNames = SplitRegistrationList(fileOpenNames);

@@ -19,6 +19,8 @@ struct PluginRegistration {
   std::vector<std::string> mimeTypes;
   std::vector<std::string> fileExtents;
   std::vector<std::string> fileOpenNames;
+  // What navigator.plugins shows of the file, from the same table; "" if absent.
+  std::string productName, fileDescription, fileVersion;
   std::string translation;       // the string table the values came from: kBrowserStringTable
   std::string firstTranslation;  // "040904b0": the first of VarFileInfo\Translation, "" if none
 

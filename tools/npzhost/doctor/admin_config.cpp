@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/common/whole_file.h"
 #include "tools/npzhost/doctor/profiles_ini.h"
 
 namespace npzhost::doctor {
@@ -42,7 +43,7 @@ InstallationPrefs ReadInstallationPrefs(const std::wstring& programFolder) {
   InstallationPrefs prefs;
   for (const std::wstring& path : DefaultPrefFiles(programFolder + L"defaults\\pref\\")) {
     std::string text;
-    if (!ReadWholeFile(path, &text)) continue;
+    if (cli::ReadWholeFile(path, &text) != ERROR_SUCCESS) continue;
     const std::vector<PrefCall> calls = ParsePrefCalls(text, PrefFileKind::Defaults, cli::Utf8(path));
     prefs.calls.insert(prefs.calls.end(), calls.begin(), calls.end());
     prefs.read.push_back(cli::Utf8(path));
@@ -52,7 +53,7 @@ InstallationPrefs ReadInstallationPrefs(const std::wstring& programFolder) {
   const PrefValue shift = Resolve(prefs.calls, "general.config.obscure_value");
   const std::wstring path = programFolder + cli::Wide(name.value);
   std::string bytes;
-  if (!ReadWholeFile(path, &bytes)) {
+  if (cli::ReadWholeFile(path, &bytes) != ERROR_SUCCESS) {
     prefs.missing.push_back(cli::Utf8(path));
     return prefs;
   }

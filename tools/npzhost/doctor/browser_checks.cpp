@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/common/whole_file.h"
 #include "tools/npzhost/discovery/pe_header_check.h"
 #include "tools/npzhost/doctor/admin_config.h"
 #include "tools/npzhost/doctor/profile_checks.h"
@@ -204,7 +205,7 @@ std::vector<CheckLine> CheckBrowser(const FoundBrowser& browser, const std::wstr
     for (const wchar_t* name : {L"prefs.js", L"user.js"}) {
       std::string text;
       const std::wstring path = profile.folder + L"\\" + name;
-      if (!ReadWholeFile(path, &text)) continue;
+      if (cli::ReadWholeFile(path, &text) != ERROR_SUCCESS) continue;
       const std::vector<PrefCall> more = ParsePrefCalls(text, PrefFileKind::UserPrefs, cli::Utf8(path));
       calls.insert(calls.end(), more.begin(), more.end());
       read.push_back(cli::Utf8(path));

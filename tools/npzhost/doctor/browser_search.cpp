@@ -5,6 +5,7 @@
 #include "host/platform_probe.h"
 #include "tools/npzhost/common/registry_value.h"
 #include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/common/whole_file.h"
 #include "tools/npzhost/discovery/pe_header_check.h"
 
 namespace npzhost::doctor {
@@ -135,7 +136,8 @@ std::vector<FoundBrowser> FindBrowsers(const SearchPlaces& places) {
     const std::wstring folder = places.appData + kind.appData + L"\\";
     browser.profilesIni = folder + L"profiles.ini";
     std::string text;
-    if (!places.appData.empty() && ReadWholeFile(browser.profilesIni, &text)) {
+    if (!places.appData.empty() &&
+        cli::ReadWholeFile(browser.profilesIni, &text) == ERROR_SUCCESS) {
       browser.profilesIniFound = true;
       browser.profiles = ParseProfilesIni(text, folder);
     }

@@ -44,6 +44,14 @@ std::vector<CheckLine> RunChecks() {
 
 }  // namespace
 
+std::string CheckLineText(const CheckLine& line) {
+  // The profile's name comes from profiles.ini: escaped as the detail is.
+  std::string subject = line.browser;
+  if (!line.profile.empty()) subject += ", profile " + cli::EscapeControls(line.profile);
+  return std::string(StatusName(line.status)) + ": " + (subject.empty() ? "" : subject + ": ") +
+         line.check + ": " + cli::EscapeControls(line.detail);
+}
+
 int RunDoctor(bool json, std::ostream& out) {
   bool problem = false;
   for (const CheckLine& line : RunChecks()) {
@@ -56,11 +64,7 @@ int RunDoctor(bool json, std::ostream& out) {
       object["detail"] = line.detail;
       out << cli::JsonLine(object) << "\n";
     } else {
-      // "ok: Pale Moon, profile default: preferences: ..."
-      std::string subject = line.browser;
-      if (!line.profile.empty()) subject += ", profile " + line.profile;
-      out << StatusName(line.status) << ": " << (subject.empty() ? "" : subject + ": ") << line.check
-          << ": " << cli::EscapeControls(line.detail) << "\n";
+      out << CheckLineText(line) << "\n";
     }
   }
   return problem ? cli::kExitFailed : cli::kExitOk;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/common/whole_file.h"
 #include "tools/npzhost/doctor/plugin_cache.h"
 #include "tools/npzhost/doctor/profiles_ini.h"
 #include "tools/npzhost/operations/operations_command.h"
@@ -80,7 +81,7 @@ CheckLine CheckPluginCache(const std::wstring& profileFolder, const std::vector<
   const std::string check = "plug-in cache";
   const std::wstring path = profileFolder + L"\\pluginreg.dat";
   std::string text;
-  if (!ReadWholeFile(path, &text)) {
+  if (cli::ReadWholeFile(path, &text) != ERROR_SUCCESS) {
     return {check, CheckStatus::Ok, "no pluginreg.dat: the browser reads every plug-in file at its next start"};
   }
   const PluginCache cache = ParsePluginCache(text);

@@ -1,7 +1,5 @@
 #include "tools/npzhost/doctor/profiles_ini.h"
 
-#include <windows.h>
-
 #include "tools/npzhost/common/text_encoding.h"
 
 namespace npzhost::doctor {
@@ -57,21 +55,6 @@ std::vector<BrowserProfile> ParseProfilesIni(const std::string& text, const std:
   }
   Finish(section, iniFolder, &profiles);
   return profiles;
-}
-
-bool ReadWholeFile(const std::wstring& path, std::string* text) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  text->clear();
-  char buffer[16384];
-  DWORD read = 0;
-  bool ok = true;
-  while ((ok = ReadFile(file, buffer, sizeof buffer, &read, nullptr) != FALSE) && read > 0) {
-    text->append(buffer, read);
-  }
-  CloseHandle(file);
-  return ok;
 }
 
 }  // namespace npzhost::doctor

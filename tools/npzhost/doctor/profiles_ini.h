@@ -15,7 +15,4 @@ struct BrowserProfile {
 // The profiles of the file's text; `iniFolder` ends in a backslash.
 std::vector<BrowserProfile> ParseProfilesIni(const std::string& text, const std::wstring& iniFolder);
 
-// The whole file, bytes as they are; false when it cannot be read.
-bool ReadWholeFile(const std::wstring& path, std::string* text);
-
 }  // namespace npzhost::doctor

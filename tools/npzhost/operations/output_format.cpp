@@ -242,30 +242,27 @@ nlohmann::ordered_json OpenJson(const RegistryOpen& open, bool underWow64) {
 
 nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace) {
   nlohmann::ordered_json line = ResultJsonHead(result, withTrace);
-  if (withTrace) {
-    nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
-    for (const SkippedLevel& level : SkippedOf(result))
-      skipped.push_back(SkippedJson(result, level));
-    line["skipped_levels"] = skipped;
-    nlohmann::ordered_json opens = nlohmann::ordered_json::array();
-    for (const RegistryOpen& open : result.opens)
-      opens.push_back(OpenJson(open, result.underWow64));
-    line["registry"] = opens;
-  }
   if (withTrace || !result.why.empty()) line["why"] = result.why;
   return line;
+}
+
+void WriteSkippedLevels(const OperationResult& result, JsonLineWriter& line) {
+  const std::vector<SkippedLevel> skipped = SkippedOf(result);
+  line.Array("skipped_levels", skipped.size(),
+             [&](size_t i) { return SkippedJson(result, skipped[i]); });
+}
+
+void WriteRegistry(const OperationResult& result, JsonLineWriter& line) {
+  line.Array("registry", result.opens.size(),
+             [&result](size_t i) { return OpenJson(result.opens[i], result.underWow64); });
 }
 
 void WriteResultJson(const OperationResult& result, bool withTrace, std::ostream& out) {
   JsonLineWriter line(out);
   line.Members(ResultJsonHead(result, withTrace));
   if (withTrace) {
-    const std::vector<SkippedLevel> skipped = SkippedOf(result);
-    line.Array("skipped_levels", skipped.size(),
-               [&](size_t i) { return SkippedJson(result, skipped[i]); });
-    line.Array("registry", result.opens.size(), [&result](size_t i) {
-      return OpenJson(result.opens[i], result.underWow64);
-    });
+    WriteSkippedLevels(result, line);
+    WriteRegistry(result, line);
   }
   if (withTrace || !result.why.empty()) line.Member("why", result.why);
   line.End();

@@ -31,12 +31,16 @@ std::vector<std::string> FormatTraceLines(const OperationResult& result);
 // {"operation":"ciraw","hostname":"...","result":"string","value":"...","bytes":3}
 // with the refusal, the matching entry and "why" for methods, and the
 // "host_calls", "hostname_read", "skipped_levels" and "registry" members
-// when `withTrace` (docs/npzhost.md lists them all).
-nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace);
-std::string FormatJsonLine(const OperationResult& result, bool withTrace);
-// The same line and its line feed, written as it is made: the opens of a long
-// walk are never one JSON value in memory.
+// when `withTrace` (docs/npzhost.md lists them all), and its line feed;
+// written as it is made: the opens of a long walk are never one JSON value
+// in memory.
 void WriteResultJson(const OperationResult& result, bool withTrace, std::ostream& out);
+std::string FormatJsonLine(const OperationResult& result, bool withTrace);
+// The members of that line but the walk's two arrays, "skipped_levels" and
+// "registry", which a line writes item by item with these two.
+nlohmann::ordered_json ResultJson(const OperationResult& result, bool withTrace);
+void WriteSkippedLevels(const OperationResult& result, JsonLineWriter& line);
+void WriteRegistry(const OperationResult& result, JsonLineWriter& line);
 
 // "HKEY_CURRENT_USER\Software\...\name: found [shared view]",
 // "HKEY_LOCAL_MACHINE\Software\...: absent (error 5) [32-bit view: HKEY_...\Wow6432Node\...]",

@@ -48,12 +48,7 @@ int PageSession::Start(const std::wstring& pluginPath, std::string* error) {
   if (!host_.Start(error)) return kExitPluginRefused;
   started_ = true;
   // The probe keeps no paths; the walk's record keeps each once (walk_record.h).
-  PlatformProbe& probe = host_.Probe();
-  probe.logOpenPaths = false;
-  probe.openOverride = [this](HKEY hive, const std::string& path) -> std::optional<LONG> {
-    walk_.Add(hive, path, 0, 0, ERROR_SUCCESS);  // the answer comes in SetAnswers
-    return std::nullopt;
-  };
+  walk_ = std::make_unique<WalkRecorder>(host_.Probe());
   return kExitOk;
 }
 
@@ -86,13 +81,10 @@ OperationResult PageSession::Run(const Operation& operation) {
   OperationResult result;
   result.operation = operation;
   result.hostname = host_.Browser().Page().Hostname();
-  host_.Probe().ClearLogs();
+  walk_->Begin(result.hostname);
   host_.Browser().ClearCalls();
-  walk_ = WalkRecord();
-  walk_.SetHostname(result.hostname);
   Perform(operation, &result);
-  walk_.SetAnswers(host_.Probe().Opens());
-  result.opens = std::move(walk_);
+  result.opens = walk_->Take();
   result.calls = host_.Browser().Calls();
   result.hostnameRead = HostnameRead(result.calls);
   result.underWow64 = underWow64_;

@@ -4,6 +4,7 @@
 // the registry opens and host calls it caused.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,8 +44,8 @@ class PageSession {
   void Perform(const Operation& operation, OperationResult* result);
   std::optional<std::string> HostnameRead(const std::vector<HostCall>& calls);
 
-  WalkRecord walk_;  // the opens of the operation that runs; outlives the host's probe
   PluginHost host_;
+  std::unique_ptr<WalkRecorder> walk_;  // from Start; ends before the host's probe
   HostInstance instance_;
   bool started_ = false;
   bool instanceLive_ = false;

@@ -80,4 +80,30 @@ std::vector<WalkRecord::Fold> WalkRecord::Folded() const {
   return folds;
 }
 
+WalkRecorder::WalkRecorder(PlatformProbe& probe) : probe_(probe) {
+  probe_.logOpenPaths = false;
+  probe_.openOverride = [this](HKEY hive, const std::string& path) -> std::optional<LONG> {
+    walk_.Add(hive, path, 0, 0, ERROR_SUCCESS);  // the answer comes with Take
+    return std::nullopt;
+  };
+}
+
+WalkRecorder::~WalkRecorder() {
+  probe_.openOverride = nullptr;
+  probe_.logOpenPaths = true;
+}
+
+void WalkRecorder::Begin(const std::string& hostname) {
+  probe_.ClearLogs();
+  walk_ = WalkRecord();
+  walk_.SetHostname(hostname);
+}
+
+WalkRecord WalkRecorder::Take() {
+  walk_.SetAnswers(probe_.Opens());
+  WalkRecord taken = std::move(walk_);
+  walk_ = WalkRecord();
+  return taken;
+}
+
 }  // namespace npzhost::cli

@@ -92,4 +92,26 @@ class WalkRecord {
   std::vector<Open> opens_;
 };
 
+// Keeps the registry opens of each call in a WalkRecord while the probe logs
+// none of their paths: the operation mode and the page runner both record
+// their calls so. Hooks the probe from construction to destruction, so it
+// must end before the probe does.
+class WalkRecorder {
+ public:
+  explicit WalkRecorder(PlatformProbe& probe);
+  ~WalkRecorder();
+  WalkRecorder(const WalkRecorder&) = delete;
+  WalkRecorder& operator=(const WalkRecorder&) = delete;
+
+  // A new call, whose paths end with levels of `hostname`: the probe's logs
+  // are cleared with the record.
+  void Begin(const std::string& hostname);
+  // The call's opens with the probe's answers.
+  WalkRecord Take();
+
+ private:
+  PlatformProbe& probe_;
+  WalkRecord walk_;
+};
+
 }  // namespace npzhost::cli

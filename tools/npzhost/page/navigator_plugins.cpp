@@ -1,7 +1,5 @@
 #include "tools/npzhost/page/navigator_plugins.h"
 
-#include <windows.h>
-
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/discovery/version_registration.h"
 
@@ -9,30 +7,14 @@ namespace npzhost::page {
 
 namespace {
 
-std::string VersionString(const std::vector<BYTE>& block, const std::string& translation,
-                          const wchar_t* name) {
-  const std::wstring query = L"\\StringFileInfo\\" + cli::Wide(translation) + L"\\" + name;
-  void* value = nullptr;
-  UINT length = 0;
-  if (!VerQueryValueW(block.data(), query.c_str(), &value, &length) || !value || !length) return "";
-  std::wstring text(static_cast<const wchar_t*>(value), length);
-  while (!text.empty() && text.back() == L'\0') text.pop_back();
-  return cli::Utf8(text);
-}
-
 NavigatorPlugin Describe(const std::wstring& path, const cli::PluginRegistration& registration) {
   NavigatorPlugin plugin;
   plugin.path = path;
   const size_t slash = path.find_last_of(L"\\/");
   plugin.filename = cli::Utf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-  std::vector<BYTE> block(size);
-  if (size && GetFileVersionInfoW(path.c_str(), 0, size, block.data())) {
-    plugin.name = VersionString(block, registration.translation, L"ProductName");
-    plugin.description = VersionString(block, registration.translation, L"FileDescription");
-    plugin.version = VersionString(block, registration.translation, L"FileVersion");
-  }
+  plugin.name = registration.productName;
+  plugin.description = registration.fileDescription;
+  plugin.version = registration.fileVersion;
   if (plugin.name.empty()) plugin.name = plugin.filename;
   for (size_t i = 0; i < registration.mimeTypes.size(); ++i) {
     NavigatorMimeType type;

@@ -26,10 +26,10 @@ std::string Dump(const nlohmann::json& event) {
   return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The operation mode's fields every call event carries, and those only --trace adds.
+// The operation mode's fields every call event carries, and those only --trace
+// adds beside the walk's two arrays, "registry" and "skipped_levels".
 const std::set<std::string> kCallFields = {"refusal", "hresult", "hresult_name", "entry", "why"};
-const std::set<std::string> kTraceFields = {"host_calls", "hostname_read", "skipped_levels",
-                                            "registry"};
+const std::set<std::string> kTraceFields = {"host_calls", "hostname_read"};
 
 }  // namespace
 
@@ -76,7 +76,21 @@ void PageReport::Call(const PluginCall& call) {
     for (const auto& [key, value] : judged.items()) {
       if (kCallFields.count(key) || (trace_ && kTraceFields.count(key))) event[key] = value;
     }
-    out_ << Dump(event) << "\n";
+    // In the order of the names, as every event; the walk's arrays, long for
+    // a long walk, item by item where their names come.
+    cli::JsonLineWriter line(out_);
+    bool walkToWrite = trace_;
+    auto writeWalk = [&] {
+      cli::WriteRegistry(call.detail, line);
+      cli::WriteSkippedLevels(call.detail, line);
+      walkToWrite = false;
+    };
+    for (const auto& [key, value] : event.items()) {
+      if (walkToWrite && key > "registry") writeWalk();
+      line.Member(key, value);
+    }
+    if (walkToWrite) writeWalk();
+    line.End();
     return;
   }
   if (!trace_) return;
@@ -85,7 +99,7 @@ void PageReport::Call(const PluginCall& call) {
   else if (call.kind == CallKind::SetProperty) line += "accepted";
   else line += call.value;
   out_ << cli::EscapeControls(line) << "\n";
-  for (const std::string& trace : cli::FormatTraceLines(call.detail)) out_ << trace << "\n";
+  cli::ForEachTraceLine(call.detail, [this](const std::string& trace) { out_ << trace << "\n"; });
 }
 
 void PageReport::Note(const std::string& event, const std::string& text) {

@@ -428,7 +428,6 @@ void PageRun::RunScript(bool isInline, const std::string& text, int line) {
                                          : "cannot read the script file ") + text));
     return;
   }
-  if (source.compare(0, 3, "\xEF\xBB\xBF") == 0) source.erase(0, 3);
   running_ = Place(text, 1);
   if (!engine_->RunProgram(EngineTextFromUtf8(source), text, 1, &error)) ReportError(error);
   running_ = before;

@@ -250,7 +250,9 @@ bool PluginBridge::HasProperty(duk_context* context) {
 
 void PluginBridge::BeginCall() {
   host_.Browser().ClearCalls();
-  if (host_.Hooked()) host_.Probe().ClearLogs();
+  if (!host_.Hooked()) return;
+  if (!walk_) walk_ = std::make_unique<cli::WalkRecorder>(host_.Probe());
+  walk_->Begin(hostname);
 }
 
 bool PluginBridge::FinishCall(duk_context* context, PluginCall call, NPIdentifier name,
@@ -262,7 +264,7 @@ bool PluginBridge::FinishCall(duk_context* context, PluginCall call, NPIdentifie
   }
   if (callDetail) {
     call.detail.calls = host_.Browser().Calls();
-    if (host_.Hooked()) call.detail.opens = host_.Probe().Opens();
+    if (walk_) call.detail.opens = walk_->Take();
     if (call.answered && result && call.kind != CallKind::SetProperty) {
       call.value = DescribeScriptValue(*result);
       call.valueType = VariantTypeName(*result);

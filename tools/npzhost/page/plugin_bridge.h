@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "duktape.h"
 #include "host/plugin_host.h"
 #include "tools/npzhost/common/registry_view.h"
+#include "tools/npzhost/operations/walk_record.h"
 #include "tools/npzhost/page/engine_object.h"
 #include "tools/npzhost/page/plugin_call.h"
 #include "tools/npzhost/page/script_engine.h"
@@ -110,6 +112,9 @@ class PluginBridge {
   ScriptEngine& engine_;
   EngineObjects& objects_;
   std::vector<Handle> handles_;
+  // Each call's opens, from the first call to the loaded plug-in; ends
+  // before the host's probe, as the bridge does.
+  std::unique_ptr<cli::WalkRecorder> walk_;
   const bool underWow64_ = cli::RunsUnderWow64();
 };
 

@@ -27,25 +27,24 @@ void SitesReport::Refusal(const std::string& what, const std::string& why,
     err_ << "npzhost sites " << verb_ << ": refused " << what << ": " << why << "\n";
     return;
   }
-  nlohmann::ordered_json line = {{"verb", verb_}};
-  for (const auto& member : members.items()) line[member.key()] = member.value();
+  nlohmann::ordered_json line = members;
   line["result"] = "refused";
   line["why"] = why;
-  WriteJsonLine(out_, line);
+  Line(line);
 }
 
 void SitesReport::Note(const std::string& text) {
-  if (json_) WriteJsonLine(out_, {{"verb", verb_}, {"note", text}});
+  if (json_) Line({{"note", text}});
   else out_ << "note: " << text << "\n";
 }
 
 void SitesReport::Warning(const std::string& text, bool aboutTheMachine) {
-  if (json_) WriteJsonLine(out_, {{"verb", verb_}, {"warning", text}});
+  if (json_) Line({{"warning", text}});
   else (aboutTheMachine ? err_ : out_) << "warning: " << text << "\n";
 }
 
 void SitesReport::Failure(const std::string& text) {
-  if (json_) WriteJsonLine(out_, {{"verb", verb_}, {"result", "failed"}, {"error", text}});
+  if (json_) Line({{"result", "failed"}, {"error", text}});
   else err_ << "npzhost sites " << verb_ << ": " << text << "\n";
 }
 

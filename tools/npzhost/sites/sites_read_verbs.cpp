@@ -7,11 +7,12 @@
 #include "tools/npzhost/common/json_line.h"
 #include "tools/npzhost/common/skipped_levels.h"
 #include "tools/npzhost/common/system_message.h"
+#include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/common/whole_file.h"
 #include "tools/npzhost/sites/allow_list_registry.h"
 #include "tools/npzhost/sites/location_rules.h"
 #include "tools/npzhost/sites/reg_file.h"
 #include "tools/npzhost/sites/site_check.h"
-#include "tools/npzhost/sites/sites_files.h"
 #include "tools/npzhost/sites/sites_output.h"
 #include "tools/npzhost/sites/sites_verbs.h"
 #include "tools/npzhost/sites/wine_redirection.h"
@@ -329,7 +330,8 @@ int ExportSites(const SitesOptions& options, std::ostream& out, std::ostream& er
     }
     for (const std::string& name : listed.names) entries.push_back({place, name, false, 0});
   }
-  const LONG written = WriteWholeFile(options.file, WriteRegFile(entries, RunsUnderWow64()));
+  const LONG written = npzhost::cli::WriteWholeFile(npzhost::cli::Wide(options.file),
+                                                     WriteRegFile(entries, RunsUnderWow64()));
   if (written != ERROR_SUCCESS) {
     report.Failure("cannot write " + options.file + ": " + Win32ErrorText(written));
     return kExitFailed;

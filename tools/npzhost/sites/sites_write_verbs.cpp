@@ -5,11 +5,12 @@
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/host_name_shape.h"
 #include "tools/npzhost/common/system_message.h"
+#include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/common/whole_file.h"
 #include "tools/npzhost/sites/allow_list_registry.h"
 #include "tools/npzhost/sites/location_rules.h"
 #include "tools/npzhost/sites/reg_file.h"
 #include "tools/npzhost/sites/site_name.h"
-#include "tools/npzhost/sites/sites_files.h"
 #include "tools/npzhost/sites/sites_output.h"
 #include "tools/npzhost/sites/sites_verbs.h"
 #include "tools/npzhost/sites/wine_redirection.h"
@@ -208,7 +209,7 @@ int RemoveSites(const SitesOptions& options, std::ostream& out, std::ostream& er
 int ImportSites(const SitesOptions& options, std::ostream& out, std::ostream& err) {
   SitesReport report("import", options.json, out, err);
   std::string bytes;
-  const LONG read = ReadWholeFile(options.file, &bytes);
+  const LONG read = npzhost::cli::ReadWholeFile(npzhost::cli::Wide(options.file), &bytes);
   if (read != ERROR_SUCCESS) {
     report.Failure("cannot read " + options.file + ": " + Win32ErrorText(read));
     return kExitFailed;

@@ -1,12 +1,10 @@
-#include "tools/npzhost/sites/sites_files.h"
+#include "tools/npzhost/common/whole_file.h"
 
-#include "tools/npzhost/common/text_encoding.h"
+namespace npzhost::cli {
 
-namespace npz::sites {
-
-LONG ReadWholeFile(const std::string& path, std::string* bytes) {
-  HANDLE file = CreateFileW(npzhost::cli::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+LONG ReadWholeFile(const std::wstring& path, std::string* bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return static_cast<LONG>(GetLastError());
   bytes->clear();
   char buffer[64 * 1024];
@@ -24,9 +22,9 @@ LONG ReadWholeFile(const std::string& path, std::string* bytes) {
   return result;
 }
 
-LONG WriteWholeFile(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(npzhost::cli::Wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+LONG WriteWholeFile(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return static_cast<LONG>(GetLastError());
   DWORD written = 0;
   LONG result = ERROR_SUCCESS;
@@ -39,4 +37,4 @@ LONG WriteWholeFile(const std::string& path, const std::string& bytes) {
   return result;
 }
 
-}  // namespace npz::sites
+}  // namespace npzhost::cli
