@@ -10,6 +10,7 @@
 #include "tools/npzhost/cli/npzhost_cli.h"
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/operations/command_line.h"
+#include "tests/support/allow_list_paths.h"
 
 namespace npzhost::cli {
 namespace {
@@ -189,6 +190,38 @@ TEST(CommandLine, BracketedNamesReachTheVerbAsTyped) {
     EXPECT_NE(std::string::npos, (out.str() + err.str()).find(c.said))
         << Join(c.words) << ": " << out.str() << err.str();
   }
+}
+
+// A key name is outside text: an entry another tool wrote with control
+// characters in its name reaches the terminal escaped, so that it can
+// neither clear the screen nor forge or hide a line of the listing.
+TEST(CommandLine, SitesTextEscapesTheKeyNamesItShows) {
+  if (sizeof(void*) == 8) GTEST_SKIP() << "sites is the 32-bit npzhost's command";
+  const std::string name = "\x1b[2Jforged\rok.example";
+  const std::string shown = "\\x1B[2Jforged\\rok.example";
+  const std::string key = std::string(npztest::kAllowListRoot) + name;
+  HKEY created = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
+                                           KEY_READ, nullptr, &created, nullptr));
+  RegCloseKey(created);
+  const struct {
+    std::vector<std::string> words;
+    const char* said;  // the line that names the entry, escaped
+  } cases[] = {
+      {{"sites", "list"}, ""},
+      {{"sites", "list", "--all"}, "  "},
+      {{"sites", "check", name}, "allowed: \""},
+      {{"sites", "remove", name}, "removed "},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    RunNpzhost(c.words, out, err);
+    const std::string text = out.str() + err.str();
+    EXPECT_EQ(std::string::npos, text.find_first_of("\x1b\r")) << c.words[1] << ": " << text;
+    EXPECT_NE(std::string::npos, text.find(std::string(c.said) + shown))
+        << Join(c.words) << ": " << text;
+  }
+  RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());  // gone already, unless remove failed
 }
 
 TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {

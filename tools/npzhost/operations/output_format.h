@@ -9,16 +9,11 @@
 #include <vector>
 
 #include "tools/npzhost/common/json_line.h"
+#include "tools/npzhost/common/text_escape.h"
 #include "tools/npzhost/operations/operation.h"
 
 namespace npzhost::cli {
 
-// Text for a double-quoted string on a plain line: valid UTF-8 is kept, '"'
-// and '\' are escaped, control characters become \n, \r, \t, \xNN (C0 and
-// DEL) or \u0080..\u009F (C1), and bytes that are not UTF-8 become \xNN.
-std::string EscapeText(const std::string& bytes);
-// The same for text that is not quoted (paths, key names): '"' and '\' stay.
-std::string EscapeControls(const std::string& bytes);
 
 // "ciraw: \"text\"", "timestamp: void", "timestamp=\"x\": accepted",
 // "ciraw: refused: the site is not on the allow list".

@@ -4,6 +4,7 @@
 
 #include "tools/npzhost/common/json_line.h"
 #include "tools/npzhost/common/registry_view.h"
+#include "tools/npzhost/common/text_escape.h"
 #include "tools/npzhost/sites/location_rules.h"
 
 namespace npz::sites {
@@ -17,6 +18,8 @@ nlohmann::ordered_json PlaceJson(const AllowListLocation& location) {
           {"key", DisplayPlace(location)}};
 }
 
+std::string Escaped(const std::string& text) { return npzhost::cli::EscapeControls(text); }
+
 void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& object) {
   out << npzhost::cli::JsonLine(object) << "\n";
 }
@@ -24,7 +27,8 @@ void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& object) {
 void SitesReport::Refusal(const std::string& what, const std::string& why,
                           const nlohmann::ordered_json& members) {
   if (!json_) {
-    err_ << "npzhost sites " << verb_ << ": refused " << what << ": " << why << "\n";
+    err_ << "npzhost sites " << verb_ << ": refused " << Escaped(what) << ": " << Escaped(why)
+         << "\n";
     return;
   }
   nlohmann::ordered_json line = members;
@@ -35,17 +39,17 @@ void SitesReport::Refusal(const std::string& what, const std::string& why,
 
 void SitesReport::Note(const std::string& text) {
   if (json_) Line({{"note", text}});
-  else out_ << "note: " << text << "\n";
+  else out_ << "note: " << Escaped(text) << "\n";
 }
 
 void SitesReport::Warning(const std::string& text, bool aboutTheMachine) {
   if (json_) Line({{"warning", text}});
-  else (aboutTheMachine ? err_ : out_) << "warning: " << text << "\n";
+  else (aboutTheMachine ? err_ : out_) << "warning: " << Escaped(text) << "\n";
 }
 
 void SitesReport::Failure(const std::string& text) {
   if (json_) Line({{"result", "failed"}, {"error", text}});
-  else err_ << "npzhost sites " << verb_ << ": " << text << "\n";
+  else err_ << "npzhost sites " << verb_ << ": " << Escaped(text) << "\n";
 }
 
 void SitesReport::Line(const nlohmann::ordered_json& members) {

@@ -15,6 +15,11 @@ using npzhost::cli::AllowListLocation;
 // "only") and key of a place, for JSON.
 nlohmann::ordered_json PlaceJson(const AllowListLocation& location);
 
+// Text from the registry or the command line for a plain output line: its
+// control characters escaped, so that a key name can neither forge a line
+// nor hide one.
+std::string Escaped(const std::string& text);
+
 // One JSON object on one line, members in the order given.
 void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& object);
 

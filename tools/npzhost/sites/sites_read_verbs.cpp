@@ -5,6 +5,7 @@
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/host_name_shape.h"
 #include "tools/npzhost/common/json_line.h"
+#include "tools/npzhost/common/text_escape.h"
 #include "tools/npzhost/common/skipped_levels.h"
 #include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/common/text_encoding.h"
@@ -55,7 +56,7 @@ int ListOne(const SitesOptions& options, SitesReport& report) {
   } else if (listed.names.empty()) {
     out << "the allow list at " << place << " is empty\n";
   }
-  for (const std::string& name : listed.names) out << name << "\n";
+  for (const std::string& name : listed.names) out << Escaped(name) << "\n";
   return kExitOk;
 }
 
@@ -131,7 +132,7 @@ int ListAll(const SitesOptions& options, SitesReport& report) {
         << (key.pluginPlace ? "place " + std::to_string(key.pluginPlace) + " of the plug-in"
                             : std::string("never read by the 32-bit plug-in"))
         << "\n";
-    for (const std::string& name : key.names) out << "  " << name << "\n";
+    for (const std::string& name : key.names) out << "  " << Escaped(name) << "\n";
     if (!key.pluginPlace && !key.names.empty()) {
       out << "warning: the 32-bit plug-in never opens " << key.paths.front() << ": its "
           << key.names.size() << " entr" << (key.names.size() == 1 ? "y allows" : "ies allow")
@@ -163,7 +164,9 @@ std::vector<std::string> UnseenEntries(const SiteCheck& check) {
   return unseen;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+  return "\"" + npzhost::cli::EscapeText(text) + "\"";
+}
 
 // The key a place reaches for the 64-bit plug-in, which no view redirects:
 // HKLM's first root in the 64-bit view, its Wow6432Node root in the 32-bit one.
@@ -224,7 +227,7 @@ void PrintCheck(const std::string& host, const SiteCheck& check, bool sixtyFourB
   out << AnswerLine(host, check, sixtyFourBit) << "\n";
   if (sixtyFourBit) return;  // the 64-bit plug-in reads the 64-bit view
   for (const std::string& name : UnseenEntries(check)) {
-    out << "warning: " << DisplayPath(AllowListLocation{true, false}) << "\\" << name
+    out << "warning: " << DisplayPath(AllowListLocation{true, false}) << "\\" << Escaped(name)
         << " exists in the 64-bit view, which the 32-bit plug-in never reads (the 64-bit one "
            "does); write it in the 32-bit view, which both read (npzhost sites add --machine, "
            "or reg add ... /reg:32)\n";

@@ -104,7 +104,7 @@ int ApplyAdd(const Edit& edit, SitesReport& report) {
                  {"notes", edit.verdict.notes}, {"warnings", edit.verdict.warnings}});
     return kExitOk;
   }
-  report.Out() << (created ? "added " : "already listed: ") << entry << " in "
+  report.Out() << (created ? "added " : "already listed: ") << Escaped(entry) << " in "
                << DisplayPlace(edit.location) << "\n";
   for (const std::string& note : edit.verdict.notes) report.Note(note);
   for (const std::string& warning : edit.verdict.warnings) report.Warning(warning);
@@ -153,7 +153,8 @@ int ApplyRemove(const Edit& edit, SitesReport& report) {
     if (!listed) line["listed_in"] = elsewhere;
     WriteJsonLine(report.Out(), line);
   } else if (listed) {
-    report.Out() << "removed " << entry << " from " << DisplayPlace(edit.location) << "\n";
+    report.Out() << "removed " << Escaped(entry) << " from " << DisplayPlace(edit.location)
+                 << "\n";
   } else {
     std::string text = entry + " is not listed in " + DisplayPlace(edit.location);
     for (const auto& other : elsewhere) {
