@@ -37,12 +37,10 @@ foreign_keys=(
 )
 
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-wine_run() { "$root/scripts/wine-run.sh" "$@"; }
+source "$root/tests/support/wine_script.sh"  # fail, run_wine, msiexec_qn
 # Registry access in the 32-bit view, the one the package writes and the plug-in reads.
-reg32() { wine_run reg "$@" /reg:32 2>&1 | tr -d '\r'; }
-key_exists() { wine_run reg query "$1" /reg:32 >/dev/null 2>&1; }
+reg32() { run_wine reg "$@" /reg:32 2>&1 | tr -d '\r'; }
+key_exists() { run_wine reg query "$1" /reg:32 >/dev/null 2>&1; }
 # The data of a REG_SZ value ("" names the default value), or <absent>.
 value_of() {
   local found
@@ -57,11 +55,6 @@ expect_value() {  # KEY NAME EXPECTED
   local actual
   actual=$(value_of "$1" "$2")
   [ "$actual" = "$3" ] || fail "$1 [${2:-(Default)}]: expected [$3], got [$actual]"
-}
-msiexec_qn() {  # ACTION MSI [PROPERTY=VALUE...]
-  local action=$1 package=$2
-  shift 2
-  wine_run msiexec "$action" "$(wine_run winepath -w "$package" | tr -d '\r')" /qn "$@"
 }
 # How many versions of this package the system's uninstall list shows.
 installed_products() {
@@ -119,17 +112,17 @@ expect_installed() {  # VERSION WITH_DEMO(yes|no|foreign) WITH_TOOLS(yes|no)
 # site for every user, ask which entry allows it, and take it away again.
 expect_installed_npzhost_works() {
   local answer site=installer-tools.example
-  answer=$(wine_run "$installed_npzhost" --hostname x call 2>&1) ||
+  answer=$(run_wine "$installed_npzhost" --hostname x call 2>&1) ||
     fail "installed npzhost does not find the installed plug-in: $answer"
   [[ "$answer" == *'call: "kbt_default_invoked"'* ]] ||
     fail "installed npzhost ran no operation with the installed plug-in: $answer"
-  answer=$(wine_run "$installed_npzhost" sites add --machine "$site" 2>&1) ||
+  answer=$(run_wine "$installed_npzhost" sites add --machine "$site" 2>&1) ||
     fail "installed npzhost sites add --machine: $answer"
-  answer=$(wine_run "$installed_npzhost" sites check "www.$site") ||
+  answer=$(run_wine "$installed_npzhost" sites check "www.$site") ||
     fail "installed npzhost sites check after add: $answer"
   [[ "$answer" == "allowed: \"www.$site\" by the entry \"$site\" in HKEY_LOCAL_MACHINE\\"* ]] ||
     fail "installed npzhost sites check names no machine entry: $answer"
-  answer=$(wine_run "$installed_npzhost" sites remove --machine "$site" 2>&1) ||
+  answer=$(run_wine "$installed_npzhost" sites remove --machine "$site" 2>&1) ||
     fail "installed npzhost sites remove --machine: $answer"
   ! key_exists "HKLM\\$allow_root\\$site" || fail "sites remove left HKLM\\$allow_root\\$site"
 }
@@ -150,7 +143,7 @@ expect_removed() {  # [foreign]: another program's class registration must still
   done
   if [ -n "${NPZHOST:-}" ]; then
     local answer status
-    answer=$(wine_run "$NPZHOST" --hostname x call 2>&1)
+    answer=$(run_wine "$NPZHOST" --hostname x call 2>&1)
     status=$?
     [ "$status" = 3 ] || fail "npzhost after uninstall: exit $status, expected 3: $answer"
     [[ "$answer" == *"no plug-in found for application/zomtri"* ]] ||
@@ -161,7 +154,7 @@ expect_removed() {  # [foreign]: another program's class registration must still
 remove_both_versions() {
   local code
   for code in "$product_code" "$next_product_code"; do
-    wine_run msiexec /x "$code" /qn >/dev/null 2>&1
+    run_wine msiexec /x "$code" /qn >/dev/null 2>&1
   done
 }
 # After removal, a copy of npzhost in a folder of its own: beside the built
@@ -236,7 +229,7 @@ echo "== uninstall of a product that is not installed (what installer/README.md 
 msiexec_qn /x "$msi"
 status=$?
 [ "$status" = 0 ] || fail "msiexec /x PACKAGE of a product not installed: exit $status, Wine gave 0"
-wine_run msiexec /x "$product_code" /qn
+run_wine msiexec /x "$product_code" /qn
 status=$?
 # 1605, cut to the 8 bits of a Unix exit status.
 [ "$status" = $((1605 % 256)) ] || fail "msiexec /x PRODUCT-CODE of a product not installed: exit $status, Wine gave 1605 (69)"

@@ -29,11 +29,10 @@ server_key='HKCR\CLSID\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\InprocServer32'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wine_run() { "$root/scripts/wine-run.sh" "$@"; }
+source "$root/tests/support/wine_script.sh"  # fail, run_wine, msiexec_qn
 # reg in one view: VIEW (32 or 64) then reg's arguments.
-reg_in() { local view=$1; shift; wine_run reg "$@" "/reg:$view" 2>&1 | tr -d '\r'; }
-key_exists() { wine_run reg query "$2" "/reg:$1" >/dev/null 2>&1; }  # VIEW KEY
+reg_in() { local view=$1; shift; run_wine reg "$@" "/reg:$view" 2>&1 | tr -d '\r'; }
+key_exists() { run_wine reg query "$2" "/reg:$1" >/dev/null 2>&1; }  # VIEW KEY
 value_of() {  # VIEW KEY NAME ("" for the default value)
   local found
   if [ -z "$3" ]; then
@@ -47,11 +46,6 @@ expect_value() {  # VIEW KEY NAME EXPECTED
   local actual
   actual=$(value_of "$1" "$2" "$3")
   [ "$actual" = "$4" ] || fail "$2 [${3:-(Default)}] in the $1-bit view: expected [$4], got [$actual]"
-}
-msiexec_qn() {  # ACTION MSI [PROPERTY=VALUE...]
-  local action=$1 package=$2
-  shift 2
-  wine_run msiexec "$action" "$(wine_run winepath -w "$package" | tr -d '\r')" /qn "$@"
 }
 installed_codes() {
   local code found=""
@@ -89,7 +83,7 @@ expect_installed() {  # VERSION PRODUCT_CODE WITH_DEMO(yes|no)
     [ ! -e "$folder64/zomtridemo.dll" ] || fail "64-bit zomtridemo.dll installed without its feature"
   fi
   # doctor: the 64-bit plug-in without a 64-bit control is a problem it names.
-  answer=$(wine_run "$windows86\\Tools\\npzhost.exe" doctor 2>&1 | tr -d '\r')
+  answer=$(run_wine "$windows86\\Tools\\npzhost.exe" doctor 2>&1 | tr -d '\r')
   if [ "$with_demo" = yes ]; then
     grep -qxF "ok: 64-bit plug-in's control: $windows64\\npzomtri.dll creates $windows64\\zomtridemo.dll" <<<"$answer" ||
       fail "doctor does not find the 64-bit control: $answer"
@@ -101,15 +95,15 @@ expect_installed() {  # VERSION PRODUCT_CODE WITH_DEMO(yes|no)
     fail "doctor does not list the 64-bit registration: $answer"
   # Each npzhost finds its own plug-in through the registry, as a browser
   # of its architecture does; npzhost hands the 64-bit one to npzhost64.
-  answer=$(wine_run "$windows86\\Tools\\npzhost.exe" --trace --hostname x call 2>&1)
+  answer=$(run_wine "$windows86\\Tools\\npzhost.exe" --trace --hostname x call 2>&1)
   [[ "$answer" == *"plug-in $windows86\\npzomtri.dll [x86]: serves application/zomtri"* &&
      "$answer" == *'call: "kbt_default_invoked"'* ]] ||
     fail "installed npzhost with the 32-bit plug-in: $answer"
-  answer=$(wine_run "$windows86\\Tools\\npzhost64.exe" --trace --hostname x call 2>&1)
+  answer=$(run_wine "$windows86\\Tools\\npzhost64.exe" --trace --hostname x call 2>&1)
   [[ "$answer" == *"plug-in $windows64\\npzomtri.dll [x64]: serves application/zomtri (found in registry HKEY_LOCAL_MACHINE\\Software\\MozillaPlugins\\@zomtri.example/npzomtri-x64)"* &&
      "$answer" == *'call: "kbt_default_invoked"'* ]] ||
     fail "installed npzhost64 with the 64-bit plug-in: $answer"
-  answer=$(wine_run "$windows86\\Tools\\npzhost.exe" --plugin "$windows64\\npzomtri.dll" \
+  answer=$(run_wine "$windows86\\Tools\\npzhost.exe" --plugin "$windows64\\npzomtri.dll" \
              --hostname x call 2>&1)
   [[ "$answer" == 'call: "kbt_default_invoked"' ]] ||
     fail "installed npzhost --plugin the 64-bit plug-in: $answer"
@@ -130,7 +124,7 @@ expect_removed() {
 remove_all() {
   local code
   for code in "$product_code" "$next_product_code" "$product_code86"; do
-    wine_run msiexec /x "$code" /qn >/dev/null 2>&1
+    run_wine msiexec /x "$code" /qn >/dev/null 2>&1
   done
 }
 workdir=$(mktemp -d)

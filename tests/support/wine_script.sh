@@ -1,9 +1,15 @@
 # Sourced by the test scripts that run Windows programs and read their
-# output; expects `root` (the checkout) and `work` (a folder of the script's)
-# to be set, and counts failures in `failures`.
+# output; expects `root` (the checkout) to be set, and `work` (a folder of
+# the script's) for `run`; counts failures in `failures`.
 run_wine() { "$root/scripts/wine-run.sh" "$@"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 winpath() { run_wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+# msiexec_qn ACTION MSI [PROPERTY=VALUE...]: msiexec without its user interface.
+msiexec_qn() {
+  local action=$1 package=$2
+  shift 2
+  run_wine msiexec "$action" "$(winpath "$package")" /qn "$@"
+}
 
 # run PROGRAM ARGS...: PROGRAM's exit code, stdout and stderr, without the
 # carriage returns, in status, out and err.
