@@ -1,5 +1,6 @@
 #include "host/fake_browser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/allocation_faults.h"
@@ -203,21 +204,24 @@ NPObject* FakeBrowser::CreateObject(NPP npp, NPClass* objectClass) {
   if (!object) return nullptr;
   object->_class = objectClass;
   object->referenceCount = 1;
-  liveObjects_[object] = npp;
+  liveObjects_[object] = LiveObject{npp, ++objectsCreated_};
   return object;
 }
 
 NPP FakeBrowser::OwnerOf(NPObject* object) const {
   const auto live = liveObjects_.find(object);
-  return live == liveObjects_.end() ? nullptr : live->second;
+  return live == liveObjects_.end() ? nullptr : live->second.owner;
 }
 
 size_t FakeBrowser::InvalidateObjectsOf(NPP npp) {
   if (!npp) return 0;
-  std::vector<NPObject*> owned;
-  for (const auto& [object, owner] : liveObjects_) {
-    if (owner == npp) owned.push_back(object);
+  std::vector<std::pair<uint64_t, NPObject*>> byAge;
+  for (const auto& [object, live] : liveObjects_) {
+    if (live.owner == npp) byAge.emplace_back(live.created, object);
   }
+  std::sort(byAge.begin(), byAge.end());
+  std::vector<NPObject*> owned;
+  for (const auto& aged : byAge) owned.push_back(aged.second);
   for (NPObject* object : owned) {
     if (object->_class && object->_class->invalidate) object->_class->invalidate(object);
   }

@@ -58,7 +58,8 @@ class FakeBrowser {
   // The instance an object was created for (null for the browser's own).
   NPP OwnerOf(NPObject* object) const;
   // What browsers do as an instance ends: every object created for it is
-  // invalidated, then freed, whatever its reference count. Returns how many.
+  // invalidated, then freed, whatever its reference count, oldest first.
+  // Returns how many.
   size_t InvalidateObjectsOf(NPP npp);
   uint32_t Deallocations() const { return deallocations_; }
 
@@ -102,7 +103,12 @@ class FakeBrowser {
 
   std::map<std::string, std::unique_ptr<Identifier>> stringIdentifiers_;
   std::map<int32_t, std::unique_ptr<Identifier>> intIdentifiers_;
-  std::map<NPObject*, NPP> liveObjects_;  // each with the instance it was created for
+  struct LiveObject {
+    NPP owner;        // the instance it was created for
+    uint64_t created; // creation order, so an instance's end frees its objects in a fixed order
+  };
+  std::map<NPObject*, LiveObject> liveObjects_;
+  uint64_t objectsCreated_ = 0;
   uint32_t deallocations_ = 0;
   GuardedHeap memory_;
   GuardedHeap nppMemory_{4096};  // holds freed NPPs back, so that none is reused
