@@ -278,7 +278,11 @@ uint32_t FakeBrowser::AllocationSize(const void* block) const {
 
 NPP FakeBrowser::NewNpp() {
   auto* npp = static_cast<NPP>(nppMemory_.Allocate(HostMemoryHeap(), 0, sizeof(NPP_t)));
-  if (npp) *npp = NPP_t{};
+  if (!npp) return nullptr;
+  *npp = NPP_t{};
+  // Past the freed NPPs held back, an address comes round again: it is a
+  // live NPP now, not the freed one.
+  freedNpps_.erase(npp);
   return npp;
 }
 

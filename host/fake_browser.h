@@ -111,7 +111,7 @@ class FakeBrowser {
   uint64_t objectsCreated_ = 0;
   uint32_t deallocations_ = 0;
   GuardedHeap memory_;
-  GuardedHeap nppMemory_{4096};  // holds freed NPPs back, so that none is reused
+  GuardedHeap nppMemory_{4096};  // holds freed NPPs back, so that none is reused soon
   std::set<NPP> freedNpps_;
   std::vector<HostCall> freedNppCalls_;
   std::vector<HostCall> calls_;

@@ -123,5 +123,30 @@ TEST_F(GuardedHeapTest, BadFreesAreReportedAndKeptFromTheRealHeap) {
   EXPECT_EQ(foreign, faults[1].block);
 }
 
+// The browser's NPPs are freed as NPP_Destroy returns and held back for a
+// while; once one goes back to the real heap, its address may be handed out
+// again, and a call carrying the new NPP is no call for a freed one.
+TEST_F(GuardedHeapTest, AnNppHandedOutAgainIsNotTakenForTheFreedOne) {
+  const int kRounds = 10000;  // well past the 4,096 freed NPPs held back
+  for (int i = 0; i < kRounds; ++i) {
+    NPP npp = browser().NewNpp();
+    ASSERT_NE(nullptr, npp) << "round " << i;
+    HostCall call{HostFunction::GetValue, npp};
+    browser().Record(call);
+    const std::vector<HostCall> flagged = browser().TakeCallsForFreedNpps();
+    ASSERT_TRUE(flagged.empty()) << "round " << i << ": a call carrying the live NPP "
+                                 << HexAddress(npp) << " taken for a freed one";
+    browser().FreeNpp(npp);
+  }
+  browser().ClearCalls();
+  // A call carrying a freed NPP is still found.
+  NPP npp = browser().NewNpp();
+  ASSERT_NE(nullptr, npp);
+  browser().FreeNpp(npp);
+  browser().Record(HostCall{HostFunction::GetValue, npp});
+  EXPECT_EQ(1u, browser().TakeCallsForFreedNpps().size()) << "the freed NPP's call";
+  browser().ClearCalls();
+}
+
 }  // namespace
 }  // namespace npztest
