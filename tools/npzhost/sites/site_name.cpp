@@ -6,6 +6,7 @@
 
 #include "tools/npzhost/common/host_name_shape.h"
 #include "tools/npzhost/sites/host_name_ascii.h"
+#include "tools/npzhost/sites/ipv6_text.h"
 
 namespace npz::sites {
 
@@ -71,13 +72,19 @@ bool IsHostCharacter(char c) {
          c == '_' || c == '.' || c == '*';
 }
 
-// "[2001:db8::1]", as location.hostname gives an IPv6 address.
-bool IsBracketedIpv6(const std::string& name) {
-  if (name.size() < 4 || name.front() != '[' || name.back() != ']') return false;
-  const std::string inside = name.substr(1, name.size() - 2);
-  return std::count(inside.begin(), inside.end(), ':') >= 2 &&
-         std::all_of(inside.begin(), inside.end(), [](char c) {
-           return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+// "[2001:db8::1]": the form location.hostname gives an IPv6 address in,
+// for a name in brackets that holds one (the registry's names ignore case).
+std::optional<std::string> BracketedIpv6(const std::string& name) {
+  if (name.size() < 2 || name.front() != '[' || name.back() != ']') return std::nullopt;
+  const std::optional<std::string> address = CanonicalIpv6(name.substr(1, name.size() - 2));
+  if (!address) return std::nullopt;
+  return "[" + *address + "]";
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -125,7 +132,14 @@ std::string SuggestionFrom(const std::string& candidate, const std::string& entr
 
 // What the plug-in could never match, in the form it would be written.
 std::optional<NotAHostName> EntryRefusal(const std::string& entry) {
-  if (entry == "*" || IsBracketedIpv6(entry)) return std::nullopt;
+  if (entry == "*") return std::nullopt;
+  if (const std::optional<std::string> address = BracketedIpv6(entry)) {
+    if (SameIgnoringCase(*address, entry)) return std::nullopt;
+    return NotAHostName{"a page's host name gives this IPv6 address as " + *address +
+                            " (no leading zeros, the longest run of zero pieces as \"::\", "
+                            "no dotted IPv4 part)",
+                        *address};
+  }
   if (entry.find_first_of("[]") != std::string::npos) {
     std::string inside = entry;
     inside.erase(std::remove_if(inside.begin(), inside.end(),

@@ -33,7 +33,8 @@ refused place.)";
 const char kAddHelp[] = R"(Each NAME becomes one key below the root; all names are checked first.
 Refused, and nothing written: what is not a host name. URLs, paths and ports
 (with the command for the host name they hold), spaces, an empty name or
-label (".", "..", "a..b"), '[' or ']' but around an IPv6 address ([::1]), '%',
+label (".", "..", "a..b"), '[' or ']' but around a whole IPv6 address in the
+form pages see ([::1], not [0:0:0:0:0:0:0:1]), '%',
 any character but letters, digits, '-', '_', '.' and '*', a backslash, a NUL,
 more than 255 characters. Kept, with a warning: "*" (every site), a single
 label such as com, a numeric label such as 1, a final dot. International names
