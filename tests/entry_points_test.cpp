@@ -215,6 +215,16 @@ TEST_F(EntryPointsTest, GetEntryPointsFillsSlotsUpToSetValueOnly) {
   }
 }
 
+// The checks that each address the module hands out lies inside it catch a
+// pointer cut to 32 bits only if the image lies above 4 GiB, where the
+// 64-bit build's image base puts it.
+TEST_F(EntryPointsTest, SixtyFourBitModuleLiesAboveFourGiB) {
+  if (sizeof(void*) != 8) GTEST_SKIP() << "a 32-bit module lies below 4 GiB";
+  const ImageRange image = ImageOf(Module());
+  EXPECT_GE(reinterpret_cast<uintptr_t>(image.begin), uintptr_t(0xFFFFFFFFu) + 1)
+      << "the module is mapped at " << HexAddress(image.begin);
+}
+
 // ---------------------------------------------------------------- NP_Initialize
 
 TEST_F(EntryPointsTest, InitializeRefusesNullTableAndKeepsCopy) {
