@@ -12,6 +12,7 @@
 #include "tests/support/allow_list_paths.h"
 #include "tests/support/allow_list_state.h"
 #include "tests/support/crash_guard.h"
+#include "tests/support/printing.h"
 
 namespace npztest {
 namespace {
@@ -119,6 +120,17 @@ TEST(AllowListStateTest, LeftoversAreRemovedAndNamed) {
   ::testing::internal::CaptureStdout();
   StartWithEmptyAllowList();
   EXPECT_EQ("", ::testing::internal::GetCapturedStdout()) << "said something of an empty list";
+}
+
+// Failure messages show a whole address: one above 4 GiB, in a 64-bit test,
+// with its upper half.
+TEST(PrintingTest, HexAddressShowsTheWholePointer) {
+  EXPECT_EQ(sizeof(void*) == 8 ? "0x0000000000000010" : "0x00000010",
+            HexAddress(reinterpret_cast<const void*>(uintptr_t(0x10))));
+  if (sizeof(void*) == 8) {
+    EXPECT_EQ("0x00000003340e167e",
+              HexAddress(reinterpret_cast<const void*>(uintptr_t(0x3340e167eull))));
+  }
 }
 
 }  // namespace
