@@ -81,6 +81,15 @@ TEST(CrashGuardTest, CrashEndsTheProgramWithAFailure) {
       << child.output;
   EXPECT_NE(std::string::npos, child.output.find("in CrashGuardTest.DISABLED_CrashesOnPurpose"))
       << child.output;
+  // The address named whole: less its offset, the base of this program
+  // (mapped where it is here; above 4 GiB in a 64-bit one).
+  const size_t at = child.output.find(" at 0x");
+  const size_t plus = child.output.find("+0x", at);
+  ASSERT_TRUE(at != std::string::npos && plus != std::string::npos) << child.output;
+  const unsigned long long address = std::stoull(child.output.substr(at + 6), nullptr, 16);
+  const unsigned long long offset = std::stoull(child.output.substr(plus + 3), nullptr, 16);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)), address - offset)
+      << child.output;
 }
 
 bool KeyExists(HKEY hive, const std::string& path) {
