@@ -28,10 +28,11 @@ const char* KindName(HeapFault::Kind kind) {
 }  // namespace
 
 std::string Describe(const HeapFault& fault) {
+  // The whole address: a 64-bit block lies above 4 GiB.
   char text[160];
-  std::snprintf(text, sizeof text, "%s: block 0x%08lx of %lu bytes, first changed byte at %lu",
-                KindName(fault.kind),
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(fault.block)),
+  std::snprintf(text, sizeof text, "%s: block 0x%0*llx of %lu bytes, first changed byte at %lu",
+                KindName(fault.kind), int(sizeof(void*) * 2),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(fault.block)),
                 static_cast<unsigned long>(fault.size), static_cast<unsigned long>(fault.offset));
   return text;
 }

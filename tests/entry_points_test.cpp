@@ -215,6 +215,68 @@ TEST_F(EntryPointsTest, GetEntryPointsFillsSlotsUpToSetValueOnly) {
   }
 }
 
+// The checks that each address the module hands out lies inside it catch a
+// pointer cut to 32 bits only if the image lies above 4 GiB, where the
+// 64-bit build's image base puts it.
+TEST_F(EntryPointsTest, SixtyFourBitModuleLiesAboveFourGiB) {
+  if (sizeof(void*) != 8) GTEST_SKIP() << "a 32-bit module lies below 4 GiB";
+  const ImageRange image = ImageOf(Module());
+  EXPECT_GE(reinterpret_cast<uintptr_t>(image.begin), uintptr_t(0xFFFFFFFFu) + 1)
+      << "the module is mapped at " << HexAddress(image.begin);
+}
+
+// 64-bit Windows walks a stack (for an exception, a crash report, a debugger)
+// by the unwind tables of each module on it. A walk started in a host call
+// that the plug-in makes must pass the plug-in's frames and go on through the
+// frames that called this test, as a walk started here does; a frame without
+// unwind information is taken for a leaf, and the walk goes astray there.
+TEST_F(EntryPointsTest, SixtyFourBitStackWalkPassesThePluginsFrames) {
+  if (sizeof(void*) != 8) GTEST_SKIP() << "the 32-bit build keeps no unwind tables";
+  constexpr ULONG kMostFrames = 62;
+  const ImageRange module = ImageOf(Module());
+  EmbeddedPlugin plugin;
+  std::vector<void*> fromHost;
+  browser().duringCall = [&fromHost](const HostCall&) {
+    if (!fromHost.empty()) return;
+    void* trace[kMostFrames];
+    fromHost.assign(trace, trace + RtlCaptureStackBackTrace(0, kMostFrames, trace, nullptr));
+  };
+  void* trace[kMostFrames];
+  // The frames above this test, without this test's own.
+  const std::vector<void*> callers(trace + 1,
+                                   trace + RtlCaptureStackBackTrace(0, kMostFrames, trace, nullptr));
+  ScriptValue result;
+  plugin.Invoke("ciraw", &result);
+  browser().duringCall = nullptr;
+
+  ASSERT_FALSE(callers.empty());
+  const bool endsWithCallers =
+      fromHost.size() > callers.size() &&
+      std::equal(callers.begin(), callers.end(), fromHost.end() - callers.size());
+  // The frames below those: a walk gone astray reads data for return
+  // addresses (and may find its way back later), so each must lie in the
+  // code of a loaded module.
+  const size_t ownFrames = endsWithCallers ? fromHost.size() - callers.size() : fromHost.size();
+  std::ostringstream walk;
+  size_t pluginFrames = 0, strayFrames = 0;
+  for (size_t i = 0; i < fromHost.size(); ++i) {
+    void* frame = fromHost[i];
+    const bool inModule = module.Contains(frame);
+    HMODULE holder = nullptr;
+    const bool inCode = frame && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                                        GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                                    static_cast<LPCWSTR>(frame), &holder);
+    pluginFrames += inModule;
+    strayFrames += i < ownFrames && !inCode;
+    walk << (i == ownFrames ? " | callers:" : "") << " " << HexAddress(frame)
+         << (inModule ? " (plug-in)" : inCode ? "" : " (in no module)");
+  }
+  EXPECT_NE(0u, pluginFrames) << "no frame of the plug-in in the walk:" << walk.str();
+  EXPECT_EQ(0u, strayFrames) << "frames outside every module in the walk:" << walk.str();
+  EXPECT_TRUE(endsWithCallers) << "the walk from the host call does not end in the "
+                               << callers.size() << " frames that called this test:" << walk.str();
+}
+
 // ---------------------------------------------------------------- NP_Initialize
 
 TEST_F(EntryPointsTest, InitializeRefusesNullTableAndKeepsCopy) {

@@ -72,6 +72,9 @@ TEST_F(GuardedHeapTest, OneByteOverrunOfAModuleBlockIsFound) {
     EXPECT_EQ(Kind::Overrun, faults[0].kind) << when << ": " << Listed(faults);
     EXPECT_EQ(record, faults[0].block) << when;
     EXPECT_EQ(size, faults[0].offset) << when << ": the first byte past the block";
+    // Named whole: a 64-bit record lies above 4 GiB.
+    EXPECT_NE(std::string::npos, Describe(faults[0]).find(HexAddress(record)))
+        << when << ": " << Describe(faults[0]) << " does not name " << HexAddress(record);
   }
 }
 

@@ -235,6 +235,8 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
       {{"--help"}, "/reg:32"},
       {{"doctor", "--help"}, "1 a problem found"},
       {{"sites", "--help"}, "/reg:32"},
+      // Both plug-ins are named where the views differ for them.
+      {{"sites", "--help"}, "An entry in the 64-bit view allows only the 64-bit plug-in"},
       {{"sites", "add", "--help"}, "punycode"},
       {{"sites", "check", "--help"}, "0 allowed, 1 not allowed"},
   };

@@ -12,6 +12,7 @@
 #include "tests/support/allow_list_paths.h"
 #include "tests/support/allow_list_state.h"
 #include "tests/support/crash_guard.h"
+#include "tests/support/printing.h"
 
 namespace npztest {
 namespace {
@@ -80,6 +81,15 @@ TEST(CrashGuardTest, CrashEndsTheProgramWithAFailure) {
       << child.output;
   EXPECT_NE(std::string::npos, child.output.find("in CrashGuardTest.DISABLED_CrashesOnPurpose"))
       << child.output;
+  // The address named whole: less its offset, the base of this program
+  // (mapped where it is here; above 4 GiB in a 64-bit one).
+  const size_t at = child.output.find(" at 0x");
+  const size_t plus = child.output.find("+0x", at);
+  ASSERT_TRUE(at != std::string::npos && plus != std::string::npos) << child.output;
+  const unsigned long long address = std::stoull(child.output.substr(at + 6), nullptr, 16);
+  const unsigned long long offset = std::stoull(child.output.substr(plus + 3), nullptr, 16);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)), address - offset)
+      << child.output;
 }
 
 bool KeyExists(HKEY hive, const std::string& path) {
@@ -119,6 +129,17 @@ TEST(AllowListStateTest, LeftoversAreRemovedAndNamed) {
   ::testing::internal::CaptureStdout();
   StartWithEmptyAllowList();
   EXPECT_EQ("", ::testing::internal::GetCapturedStdout()) << "said something of an empty list";
+}
+
+// Failure messages show a whole address: one above 4 GiB, in a 64-bit test,
+// with its upper half.
+TEST(PrintingTest, HexAddressShowsTheWholePointer) {
+  EXPECT_EQ(sizeof(void*) == 8 ? "0x0000000000000010" : "0x00000010",
+            HexAddress(reinterpret_cast<const void*>(uintptr_t(0x10))));
+  if (sizeof(void*) == 8) {
+    EXPECT_EQ("0x00000003340e167e",
+              HexAddress(reinterpret_cast<const void*>(uintptr_t(0x3340e167eull))));
+  }
 }
 
 }  // namespace

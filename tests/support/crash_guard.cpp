@@ -22,9 +22,10 @@ LONG WINAPI ReportAndEnd(EXCEPTION_POINTERS* exception) {
   const auto address = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::fflush(stdout);
-  std::fprintf(stderr, "\ncrashed: exception 0x%08lx at 0x%08lx (%s+0x%lx) in %s%s%s\n",
-               static_cast<unsigned long>(record->ExceptionCode),
-               static_cast<unsigned long>(address), moduleName,
+  // The whole address: a 64-bit program's code lies above 4 GiB.
+  std::fprintf(stderr, "\ncrashed: exception 0x%08lx at 0x%0*llx (%s+0x%lx) in %s%s%s\n",
+               static_cast<unsigned long>(record->ExceptionCode), int(sizeof(void*) * 2),
+               static_cast<unsigned long long>(address), moduleName,
                static_cast<unsigned long>(address - reinterpret_cast<uintptr_t>(module)),
                test ? test->test_suite_name() : "no test", test ? "." : "",
                test ? test->name() : "");

@@ -6,9 +6,11 @@
 namespace npztest {
 
 std::string HexAddress(const void* address) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%08lx",
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
+  // unsigned long is 32-bit on 64-bit Windows too: the whole pointer goes as
+  // unsigned long long.
+  char text[24];
+  std::snprintf(text, sizeof(text), "0x%0*llx", int(sizeof(void*) * 2),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
   return text;
 }
 

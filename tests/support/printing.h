@@ -9,7 +9,7 @@
 
 namespace npztest {
 
-// "0x0012ab40".
+// "0x0012ab40"; all 16 digits of a 64-bit address ("0x00000003340e167e").
 std::string HexAddress(const void* address);
 
 // Bytes as readable text: printable ASCII as it is, a backslash doubled,

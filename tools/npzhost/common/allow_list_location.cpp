@@ -6,19 +6,21 @@
 namespace npzhost::cli {
 
 const char kWhereEntriesMustBeWritten[] =
-    R"(Where allow-list entries must be written. The plug-in is a 32-bit program and
-opens NAME below the root (and below the same root under Software\Wow6432Node)
+    R"(Where allow-list entries must be written. The 32-bit plug-in opens NAME below
+the root (and below the same root under Software\Wow6432Node)
   Software\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains\
 in HKEY_CURRENT_USER, one key for 32- and 64-bit programs, and in
 HKEY_LOCAL_MACHINE, where on 64-bit Windows it sees only the 32-bit view, which
-64-bit programs see as HKEY_LOCAL_MACHINE\Software\Wow6432Node. npzhost is
-32-bit too: npzhost sites add NAME [--machine] writes where the plug-in looks.
+64-bit programs see as HKEY_LOCAL_MACHINE\Software\Wow6432Node. The 64-bit
+plug-in opens the same paths, and so reads both views of HKEY_LOCAL_MACHINE.
+npzhost is 32-bit too: npzhost sites add NAME [--machine] writes where both
+plug-ins look.
 With other tools:
   reg add "HKLM\Software\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains\NAME" /reg:32 /f
   group-policy registry preference (hive HKEY_LOCAL_MACHINE; its client is 64-bit), key path
     SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains\NAME
-An entry in the 64-bit view allows nothing: npzhost sites list --all shows it,
-and npzhost --trace shows the view each open reached.
+An entry in the 64-bit view allows only the 64-bit plug-in: npzhost sites list
+--all shows it, and npzhost --trace shows the view each open reached.
 )";
 
 HKEY HiveOf(const AllowListLocation& location) {
