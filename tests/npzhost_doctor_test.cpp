@@ -106,16 +106,16 @@ TEST(DoctorAllowList, NoEntryOrAWildcardWarnsAnUnreadableListIsAProblem) {
   }
 }
 
-// Entries in a key the plug-in never opens allow nothing: named in a
+// Entries in a key the 32-bit plug-in never opens allow only the 64-bit one: named in a
 // warning, whether or not other entries let sites in.
 TEST(DoctorAllowList, EntriesWhereThePluginNeverLooksWarn) {
   const std::vector<ListedSites> unseen = {
       Listed(true, false, ERROR_SUCCESS, {"a.test", "b.test"}, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\x")};
   const std::string named =
       "a.test, b.test in HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-      "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains (64-bit view) allow nothing: the "
-      "plug-in, a 32-bit program, never opens that key; write entries in the 32-bit view (npzhost sites add "
-      "--machine, or reg add ... /reg:32)";
+      "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains (64-bit view) allow only the 64-bit "
+      "plug-in: the 32-bit plug-in never opens that key; write entries in the 32-bit view, which both read "
+      "(npzhost sites add --machine, or reg add ... /reg:32)";
   const struct {
     const char* what;
     std::vector<ListedSites> lists;
@@ -123,8 +123,8 @@ TEST(DoctorAllowList, EntriesWhereThePluginNeverLooksWarn) {
   } cases[] = {
       {"the only entries",
        {Listed(false, false, ERROR_FILE_NOT_FOUND, {})},
-       "no site is allowed: every page's ciraw, ciraw2 and getHardVersion are refused (npzhost sites add "
-       "NAME); " + named},
+       "no site is allowed for the 32-bit plug-in: every page's ciraw, ciraw2 and getHardVersion are "
+       "refused (npzhost sites add NAME); " + named},
       {"beside an entry the plug-in reads", {Listed(false, false, ERROR_SUCCESS, {"c.test"})},
        "1 entry: c.test in HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
        "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains; " + named},

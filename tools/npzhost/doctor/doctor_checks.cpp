@@ -180,7 +180,7 @@ std::vector<ListedSites> ReadUnseenAllowLists(const std::vector<ListedSites>& pl
 
 namespace {
 
-// "a.test in HKEY_LOCAL_MACHINE\...\AllowedDomains (64-bit view) allow nothing: ..."
+// "a.test in HKEY_LOCAL_MACHINE\...\AllowedDomains (64-bit view) allow only the 64-bit plug-in: ..."
 std::string DescribeUnseen(const std::vector<ListedSites>& unseen) {
   std::string text;
   for (const ListedSites& list : unseen) {
@@ -188,8 +188,9 @@ std::string DescribeUnseen(const std::vector<ListedSites>& unseen) {
     for (const std::string& name : list.names) names += (names.empty() ? "" : ", ") + name;
     text += (text.empty() ? "" : "; ") + names + " in " + cli::DisplayPath(list.location) +
             " (64-bit view) " + (list.names.size() == 1 ? "allows" : "allow") +
-            " nothing: the plug-in, a 32-bit program, never opens that key; write "
-            "entries in the 32-bit view (npzhost sites add --machine, or reg add ... /reg:32)";
+            " only the 64-bit plug-in: the 32-bit plug-in never opens that key; write "
+            "entries in the 32-bit view, which both read (npzhost sites add --machine, or reg "
+            "add ... /reg:32)";
   }
   return text;
 }
@@ -232,9 +233,11 @@ CheckLine JudgeAllowLists(const std::vector<ListedSites>& lists,
   }
   listed += sameKeys;
   if (entries == 0) {
+    // Entries of the 64-bit view still let the 64-bit plug-in's pages in.
+    const std::string whose = unseenText.empty() ? "" : " for the 32-bit plug-in";
     return {check, CheckStatus::Warning,
-            "no site is allowed: every page's ciraw, ciraw2 and getHardVersion are refused "
-            "(npzhost sites add NAME)" + (unseenText.empty() ? "" : "; " + unseenText)};
+            "no site is allowed" + whose + ": every page's ciraw, ciraw2 and getHardVersion are "
+            "refused (npzhost sites add NAME)" + (unseenText.empty() ? "" : "; " + unseenText)};
   }
   const std::string found = std::to_string(entries) + (entries == 1 ? " entry: " : " entries: ") + listed;
   if (!unseenText.empty()) return {check, CheckStatus::Warning, found + "; " + unseenText};

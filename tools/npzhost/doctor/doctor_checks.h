@@ -60,7 +60,8 @@ std::vector<ListedSites> ReadUnseenAllowLists(const std::vector<ListedSites>& pl
 // No entry anywhere, or a "*" that lets every site in, is a warning; a list
 // that cannot be read is a problem. A key that two places reach (on 64-bit
 // Windows the machine's second root is its first) counts once. Entries of
-// `unseen` lists allow nothing, and are named in a warning.
+// `unseen` lists (the 64-bit view, which only the 64-bit plug-in opens) allow
+// nothing for the 32-bit plug-in, and are named in a warning.
 CheckLine JudgeAllowLists(const std::vector<ListedSites>& lists,
                           const std::vector<ListedSites>& unseen = {});
 
