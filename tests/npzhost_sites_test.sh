@@ -104,6 +104,11 @@ expect_in "$out" "allowed: \"www.sixtyfour.example\" by the entry \"sixtyfour.ex
 grep -q 'warning: ' <<<"$out" && fail "$what: --arch x64 warned about the view it reads: $out"
 npzhost sites check --json www.sixtyfour.example
 expect_in "$out" '"x64":{"allowed":true,"opens":6,"same_answer":false,"entry":"sixtyfour.example"'
+# The place's key named in the view the 64-bit plug-in reached, as its text line does.
+json_allow_root=${allow_root//\\/\\\\}
+expect_in "$out" '"place":{"hive":"HKEY_LOCAL_MACHINE","root":"first","view":"64-bit","key":"HKEY_LOCAL_MACHINE\\'"$json_allow_root"' (64-bit view)"}}'
+npzhost sites check --arch x64 --json www.sixtyfour.example
+expect_in "$out" '"place":{"hive":"HKEY_LOCAL_MACHINE","root":"first","view":"64-bit","key":"HKEY_LOCAL_MACHINE\\'"$json_allow_root"' (64-bit view)"}'
 npzhost sites list --all
 expect_status 0
 expect_in "$out" "HKEY_LOCAL_MACHINE\\$allow_root (64-bit view): never read by the 32-bit plug-in"

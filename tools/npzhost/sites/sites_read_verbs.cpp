@@ -277,8 +277,13 @@ int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream& err)
                   {"unseen_64bit_entries",
                    only64 ? std::vector<std::string>() : UnseenEntries(check)}});
     if (check.allowed) {
-      nlohmann::ordered_json place = PlaceJson(check.opens.back().location);
-      if (only64) place["view"] = ViewName(ViewForX64(check.opens.back().location));
+      const AllowListLocation& found = check.opens.back().location;
+      nlohmann::ordered_json place = PlaceJson(found);
+      // The 64-bit plug-in's view, and the key it names, are its own.
+      if (only64) {
+        place["view"] = ViewName(ViewForX64(found));
+        place["key"] = DisplayPlaceForX64(found);
+      }
       line.Members({{"entry", EntryOf(check)}, {"place", place}});
     }
     if (only64) line.Members({{"arch", "x64"}});
@@ -290,6 +295,7 @@ int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream& err)
         x64["entry"] = EntryOf(check64);
         x64["place"] = PlaceJson(place);
         x64["place"]["view"] = ViewName(ViewForX64(place));
+        x64["place"]["key"] = DisplayPlaceForX64(place);
       }
       line.Members({{"x64", x64}});
     }
