@@ -250,6 +250,8 @@ TEST_F(FakeBrowsers, RegistrationArchitectureFolderAndVersionResource) {
        "architecture", "ok", "npzomtri.dll is 32-bit x86: loaded"},
       {"a 64-bit browser skips the 32-bit DLL", "Pale Moon", x64, L"npzomtri.dll", L"a\\npzomtri.dll", x86, kUser,
        "architecture", "problem", "npzomtri.dll is 32-bit x86: skipped"},
+      {"a 32-bit browser skips the 64-bit DLL", "Basilisk", x86, L"npzomtri.dll", L"a\\npzomtri.dll", x64, kUser,
+       "architecture", "problem", "npzomtri.dll is 64-bit x64: skipped"},
       {"a 64-bit DLL for a 64-bit browser", "Waterfox", x64, L"npzomtri.dll", L"a\\npzomtri.dll", x64,
        kMachine64, "architecture", "ok", "a 64-bit x64 browser; "},
       {"a 64-bit Firefox loads only Flash", "Firefox", x64, L"npzomtri.dll", L"a\\npzomtri.dll", x64, kMachine64,
