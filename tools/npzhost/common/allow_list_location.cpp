@@ -17,8 +17,9 @@ With other tools:
   reg add "HKLM\Software\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains\NAME" /reg:32 /f
   group-policy registry preference (hive HKEY_LOCAL_MACHINE; its client is 64-bit), key path
     SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Ext\Stats\{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\iexplore\AllowedDomains\NAME
-An entry in the 64-bit view allows nothing: npzhost sites list --all shows it,
-and npzhost --trace shows the view each open reached.
+An entry in the 64-bit view allows nothing for the 32-bit plug-in (only the
+64-bit one reads it): npzhost sites list --all shows it, and npzhost --trace
+shows the view each open reached.
 )";
 
 HKEY HiveOf(const AllowListLocation& location) {
