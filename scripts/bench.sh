@@ -6,9 +6,10 @@
 set -euo pipefail
 usage='usage: scripts/bench.sh [--repetitions N] [--batch N] [--calls N]
 
-Builds everything into build/, then runs under Wine the benchmark of one call
-(npzbench; the options go to it) and then the script engine'"'"'s share of a call
-made by page script (npzpagebench). What it measures: docs/benchmark.md.'
+Builds everything into build/ (32-bit) and build-x64/ (64-bit), then runs
+under Wine, for each, the benchmark of one call (npzbench; the options go to
+it) and then the script engine'"'"'s share of a call made by page script
+(npzpagebench). What it measures: docs/benchmark.md.'
 case ${1:-} in
   -h|--help) echo "$usage"; exit 0 ;;
 esac

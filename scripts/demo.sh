@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The main command. On a fresh Debian 12 machine: installs what is missing,
-# builds everything, then in a fresh private Wine prefix registers the demo
-# companion control and the plug-in (through a MozillaPlugins key, as an
-# installer does), allows one demo site, and runs npzhost for a page on that
+# builds what it runs (the plug-in, npzhost and the demo control of both
+# trees; scripts/build.sh builds the tests and the MSIs), then in a fresh
+# private Wine prefix registers the demo companion control and the plug-in
+# (through a MozillaPlugins key, as an installer does), allows one demo
+# site, and runs npzhost for a page on that
 # site and for a page elsewhere, with the trace of the refusal, and asks
 # `npzhost sites check` which entry allows the page. Then the same with the
 # 64-bit plug-in and control beside the 32-bit ones, found and loaded by the

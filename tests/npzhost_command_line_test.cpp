@@ -212,6 +212,7 @@ TEST(CommandLine, SitesTextEscapesTheKeyNamesItShows) {
       {{"sites", "list", "--all"}, "  "},
       {{"sites", "check", name}, "allowed: \""},
       {{"sites", "remove", name}, "removed "},
+      {{"sites", "remove", name}, ""},  // gone now: "NAME is not listed in ..."
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;

@@ -250,6 +250,8 @@ TEST_F(FakeBrowsers, RegistrationArchitectureFolderAndVersionResource) {
        "architecture", "ok", "npzomtri.dll is 32-bit x86: loaded"},
       {"a 64-bit browser skips the 32-bit DLL", "Pale Moon", x64, L"npzomtri.dll", L"a\\npzomtri.dll", x86, kUser,
        "architecture", "problem", "npzomtri.dll is 32-bit x86: skipped"},
+      {"a 32-bit browser skips the 64-bit DLL", "Basilisk", x86, L"npzomtri.dll", L"a\\npzomtri.dll", x64, kUser,
+       "architecture", "problem", "npzomtri.dll is 64-bit x64: skipped"},
       {"a 64-bit DLL for a 64-bit browser", "Waterfox", x64, L"npzomtri.dll", L"a\\npzomtri.dll", x64,
        kMachine64, "architecture", "ok", "a 64-bit x64 browser; "},
       {"a 64-bit Firefox loads only Flash", "Firefox", x64, L"npzomtri.dll", L"a\\npzomtri.dll", x64, kMachine64,
@@ -455,6 +457,47 @@ TEST_F(FakeBrowsers, TheAdministratorsFileIsFoundAndDecoded) {
     EXPECT_EQ(c.resolved, state.set ? state.value : "") << c.what;
     if (state.set) EXPECT_EQ(PrefLevel::Locked, state.level) << c.what;
     EXPECT_EQ(c.missing, !prefs.missing.empty()) << c.what;
+    TearDown();
+  }
+}
+
+// The files of a found browser, read by its checks: the profile's prefs.js
+// and user.js (which comes later and wins), and beside the program its
+// defaults and the administrator's file, whose lock beats both.
+TEST_F(FakeBrowsers, TheProfilesFilesAndTheAdministratorsLockReachTheCheck) {
+  const std::wstring user = L"profile\\user.js";
+  const std::wstring cfg = L"Program Files\\Pale Moon\\mozilla.cfg";
+  const struct {
+    const char* what;
+    const char* prefs;  // the profile's prefs.js, nullptr for none
+    const char* user;   // the profile's user.js, nullptr for none
+    const char* admin;  // the administrator's file after its first line, nullptr for none
+    const char* status;
+    std::string detailPart;
+  } cases[] = {
+      {"set in user.js", nullptr, "user_pref(\"plugin.load_flash_only\", true);", nullptr, "problem",
+       "plugin.load_flash_only true (set in " + Utf8(root_ + user) + ")"},
+      {"user.js undoes prefs.js", "user_pref(\"plugin.state.npzomtri\", 0);",
+       "user_pref(\"plugin.state.npzomtri\", 2);", nullptr, "ok", Utf8(root_ + user) + ")"},
+      {"locked by the administrator", nullptr, "user_pref(\"plugin.state.npzomtri\", 2);",
+       "lockPref(\"plugin.state.npzomtri\", 0);", "problem",
+       "plugin.state.npzomtri 0 (locked in " + Utf8(root_ + cfg) + ")"},
+  };
+  for (const auto& c : cases) {
+    const FoundBrowser browser = Browser("Pale Moon", IMAGE_FILE_MACHINE_I386);
+    if (c.prefs) Write(L"profile\\prefs.js", c.prefs);
+    if (c.user) Write(user, c.user);
+    if (c.admin) {
+      Write(L"Program Files\\Pale Moon\\defaults\\pref\\local-settings.js",
+            "pref(\"general.config.filename\", \"mozilla.cfg\");\npref(\"general.config.obscure_value\", 0);");
+      Write(cfg, std::string("// the first line\n") + c.admin);
+    }
+    const std::vector<CheckLine> lines = CheckBrowser(browser, pluginsKey_);
+    const CheckLine* line = Find(lines, "preferences");
+    ASSERT_NE(nullptr, line) << c.what << ":\n" << Lines(lines);
+    EXPECT_EQ("default", line->profile) << c.what;
+    EXPECT_STREQ(c.status, StatusName(line->status)) << c.what << ": " << line->detail;
+    EXPECT_NE(std::string::npos, line->detail.find(c.detailPart)) << c.what << ": " << line->detail;
     TearDown();
   }
 }

@@ -104,6 +104,13 @@ expect_in "$out" "allowed: \"www.sixtyfour.example\" by the entry \"sixtyfour.ex
 grep -q 'warning: ' <<<"$out" && fail "$what: --arch x64 warned about the view it reads: $out"
 npzhost sites check --json www.sixtyfour.example
 expect_in "$out" '"x64":{"allowed":true,"opens":6,"same_answer":false,"entry":"sixtyfour.example"'
+# The place's key named in the view the 64-bit plug-in reached, as its text line does.
+json_allow_root=${allow_root//\\/\\\\}
+expect_in "$out" '"place":{"hive":"HKEY_LOCAL_MACHINE","root":"first","view":"64-bit","key":"HKEY_LOCAL_MACHINE\\'"$json_allow_root"' (64-bit view)"}}'
+# The text's warning is a JSON line too.
+expect_in "$out" '{"verb":"check","warning":"HKEY_LOCAL_MACHINE\\'"$json_allow_root"'\\sixtyfour.example exists in the 64-bit view, which the 32-bit plug-in never reads'
+npzhost sites check --arch x64 --json www.sixtyfour.example
+expect_in "$out" '"place":{"hive":"HKEY_LOCAL_MACHINE","root":"first","view":"64-bit","key":"HKEY_LOCAL_MACHINE\\'"$json_allow_root"' (64-bit view)"}'
 npzhost sites list --all
 expect_status 0
 expect_in "$out" "HKEY_LOCAL_MACHINE\\$allow_root (64-bit view): never read by the 32-bit plug-in"
@@ -116,6 +123,7 @@ npzhost sites list --all --json
 line=$(grep -F '"plugin_place":0,"entries":["sixtyfour.example"]}' <<<"$out")
 expect_in "$line" '{"paths":["HKEY_LOCAL_MACHINE\\'
 expect_in "$line" '"real_key":"HKEY_LOCAL_MACHINE\\'
+expect_in "$out" '{"verb":"list","warning":"the 32-bit plug-in never opens HKEY_LOCAL_MACHINE\\'"$json_allow_root"' (64-bit view): its 1 entry allows only the 64-bit plug-in'
 reg64 delete "HKLM\\$allow_root" /f >/dev/null
 
 what="export, then a 64-bit reg import of the file"

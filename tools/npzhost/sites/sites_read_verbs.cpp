@@ -123,9 +123,19 @@ int ListAll(const SitesOptions& options, SitesReport& report) {
   const int status = ReadAllKeys(&keys, &absent, report);
   WarnAboutWineRedirection(report);
   for (const ListedKey& key : keys) {
+    // After the key's line or entries, in text and JSON alike.
+    const auto warnIfUnseen = [&key, &report] {
+      if (key.pluginPlace || key.names.empty()) return;
+      report.Warning("the 32-bit plug-in never opens " + key.paths.front() + ": its " +
+                     std::to_string(key.names.size()) +
+                     (key.names.size() == 1 ? " entry allows" : " entries allow") +
+                     " only the 64-bit plug-in; write them in the 32-bit view, which both read "
+                     "(npzhost sites add --machine, or reg add ... /reg:32)");
+    };
     if (options.json) {
       WriteJsonLine(out, {{"paths", key.paths}, {"real_key", key.realKey},
                           {"plugin_place", key.pluginPlace}, {"entries", key.names}});
+      warnIfUnseen();
       continue;
     }
     out << Joined(key.paths, " = ") << ": "
@@ -133,12 +143,7 @@ int ListAll(const SitesOptions& options, SitesReport& report) {
                             : std::string("never read by the 32-bit plug-in"))
         << "\n";
     for (const std::string& name : key.names) out << "  " << Escaped(name) << "\n";
-    if (!key.pluginPlace && !key.names.empty()) {
-      out << "warning: the 32-bit plug-in never opens " << key.paths.front() << ": its "
-          << key.names.size() << " entr" << (key.names.size() == 1 ? "y allows" : "ies allow")
-          << " only the 64-bit plug-in; write them in the 32-bit view, which both read "
-             "(npzhost sites add --machine, or reg add ... /reg:32)\n";
-    }
+    warnIfUnseen();
   }
   if (options.json) {
     if (!absent.empty()) WriteJsonLine(out, {{"absent", absent}});
@@ -215,6 +220,13 @@ bool SameAnswer(const SiteCheck& a, const SiteCheck& b) {
          (!a.allowed || a.Name(a.opens.back()) == b.Name(b.opens.back()));
 }
 
+std::string UnseenEntryWarning(const std::string& name) {
+  return DisplayPath(AllowListLocation{true, false}) + "\\" + name +
+         " exists in the 64-bit view, which the 32-bit plug-in never reads (the 64-bit one "
+         "does); write it in the 32-bit view, which both read (npzhost sites add --machine, "
+         "or reg add ... /reg:32)";
+}
+
 void PrintCheck(const std::string& host, const SiteCheck& check, bool sixtyFourBit,
                 std::ostream& out) {
   for (const npzhost::cli::SkippedLevel& level : npzhost::cli::SkippedLevels(host)) {
@@ -227,10 +239,7 @@ void PrintCheck(const std::string& host, const SiteCheck& check, bool sixtyFourB
   out << AnswerLine(host, check, sixtyFourBit) << "\n";
   if (sixtyFourBit) return;  // the 64-bit plug-in reads the 64-bit view
   for (const std::string& name : UnseenEntries(check)) {
-    out << "warning: " << DisplayPath(AllowListLocation{true, false}) << "\\" << Escaped(name)
-        << " exists in the 64-bit view, which the 32-bit plug-in never reads (the 64-bit one "
-           "does); write it in the 32-bit view, which both read (npzhost sites add --machine, "
-           "or reg add ... /reg:32)\n";
+    out << "warning: " << Escaped(UnseenEntryWarning(name)) << "\n";
   }
 }
 
@@ -273,12 +282,16 @@ int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream& err)
     line.Members({{"verb", "check"}, {"host", host}, {"allowed", check.allowed}});
     line.Array("levels", check.levels.size(), [&check](size_t i) { return check.Level(i); });
     line.Array("skipped_levels", check.skippedLevels, [&check](size_t i) { return check.Level(i); });
-    line.Members({{"opens", check.opens.size()},
-                  {"unseen_64bit_entries",
-                   only64 ? std::vector<std::string>() : UnseenEntries(check)}});
+    const std::vector<std::string> unseen = only64 ? std::vector<std::string>() : UnseenEntries(check);
+    line.Members({{"opens", check.opens.size()}, {"unseen_64bit_entries", unseen}});
     if (check.allowed) {
-      nlohmann::ordered_json place = PlaceJson(check.opens.back().location);
-      if (only64) place["view"] = ViewName(ViewForX64(check.opens.back().location));
+      const AllowListLocation& found = check.opens.back().location;
+      nlohmann::ordered_json place = PlaceJson(found);
+      // The 64-bit plug-in's view, and the key it names, are its own.
+      if (only64) {
+        place["view"] = ViewName(ViewForX64(found));
+        place["key"] = DisplayPlaceForX64(found);
+      }
       line.Members({{"entry", EntryOf(check)}, {"place", place}});
     }
     if (only64) line.Members({{"arch", "x64"}});
@@ -290,10 +303,13 @@ int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream& err)
         x64["entry"] = EntryOf(check64);
         x64["place"] = PlaceJson(place);
         x64["place"]["view"] = ViewName(ViewForX64(place));
+        x64["place"]["key"] = DisplayPlaceForX64(place);
       }
       line.Members({{"x64", x64}});
     }
     line.End();
+    // As in text, each a line of its own.
+    for (const std::string& name : unseen) report.Warning(UnseenEntryWarning(name));
   } else {
     PrintCheck(host, check, only64, out);
     if (with64 && !only64) {

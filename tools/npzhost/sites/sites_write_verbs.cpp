@@ -161,7 +161,7 @@ int ApplyRemove(const Edit& edit, SitesReport& report) {
       text += "; it is listed in " + other["place"]["key"].get<std::string>() +
               ", removed by: " + other["command"].get<std::string>();
     }
-    report.Err() << text << "\n";
+    report.Err() << Escaped(text) << "\n";
   }
   if (listed) UndoWineRedirection(edit, report);
   return listed ? kExitOk : kExitFailed;
