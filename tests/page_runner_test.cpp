@@ -431,6 +431,20 @@ TEST_F(PageRunnerTest, ParserRunsEachScriptAtItsEndTag) {
       Joined(outcome.lines));
 }
 
+// Lengths, numbers and colours in a style (which the DOM library's CSS parser
+// reads through RegExp.$1) and the legacy RegExp statics old pages read.
+TEST_F(PageRunnerTest, StyleValuesAndRegExpStaticsWork) {
+  const PageOutcome outcome = Run("style_values.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: styles: width: 1px; height: 1px; position: absolute; left: -1000px; | "
+      "color: #ff0000; background-color: rgb(0 , 128 , 255); opacity: 0.5; width: 50%;\n"
+      "console.log: read: 1px -1000px #ff0000\n"
+      "console.log: test: 1 25 [] [1.25] [version ] [ of 2] [25]\n"
+      "console.log: exec: ann shop [ann@shop] [mail ann@shop now]\n",
+      Joined(outcome.lines));
+}
+
 // A script inserted by script runs at its insertion (one with src on the
 // next turn); one set as markup never runs.
 TEST_F(PageRunnerTest, ScriptsInsertedByScriptRunAsInABrowser) {

@@ -11,6 +11,7 @@
 // onload, in the order they were added); pageshow; then tasks and timers.
 // At unload: pagehide, then unload.
 function startPage(global, natives, page, domModules) {
+  installRegExpStatics(global.RegExp);
   var loop = new EventLoop(natives);
   installClock(global, loop);
   installWindow(global, natives, page, loop);
