@@ -552,6 +552,20 @@ TEST_F(PageRunnerTest, LoadEventsComeInTheStandardsOrder) {
       Joined(outcome.lines));
 }
 
+// The body holds the window's handlers: its onload and onunload attributes
+// replace what a script in <head> set on the window, body.onunload is
+// window.onunload, and an attribute set later replaces it again.
+TEST_F(PageRunnerTest, BodyHandlersAreTheWindowsHandlers) {
+  const PageOutcome outcome = Run("body_handlers.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: forwarded: true\n"
+      "console.log: body onload attribute, this is window: true\n"
+      "console.log: pageshow attribute set by script\n"
+      "console.log: body.onunload set by script\n",
+      Joined(outcome.lines));
+}
+
 // A handler that returns true takes the error; only one nobody takes is exit 7.
 TEST_F(PageRunnerTest, ErrorHandlersDecideWhatIsUncaught) {
   const PageOutcome outcome = Run("error_handling.html", kRefusedUrl);

@@ -95,8 +95,11 @@ function startPage(global, natives, page, domModules) {
       elements.inserted(node);
       documentNames.inserted(node);
       if (node.nodeType !== 1) return;
-      if (node.localName === 'body' && node.hasAttribute('onload') && !windowEvents.handler('load')) {
-        global.onload = inlineHandler(node.getAttribute('onload'));
+      if (node.localName === 'body' && node.parentNode === doc.documentElement) {
+        windowEvents.forwardFromBody(node);
+        for (var i = 0; i < node.attributes.length; i++) {
+          windowEvents.bodyAttribute(node, node.attributes[i].localName, inlineHandler);
+        }
       }
       // A script put in by script runs as it is inserted; the parser's at its end tag.
       if (node.localName === 'script' && !node._parser_inserted && !node._already_started) {
@@ -107,7 +110,11 @@ function startPage(global, natives, page, domModules) {
     } else if (mutation.type === MUTATE.REMOVE) {
       elements.removed(mutation.node);
     } else if (mutation.type === MUTATE.ATTR || mutation.type === MUTATE.REMOVE_ATTR) {
-      elements.attributeChanged(mutation.target, mutation.attr && mutation.attr.localName);
+      var changed = mutation.target, name = mutation.attr && mutation.attr.localName;
+      elements.attributeChanged(changed, name);
+      if (changed === doc.body && changed.parentNode === doc.documentElement && name) {
+        windowEvents.bodyAttribute(changed, name, inlineHandler);
+      }
     }
   });
 

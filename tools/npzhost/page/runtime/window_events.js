@@ -26,8 +26,9 @@ function WindowEvents(global) {
       }
     }
   };
-  ['load', 'unload', 'beforeunload', 'pagehide', 'pageshow', 'error', 'resize', 'scroll',
-   'message', 'hashchange', 'popstate', 'focus', 'blur', 'online', 'offline'].forEach(function (type) {
+  var types = ['load', 'unload', 'beforeunload', 'pagehide', 'pageshow', 'error', 'resize', 'scroll',
+               'message', 'hashchange', 'popstate', 'focus', 'blur', 'online', 'offline'];
+  types.forEach(function (type) {
     Object.defineProperty(global, 'on' + type, {
       enumerable: true,
       get: function () { return type in handlers ? handlers[type] : null; },
@@ -54,4 +55,22 @@ function WindowEvents(global) {
     }).filter(function (listener) { return listener; });
   };
   this.handler = function (type) { return type in handlers ? handlers[type] : null; };
+
+  // The document's <body> holds the window's handlers, as in browsers:
+  // body.onload is window.onload, and an onload (onunload ...) attribute of
+  // the body, parsed or set later, replaces the window's handler.
+  this.forwardFromBody = function (body) {
+    types.forEach(function (type) {
+      Object.defineProperty(body, 'on' + type, {
+        get: function () { return global['on' + type]; },
+        set: function (value) { global['on' + type] = value; },
+        configurable: true
+      });
+    });
+  };
+  this.bodyAttribute = function (body, name, makeHandler) {
+    var type = /^on/.test(name) ? name.slice(2) : '';
+    if (types.indexOf(type) < 0) return;
+    global[name] = body.hasAttribute(name) ? makeHandler(body.getAttribute(name)) : null;
+  };
 }
