@@ -501,6 +501,22 @@ TEST_F(PageRunnerTest, PluginElementsLiveAsInABrowser) {
   EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
 }
 
+// A change on an ancestor counts as one on the element: a container shown
+// gives its plug-in element an instance, one hidden takes it (a method held
+// from before then throws), and an <object> whose type is no longer served
+// shows its fallback, which gets one.
+TEST_F(PageRunnerTest, AncestorsStyleDecidesTheInstanceOnTheTurnAfter) {
+  const PageOutcome outcome = Run("ancestor_style.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: parsed: late none, shown instance, inner none\n"
+      "console.log: held method: Bad NPObject as private data!\n"
+      "console.log: later turn: late instance, shown none, inner instance\n",
+      Joined(outcome.lines));
+  EXPECT_EQ(4, control_->Counts().created) << "shown, box, late, inner";
+  EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
+}
+
 TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
   wchar_t folder[MAX_PATH];
   GetTempPathW(MAX_PATH, folder);
