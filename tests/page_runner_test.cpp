@@ -218,9 +218,9 @@ TEST_F(PageRunnerTest, ScriptsEventsAndTimersRunInBrowserOrder) {
       "console.log: load listener\n"
       "console.log: timeout 0 from load\n"
       "console.log: interval 1\n"
-      "console.log: timeout 10\n"
+      "console.log: timeout 1000\n"
       "console.log: interval 2\n"
-      "console.log: timeout 20\n"
+      "console.log: timeout 2000\n"
       "console.log: interval 3\n",
       Joined(outcome.lines));
 }
