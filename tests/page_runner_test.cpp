@@ -628,6 +628,20 @@ TEST_F(PageRunnerTest, DialogsNavigationAndMissingFeaturesAreLines) {
   }
 }
 
+// A form's controls (no image input), a select's value, and submit() as the
+// navigation it would start; reset() says it is not there.
+TEST_F(PageRunnerTest, FormsHaveTheirElementsAndSubmitIsANavigation) {
+  const PageOutcome outcome = Run("form_controls.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: elements: 3 3 true card amex\n"
+      "console.log: card: visa, search: zomtri\n"
+      "navigate: form submit: POST /pay (not followed)\n"
+      "navigate: form submit: GET https://evil.page-runner.test/ (not followed)\n"
+      "console.log: npzhost page does not provide form.reset()\n",
+      Joined(outcome.lines));
+}
+
 TEST_F(PageRunnerTest, LaterSyntaxGetsTheEnginesErrorAndALineAboutTheLanguage) {
   const std::string hint =
       "hint: the page runner's engine runs ECMAScript 5.1 (with parts of ES2015): no let, arrow "

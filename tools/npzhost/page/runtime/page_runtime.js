@@ -43,7 +43,7 @@ function startPage(global, natives, page, domModules) {
   Object.defineProperty(doc, 'readyState', {
     get: function () { return readyState; }, set: function () {}, configurable: true
   });
-  var documentNames = installDocument(global, doc, natives);
+  var documentNames = installDocument(global, doc, natives, dom('htmlelts').elements);
   Object.defineProperty(global, 'document', { value: doc, enumerable: true });
 
   // Where the script that runs now came from, for document.write's scripts.
