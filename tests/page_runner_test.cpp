@@ -501,6 +501,28 @@ TEST_F(PageRunnerTest, PluginElementsLiveAsInABrowser) {
   EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
 }
 
+// Every way of taking an element out of the document ends its instance on
+// the turn after: innerHTML = '' on its container, replaceChild, removing an
+// ancestor, textContent = ''.
+TEST_F(PageRunnerTest, EveryWayOfRemovalEndsTheInstance) {
+  PageRunOptions options = Options("removal_ways.html", kRefusedUrl);
+  options.trace = true;
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  std::vector<std::string> shown;
+  for (const std::string& line : outcome.lines) {
+    if (line.rfind("console.log: ", 0) == 0 || line.rfind("remove: ", 0) == 0) shown.push_back(line);
+  }
+  std::string expected;
+  for (const char* id : {"inner", "replaced", "ancestor", "text"}) {
+    expected += std::string("remove: ") + id + ": instance destroyed, 1 object of it invalidated and freed\n";
+  }
+  const std::string gone = ": Bad NPObject as private data!";
+  expected += "console.log: inner" + gone + ", replaced" + gone + ", ancestor" + gone + ", text" + gone + "\n";
+  EXPECT_EQ(expected, Joined(shown));
+  EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
+}
+
 // A change on an ancestor counts as one on the element: a container shown
 // gives its plug-in element an instance, one hidden takes it (a method held
 // from before then throws), and an <object> whose type is no longer served
@@ -524,17 +546,23 @@ TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
   CreateDirectoryA(empty.c_str(), nullptr);
   const struct {
     bool withPlugin;
+    const char* userAgent;  // null: the default one
     const char* lines;
   } cases[] = {
-      {true,
+      {true, nullptr,
        "console.log: Netscape Win32 false true true\n"
        "console.log: application/zomtri [ ] npzomtri.dll 1 true true true\n"
        "console.log: element: function\n"},
       // Nothing found: the page's own "please install" branch, and no instance.
-      {false,
+      {false, nullptr,
        "console.log: Netscape Win32 false true true\n"
        "console.log: please install the plug-in (0 plug-ins)\n"
        "console.log: element: undefined\n"},
+      // --user-agent: one without "Gecko".
+      {true, "Mozilla/5.0 (Windows NT 10.0) Other/1.0",
+       "console.log: Netscape Win32 false true false\n"
+       "console.log: application/zomtri [ ] npzomtri.dll 1 true true true\n"
+       "console.log: element: function\n"},
   };
   for (const auto& c : cases) {
     PageRunOptions options = Options("navigator_plugins.html", kRefusedUrl);
@@ -542,10 +570,32 @@ TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
       options.pluginPath.clear();
       options.pluginsDir = empty;
     }
+    if (c.userAgent) options.userAgent = c.userAgent;
     const PageOutcome outcome = Run(options);
     EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
     EXPECT_EQ(c.lines, Joined(outcome.lines)) << (c.withPlugin ? "with" : "without") << " the plug-in";
   }
+  // Without one, --trace and --json list the places searched.
+  PageRunOptions options = Options("navigator_plugins.html", kRefusedUrl);
+  options.pluginPath.clear();
+  options.pluginsDir = empty;
+  options.trace = true;
+  const std::string traced = Joined(Run(options).lines);
+  const std::string searched = "search: folder " + empty + "\\: no np*.dll file\n";
+  EXPECT_NE(std::string::npos, traced.find(searched)) << searched << "--- in\n" << traced;
+  EXPECT_NE(std::string::npos,
+            traced.find("plug-in: none found for application/zomtri: the page runs without it\n"))
+      << traced;
+  options.trace = false;
+  options.json = true;
+  bool searchEvent = false;
+  for (const std::string& line : Run(options).lines) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event["event"] == "search" && event["text"] == searched.substr(8, searched.size() - 9)) {
+      searchEvent = true;
+    }
+  }
+  EXPECT_TRUE(searchEvent) << "no --json search event for " << empty;
   RemoveDirectoryA(empty.c_str());
 }
 
