@@ -692,6 +692,19 @@ TEST_F(PageRunnerTest, FormsHaveTheirElementsAndSubmitIsANavigation) {
       Joined(outcome.lines));
 }
 
+// The window has the DOM's interfaces, btoa and atob; layout says it is missing.
+TEST_F(PageRunnerTest, WindowHasTheInterfacesAndBase64) {
+  const PageOutcome outcome = Run("interfaces.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: interfaces: true true true 1 function function\n"
+      "console.log: event: signed ok\n"
+      "console.log: base64: c2ln/w== YWI= 255 abc\n"
+      "console.log: InvalidCharacterError\n"
+      "console.log: npzhost page does not provide element.getBoundingClientRect (no layout or CSS)\n",
+      Joined(outcome.lines));
+}
+
 TEST_F(PageRunnerTest, LaterSyntaxGetsTheEnginesErrorAndALineAboutTheLanguage) {
   const std::string hint =
       "hint: the page runner's engine runs ECMAScript 5.1 (with parts of ES2015): no let, arrow "

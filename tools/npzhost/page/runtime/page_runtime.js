@@ -26,6 +26,7 @@ function startPage(global, natives, page, domModules) {
   // starts with `__proto__: null`; this engine (ES5) takes that for an own
   // property, whose copy sets the prototype's own prototype to null and
   // loses the event methods the parser needs. Give them back.
+  installDomInterfaces(global, dom('impl'));
   var css = dom('cssparser');
   Object.setPrototypeOf(css.css.Parser.prototype, css.util.EventTarget.prototype);
   var MUTATE = dom('MutationConstants');
