@@ -255,6 +255,13 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "error: cannot read the script file scripts/no_such_file.js (missing_script.html:2)\n"
        "error: script not fetched (local files only): https://cdn.example/lib.js (missing_script.html:3)\n"
        "console.log: the page goes on\n"},
+      // A src's query and fragment are no part of the file; its escapes are
+      // decoded, but for an escaped separator.
+      {"script_urls.html", cli::kExitPageError,
+       "console.log: script 2, from a file\n"
+       "console.log: script 2, from a file\n"
+       "error: cannot read the script file scripts%2Forder_second.js (script_urls.html:4)\n"
+       "console.log: the page goes on\n"},
       {"uncaught_refusal.html", cli::kExitPageError,
        "error: Error: Error calling method on NPObject! (uncaught_refusal.html:6)\n"},
       {"runaway_loop.html", cli::kExitPageTimeout,
