@@ -262,6 +262,13 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "console.log: script 2, from a file\n"
        "error: cannot read the script file scripts%2Forder_second.js (script_urls.html:4)\n"
        "console.log: the page goes on\n"},
+      // An exception in a listener is reported, not thrown to the script
+      // that dispatched; the next listener runs.
+      {"listener_errors.html", cli::kExitPageError,
+       "console.log: handler kept: true\n"
+       "error: Error: from a listener (listener_errors.html:5)\n"
+       "console.log: object listener: click\n"
+       "console.log: click returned\n"},
       {"uncaught_refusal.html", cli::kExitPageError,
        "error: Error: Error calling method on NPObject! (uncaught_refusal.html:6)\n"},
       {"runaway_loop.html", cli::kExitPageTimeout,

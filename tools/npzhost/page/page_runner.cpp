@@ -291,6 +291,11 @@ void PageRun::CreateEngine() {
   bridge_->onRunScript = [this](bool isInline, const std::string& text, int line) {
     RunScript(isInline, text, line);
   };
+  bridge_->onUncaughtError = [this] {
+    ScriptError error;
+    engine_->TakeError(&error);
+    ReportError(error);
+  };
   bridge_->stopping = [this] { return Stopped(); };
   // The plug-in reads window.location.hostname from the page's own global object.
   duk_context* context = engine_->Context();

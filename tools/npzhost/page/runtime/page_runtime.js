@@ -27,6 +27,7 @@ function startPage(global, natives, page, domModules) {
   // property, whose copy sets the prototype's own prototype to null and
   // loses the event methods the parser needs. Give them back.
   installDomInterfaces(global, dom('impl'));
+  guardListeners(dom('EventTarget'), natives);
   var css = dom('cssparser');
   Object.setPrototypeOf(css.css.Parser.prototype, css.util.EventTarget.prototype);
   var MUTATE = dom('MutationConstants');
