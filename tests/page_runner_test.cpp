@@ -628,6 +628,8 @@ TEST_F(PageRunnerTest, LoadEventsComeInTheStandardsOrder) {
       "console.log: pageshow\n"
       "console.log: timer: 300 ms passed\n"
       "console.log: deadline loop ended\n"
+      "console.log: beforeunload\n"
+      "console.log: pagehide\n"
       "console.log: unload\n",
       Joined(outcome.lines));
 }

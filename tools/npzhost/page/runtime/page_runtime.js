@@ -9,7 +9,7 @@
 // document, then at the window; readyState "complete" and readystatechange;
 // load at the window (its listeners and onload, <body onload> being that
 // onload, in the order they were added); pageshow; then tasks and timers.
-// At unload: pagehide, then unload.
+// At unload: beforeunload, pagehide, then unload.
 function startPage(global, natives, page, domModules) {
   installRegExpStatics(global.RegExp);
   var loop = new EventLoop(natives);
@@ -236,7 +236,7 @@ function startPage(global, natives, page, domModules) {
               'a timer' + (timer.where ? ' set at ' + timer.where : '')];
     },
     unload: function () {
-      return windowCalls('pagehide').concat(windowCalls('unload'));
+      return windowCalls('beforeunload').concat(windowCalls('pagehide'), windowCalls('unload'));
     },
     // A script object the plug-in handed out, by its handle.
     wrap: function (handle) {
