@@ -57,7 +57,9 @@ class PageRunnerTest : public ::testing::Test {
     options.pageFile = page.find(':') == std::string::npos ? NPZ_TEST_PAGES + page : page;
     options.url = url;
     options.pluginPath = cli::Utf8(ExecutableDirectory() + L"npzomtri.dll");
-    options.timeoutSeconds = 1;
+    // Far beyond what a page takes, so that a machine busy with other tests
+    // cannot stop one; the tests of the bound itself set 1 s.
+    options.timeoutSeconds = 60;
     return options;
   }
 
@@ -281,7 +283,9 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "error: page still running after 1 s (--timeout), stopped (a timer set at runaway_interval.html:4)\n"},
   };
   for (const auto& c : cases) {
-    const PageOutcome outcome = Run(c.page, kRefusedUrl);
+    PageRunOptions options = Options(c.page, kRefusedUrl);
+    if (c.status == cli::kExitPageTimeout) options.timeoutSeconds = 1;
+    const PageOutcome outcome = Run(options);
     EXPECT_EQ(c.status, outcome.status) << c.page << ": " << outcome.err;
     EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page;
   }
@@ -863,7 +867,9 @@ TEST_F(PageRunnerTest, SlowParseIsBoundedByTheTimeout) {
   for (int i = 0; i < 300000; ++i) html += " a" + std::to_string(i) + "=1";
   html += "></div><script>console.log('parsed');</script>";
   const TemporaryPage page("npzhost-slow-parse.html", html);
-  const PageOutcome outcome = Run(page.Path(), kRefusedUrl);
+  PageRunOptions options = Options(page.Path(), kRefusedUrl);
+  options.timeoutSeconds = 1;
+  const PageOutcome outcome = Run(options);
   EXPECT_EQ(cli::kExitPageTimeout, outcome.status) << outcome.err;
   ASSERT_EQ(1u, outcome.lines.size()) << Joined(outcome.lines);
   EXPECT_EQ(0u, outcome.lines[0].find("error: page still running after 1 s (--timeout), stopped ("))
