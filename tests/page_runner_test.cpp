@@ -449,20 +449,6 @@ TEST_F(PageRunnerTest, ParserRunsEachScriptAtItsEndTag) {
       Joined(outcome.lines));
 }
 
-// Lengths, numbers and colours in a style (which the DOM library's CSS parser
-// reads through RegExp.$1) and the legacy RegExp statics old pages read.
-TEST_F(PageRunnerTest, StyleValuesAndRegExpStaticsWork) {
-  const PageOutcome outcome = Run("style_values.html", kRefusedUrl);
-  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
-  EXPECT_EQ(
-      "console.log: styles: width: 1px; height: 1px; position: absolute; left: -1000px; | "
-      "color: #ff0000; background-color: rgb(0 , 128 , 255); opacity: 0.5; width: 50%;\n"
-      "console.log: read: 1px -1000px #ff0000\n"
-      "console.log: test: 1 25 [] [1.25] [version ] [ of 2] [25]\n"
-      "console.log: exec: ann shop [ann@shop] [mail ann@shop now]\n",
-      Joined(outcome.lines));
-}
-
 // A script inserted by script runs at its insertion (one with src on the
 // next turn); one set as markup never runs.
 TEST_F(PageRunnerTest, ScriptsInsertedByScriptRunAsInABrowser) {
@@ -638,20 +624,6 @@ TEST_F(PageRunnerTest, LoadEventsComeInTheStandardsOrder) {
       Joined(outcome.lines));
 }
 
-// The body holds the window's handlers: its onload and onunload attributes
-// replace what a script in <head> set on the window, body.onunload is
-// window.onunload, and an attribute set later replaces it again.
-TEST_F(PageRunnerTest, BodyHandlersAreTheWindowsHandlers) {
-  const PageOutcome outcome = Run("body_handlers.html", kRefusedUrl);
-  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
-  EXPECT_EQ(
-      "console.log: forwarded: true\n"
-      "console.log: body onload attribute, this is window: true\n"
-      "console.log: pageshow attribute set by script\n"
-      "console.log: body.onunload set by script\n",
-      Joined(outcome.lines));
-}
-
 // A handler that returns true takes the error; only one nobody takes is exit 7.
 TEST_F(PageRunnerTest, ErrorHandlersDecideWhatIsUncaught) {
   const PageOutcome outcome = Run("error_handling.html", kRefusedUrl);
@@ -698,31 +670,46 @@ TEST_F(PageRunnerTest, DialogsNavigationAndMissingFeaturesAreLines) {
   }
 }
 
-// A form's controls (no image input), a select's value, and submit() as the
-// navigation it would start; reset() says it is not there.
-TEST_F(PageRunnerTest, FormsHaveTheirElementsAndSubmitIsANavigation) {
-  const PageOutcome outcome = Run("form_controls.html", kRefusedUrl);
-  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
-  EXPECT_EQ(
-      "console.log: elements: 3 3 true card amex\n"
-      "console.log: card: visa, search: zomtri\n"
-      "navigate: form submit: POST /pay (not followed)\n"
-      "navigate: form submit: GET https://evil.page-runner.test/ (not followed)\n"
-      "console.log: npzhost page does not provide form.reset()\n",
-      Joined(outcome.lines));
-}
-
-// The window has the DOM's interfaces, btoa and atob; layout says it is missing.
-TEST_F(PageRunnerTest, WindowHasTheInterfacesAndBase64) {
-  const PageOutcome outcome = Run("interfaces.html", kRefusedUrl);
-  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
-  EXPECT_EQ(
-      "console.log: interfaces: true true true 1 function function\n"
-      "console.log: event: signed ok\n"
-      "console.log: base64: c2ln/w== YWI= 255 abc\n"
-      "console.log: InvalidCharacterError\n"
-      "console.log: npzhost page does not provide element.getBoundingClientRect (no layout or CSS)\n",
-      Joined(outcome.lines));
+// What the browsers give pages beyond the document itself, one page each:
+// style values (which the DOM library's CSS parser reads through RegExp.$1)
+// and the legacy RegExp statics; the body's handlers being the window's (a
+// <body onload> replaces the window.onload a script in <head> set); a form's
+// controls, a select's value, submit() as a navigation; the DOM's interfaces,
+// btoa and atob; what the runner lacks saying so.
+TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
+  const struct {
+    const char* page;
+    const char* lines;
+  } cases[] = {
+      {"style_values.html",
+       "console.log: styles: width: 1px; height: 1px; position: absolute; left: -1000px; | "
+       "color: #ff0000; background-color: rgb(0 , 128 , 255); opacity: 0.5; width: 50%;\n"
+       "console.log: read: 1px -1000px #ff0000\n"
+       "console.log: test: 1 25 [] [1.25] [version ] [ of 2] [25]\n"
+       "console.log: exec: ann shop [ann@shop] [mail ann@shop now]\n"},
+      {"body_handlers.html",
+       "console.log: forwarded: true\n"
+       "console.log: body onload attribute, this is window: true\n"
+       "console.log: pageshow attribute set by script\n"
+       "console.log: body.onunload set by script\n"},
+      {"form_controls.html",
+       "console.log: elements: 3 3 true card amex\n"
+       "console.log: card: visa, search: zomtri\n"
+       "navigate: form submit: POST /pay (not followed)\n"
+       "navigate: form submit: GET https://evil.page-runner.test/ (not followed)\n"
+       "console.log: npzhost page does not provide form.reset()\n"},
+      {"interfaces.html",
+       "console.log: interfaces: true true true 1 function function\n"
+       "console.log: event: signed ok\n"
+       "console.log: base64: c2ln/w== YWI= 255 abc\n"
+       "console.log: InvalidCharacterError\n"
+       "console.log: npzhost page does not provide element.getBoundingClientRect (no layout or CSS)\n"},
+  };
+  for (const auto& c : cases) {
+    const PageOutcome outcome = Run(c.page, kRefusedUrl);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << c.page << ": " << outcome.err;
+    EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page;
+  }
 }
 
 TEST_F(PageRunnerTest, LaterSyntaxGetsTheEnginesErrorAndALineAboutTheLanguage) {
