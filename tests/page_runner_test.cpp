@@ -700,7 +700,9 @@ TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
        "console.log: npzhost page does not provide form.reset()\n"},
       {"interfaces.html",
        "console.log: interfaces: true true true 1 function function\n"
-       "console.log: event: signed ok\n"
+       "console.log: onerror: Error: from a window listener 11\n"
+       "console.log: dispatched: true\n"
+       "console.log: event: signed ok, window resize\n"
        "console.log: base64: c2ln/w== YWI= 255 abc\n"
        "console.log: InvalidCharacterError\n"
        "console.log: npzhost page does not provide element.getBoundingClientRect (no layout or CSS)\n"},
