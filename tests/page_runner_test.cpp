@@ -686,7 +686,8 @@ TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
        "color: #ff0000; background-color: rgb(0 , 128 , 255); opacity: 0.5; width: 50%;\n"
        "console.log: read: 1px -1000px #ff0000\n"
        "console.log: test: 1 25 [] [1.25] [version ] [ of 2] [25]\n"
-       "console.log: exec: ann shop [ann@shop] [mail ann@shop now]\n"},
+       "console.log: exec: ann shop [ann@shop] [mail ann@shop now]\n"
+       "console.log: after DOM calls: v2 2\n"},
       {"body_handlers.html",
        "console.log: forwarded: true\n"
        "console.log: body onload attribute, this is window: true\n"

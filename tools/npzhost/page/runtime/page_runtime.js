@@ -11,7 +11,7 @@
 // onload, in the order they were added); pageshow; then tasks and timers.
 // At unload: beforeunload, pagehide, then unload.
 function startPage(global, natives, page, domModules) {
-  installRegExpStatics(global.RegExp);
+  installRegExpStatics(global);
   var loop = new EventLoop(natives);
   installClock(global, loop);
   installWindow(global, natives, page, loop);
