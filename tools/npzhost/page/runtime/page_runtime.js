@@ -22,12 +22,12 @@ function startPage(global, natives, page, domModules) {
   dom('utils').nyi = function () {
     throw new Error('npzhost page does not provide this DOM feature (its DOM library lacks it)');
   };
+  installDomInterfaces(global, dom('impl'));
+  guardListeners(dom('EventTarget'), natives);
   // The CSS parser builds its prototype by copying an object literal that
   // starts with `__proto__: null`; this engine (ES5) takes that for an own
   // property, whose copy sets the prototype's own prototype to null and
   // loses the event methods the parser needs. Give them back.
-  installDomInterfaces(global, dom('impl'));
-  guardListeners(dom('EventTarget'), natives);
   var css = dom('cssparser');
   Object.setPrototypeOf(css.css.Parser.prototype, css.util.EventTarget.prototype);
   var MUTATE = dom('MutationConstants');
