@@ -57,7 +57,9 @@ class PageRunnerTest : public ::testing::Test {
     options.pageFile = page.find(':') == std::string::npos ? NPZ_TEST_PAGES + page : page;
     options.url = url;
     options.pluginPath = cli::Utf8(ExecutableDirectory() + L"npzomtri.dll");
-    options.timeoutSeconds = 1;
+    // Far beyond what a page takes, so that a machine busy with other tests
+    // cannot stop one; the tests of the bound itself set 1 s.
+    options.timeoutSeconds = 60;
     return options;
   }
 
@@ -218,9 +220,9 @@ TEST_F(PageRunnerTest, ScriptsEventsAndTimersRunInBrowserOrder) {
       "console.log: load listener\n"
       "console.log: timeout 0 from load\n"
       "console.log: interval 1\n"
-      "console.log: timeout 10\n"
+      "console.log: timeout 1000\n"
       "console.log: interval 2\n"
-      "console.log: timeout 20\n"
+      "console.log: timeout 2000\n"
       "console.log: interval 3\n",
       Joined(outcome.lines));
 }
@@ -255,6 +257,20 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "error: cannot read the script file scripts/no_such_file.js (missing_script.html:2)\n"
        "error: script not fetched (local files only): https://cdn.example/lib.js (missing_script.html:3)\n"
        "console.log: the page goes on\n"},
+      // A src's query and fragment are no part of the file; its escapes are
+      // decoded, but for an escaped separator.
+      {"script_urls.html", cli::kExitPageError,
+       "console.log: script 2, from a file\n"
+       "console.log: script 2, from a file\n"
+       "error: cannot read the script file scripts%2Forder_second.js (script_urls.html:4)\n"
+       "console.log: the page goes on\n"},
+      // An exception in a listener is reported, not thrown to the script
+      // that dispatched; the next listener runs.
+      {"listener_errors.html", cli::kExitPageError,
+       "console.log: handler kept: true\n"
+       "error: Error: from a listener (listener_errors.html:5)\n"
+       "console.log: object listener: click\n"
+       "console.log: click returned\n"},
       {"uncaught_refusal.html", cli::kExitPageError,
        "error: Error: Error calling method on NPObject! (uncaught_refusal.html:6)\n"},
       {"runaway_loop.html", cli::kExitPageTimeout,
@@ -267,7 +283,9 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "error: page still running after 1 s (--timeout), stopped (a timer set at runaway_interval.html:4)\n"},
   };
   for (const auto& c : cases) {
-    const PageOutcome outcome = Run(c.page, kRefusedUrl);
+    PageRunOptions options = Options(c.page, kRefusedUrl);
+    if (c.status == cli::kExitPageTimeout) options.timeoutSeconds = 1;
+    const PageOutcome outcome = Run(options);
     EXPECT_EQ(c.status, outcome.status) << c.page << ": " << outcome.err;
     EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page;
   }
@@ -487,6 +505,44 @@ TEST_F(PageRunnerTest, PluginElementsLiveAsInABrowser) {
   EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
 }
 
+// Every way of taking an element out of the document ends its instance on
+// the turn after: innerHTML = '' on its container, replaceChild, removing an
+// ancestor, textContent = ''.
+TEST_F(PageRunnerTest, EveryWayOfRemovalEndsTheInstance) {
+  PageRunOptions options = Options("removal_ways.html", kRefusedUrl);
+  options.trace = true;
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  std::vector<std::string> shown;
+  for (const std::string& line : outcome.lines) {
+    if (line.rfind("console.log: ", 0) == 0 || line.rfind("remove: ", 0) == 0) shown.push_back(line);
+  }
+  std::string expected;
+  for (const char* id : {"inner", "replaced", "ancestor", "text"}) {
+    expected += std::string("remove: ") + id + ": instance destroyed, 1 object of it invalidated and freed\n";
+  }
+  const std::string gone = ": Bad NPObject as private data!";
+  expected += "console.log: inner" + gone + ", replaced" + gone + ", ancestor" + gone + ", text" + gone + "\n";
+  EXPECT_EQ(expected, Joined(shown));
+  EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
+}
+
+// A change on an ancestor counts as one on the element: a container shown
+// gives its plug-in element an instance, one hidden takes it (a method held
+// from before then throws), and an <object> whose type is no longer served
+// shows its fallback, which gets one.
+TEST_F(PageRunnerTest, AncestorsStyleDecidesTheInstanceOnTheTurnAfter) {
+  const PageOutcome outcome = Run("ancestor_style.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: parsed: late none, shown instance, inner none\n"
+      "console.log: held method: Bad NPObject as private data!\n"
+      "console.log: later turn: late instance, shown none, inner instance\n",
+      Joined(outcome.lines));
+  EXPECT_EQ(4, control_->Counts().created) << "shown, box, late, inner";
+  EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
+}
+
 TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
   wchar_t folder[MAX_PATH];
   GetTempPathW(MAX_PATH, folder);
@@ -494,17 +550,23 @@ TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
   CreateDirectoryA(empty.c_str(), nullptr);
   const struct {
     bool withPlugin;
+    const char* userAgent;  // null: the default one
     const char* lines;
   } cases[] = {
-      {true,
+      {true, nullptr,
        "console.log: Netscape Win32 false true true\n"
        "console.log: application/zomtri [ ] npzomtri.dll 1 true true true\n"
        "console.log: element: function\n"},
       // Nothing found: the page's own "please install" branch, and no instance.
-      {false,
+      {false, nullptr,
        "console.log: Netscape Win32 false true true\n"
        "console.log: please install the plug-in (0 plug-ins)\n"
        "console.log: element: undefined\n"},
+      // --user-agent: one without "Gecko".
+      {true, "Mozilla/5.0 (Windows NT 10.0) Other/1.0",
+       "console.log: Netscape Win32 false true false\n"
+       "console.log: application/zomtri [ ] npzomtri.dll 1 true true true\n"
+       "console.log: element: function\n"},
   };
   for (const auto& c : cases) {
     PageRunOptions options = Options("navigator_plugins.html", kRefusedUrl);
@@ -512,10 +574,32 @@ TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
       options.pluginPath.clear();
       options.pluginsDir = empty;
     }
+    if (c.userAgent) options.userAgent = c.userAgent;
     const PageOutcome outcome = Run(options);
     EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
     EXPECT_EQ(c.lines, Joined(outcome.lines)) << (c.withPlugin ? "with" : "without") << " the plug-in";
   }
+  // Without one, --trace and --json list the places searched.
+  PageRunOptions options = Options("navigator_plugins.html", kRefusedUrl);
+  options.pluginPath.clear();
+  options.pluginsDir = empty;
+  options.trace = true;
+  const std::string traced = Joined(Run(options).lines);
+  const std::string searched = "search: folder " + empty + "\\: no np*.dll file\n";
+  EXPECT_NE(std::string::npos, traced.find(searched)) << searched << "--- in\n" << traced;
+  EXPECT_NE(std::string::npos,
+            traced.find("plug-in: none found for application/zomtri: the page runs without it\n"))
+      << traced;
+  options.trace = false;
+  options.json = true;
+  bool searchEvent = false;
+  for (const std::string& line : Run(options).lines) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event["event"] == "search" && event["text"] == searched.substr(8, searched.size() - 9)) {
+      searchEvent = true;
+    }
+  }
+  EXPECT_TRUE(searchEvent) << "no --json search event for " << empty;
   RemoveDirectoryA(empty.c_str());
 }
 
@@ -534,6 +618,8 @@ TEST_F(PageRunnerTest, LoadEventsComeInTheStandardsOrder) {
       "console.log: pageshow\n"
       "console.log: timer: 300 ms passed\n"
       "console.log: deadline loop ended\n"
+      "console.log: beforeunload\n"
+      "console.log: pagehide\n"
       "console.log: unload\n",
       Joined(outcome.lines));
 }
@@ -581,6 +667,51 @@ TEST_F(PageRunnerTest, DialogsNavigationAndMissingFeaturesAreLines) {
                   "console.log: Object { kept: true, list: Array [ 1, \"two\" ], nested: Object "
                   "{ deep: null } } Array [ 1, 2 ] text\n",
               Joined(outcome.lines));
+  }
+}
+
+// What the browsers give pages beyond the document itself, one page each:
+// style values (which the DOM library's CSS parser reads through RegExp.$1)
+// and the legacy RegExp statics; the body's handlers being the window's (a
+// <body onload> replaces the window.onload a script in <head> set); a form's
+// controls, a select's value, submit() as a navigation; the DOM's interfaces,
+// btoa and atob; what the runner lacks saying so.
+TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
+  const struct {
+    const char* page;
+    const char* lines;
+  } cases[] = {
+      {"style_values.html",
+       "console.log: styles: width: 1px; height: 1px; position: absolute; left: -1000px; | "
+       "color: #ff0000; background-color: rgb(0 , 128 , 255); opacity: 0.5; width: 50%;\n"
+       "console.log: read: 1px -1000px #ff0000\n"
+       "console.log: test: 1 25 [] [1.25] [version ] [ of 2] [25]\n"
+       "console.log: exec: ann shop [ann@shop] [mail ann@shop now]\n"
+       "console.log: after DOM calls: v2 2\n"},
+      {"body_handlers.html",
+       "console.log: forwarded: true\n"
+       "console.log: body onload attribute, this is window: true\n"
+       "console.log: pageshow attribute set by script\n"
+       "console.log: body.onunload set by script\n"},
+      {"form_controls.html",
+       "console.log: elements: 3 3 true card amex\n"
+       "console.log: card: visa, search: zomtri\n"
+       "navigate: form submit: POST /pay (not followed)\n"
+       "navigate: form submit: GET https://evil.page-runner.test/ (not followed)\n"
+       "console.log: npzhost page does not provide form.reset()\n"},
+      {"interfaces.html",
+       "console.log: interfaces: true true true 1 function function\n"
+       "console.log: onerror: Error: from a window listener 11\n"
+       "console.log: dispatched: true\n"
+       "console.log: event: signed ok, window resize\n"
+       "console.log: base64: c2ln/w== YWI= 255 abc\n"
+       "console.log: InvalidCharacterError\n"
+       "console.log: npzhost page does not provide element.getBoundingClientRect (no layout or CSS)\n"},
+  };
+  for (const auto& c : cases) {
+    const PageOutcome outcome = Run(c.page, kRefusedUrl);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << c.page << ": " << outcome.err;
+    EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page;
   }
 }
 
@@ -726,7 +857,9 @@ TEST_F(PageRunnerTest, SlowParseIsBoundedByTheTimeout) {
   for (int i = 0; i < 300000; ++i) html += " a" + std::to_string(i) + "=1";
   html += "></div><script>console.log('parsed');</script>";
   const TemporaryPage page("npzhost-slow-parse.html", html);
-  const PageOutcome outcome = Run(page.Path(), kRefusedUrl);
+  PageRunOptions options = Options(page.Path(), kRefusedUrl);
+  options.timeoutSeconds = 1;
+  const PageOutcome outcome = Run(options);
   EXPECT_EQ(cli::kExitPageTimeout, outcome.status) << outcome.err;
   ASSERT_EQ(1u, outcome.lines.size()) << Joined(outcome.lines);
   EXPECT_EQ(0u, outcome.lines[0].find("error: page still running after 1 s (--timeout), stopped ("))

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -53,6 +54,32 @@ std::wstring FolderOf(const std::wstring& path) {
 std::string FileNameOf(const std::string& path) {
   const size_t slash = path.find_last_of("\\/");
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a script's src names, relative to the page's folder: the URL's
+// path (its query and fragment, such as a cache-busting "lib.js?v=2", cut
+// off before), its %XX escapes decoded but for NUL and the separators,
+// with Windows' separators.
+std::wstring ScriptFilePath(const std::string& urlPath) {
+  std::string decoded;
+  for (size_t i = 0; i < urlPath.size(); ++i) {
+    const char c = urlPath[i];
+    const auto hex = [&urlPath](size_t at) {
+      return at < urlPath.size() && std::isxdigit(static_cast<unsigned char>(urlPath[at]));
+    };
+    if (c == '%' && hex(i + 1) && hex(i + 2)) {
+      const char byte = static_cast<char>(std::stoi(urlPath.substr(i + 1, 2), nullptr, 16));
+      if (byte != '\0' && byte != '/' && byte != '\\') {
+        decoded += byte;
+        i += 2;
+        continue;
+      }
+    }
+    decoded += c;
+  }
+  std::wstring path = cli::Wide(decoded);
+  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+  return path;
 }
 
 // A place in the page, for the line of an error or of what runs now.
@@ -264,6 +291,11 @@ void PageRun::CreateEngine() {
   bridge_->onRunScript = [this](bool isInline, const std::string& text, int line) {
     RunScript(isInline, text, line);
   };
+  bridge_->onUncaughtError = [this] {
+    ScriptError error;
+    engine_->TakeError(&error);
+    ReportError(error);
+  };
   bridge_->stopping = [this] { return Stopped(); };
   // The plug-in reads window.location.hostname from the page's own global object.
   duk_context* context = engine_->Context();
@@ -418,9 +450,9 @@ void PageRun::RunScript(bool isInline, const std::string& text, int line) {
     return;
   }
   // Local files only: nothing is fetched.
-  const bool remote = text.find("://") != std::string::npos || text.rfind("//", 0) == 0;
-  std::wstring path = cli::Wide(text);
-  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+  const std::string urlPath = text.substr(0, text.find_first_of("?#"));
+  const bool remote = urlPath.find("://") != std::string::npos || urlPath.rfind("//", 0) == 0;
+  const std::wstring path = ScriptFilePath(urlPath);
   std::string source, why;
   if (remote || !ReadScriptFile(FolderOf(pagePath_) + path, &source, &why)) {
     ReportError(Place(pageName_, line,

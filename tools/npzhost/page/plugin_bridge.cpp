@@ -123,6 +123,7 @@ void PluginBridge::PushNatives() {
       {"instantiate", Procedure<&PluginBridge::Instantiate>, 1},
       {"destroy", Procedure<&PluginBridge::Destroy>, 1},
       {"runScript", Procedure<&PluginBridge::RunScript>, 3},
+      {"reportError", Procedure<&PluginBridge::ReportError>, 1},
       {"realNow", NativeRealNow, 0},
       {"stopping", NativeStopping, 0},
   };
@@ -413,6 +414,12 @@ void PluginBridge::RunScript(duk_context* context) {
   const int line = duk_to_int(context, 2);
   duk_set_top(context, 0);
   if (onRunScript) onRunScript(isInline, text, line);
+}
+
+void PluginBridge::ReportError(duk_context* context) {
+  duk_set_top(context, 1);
+  if (onUncaughtError) onUncaughtError();
+  duk_set_top(context, 0);
 }
 
 namespace {

@@ -55,6 +55,9 @@ class PluginBridge {
   std::function<int(const std::string& elementJson)> onInstantiate;
   std::function<void(int handle)> onDestroy;
   std::function<void(bool isInline, const std::string& text, int line)> onRunScript;
+  // An error page script did not catch, on top of the stack, to report
+  // (and take off) where the engine cannot unwind to the runner.
+  std::function<void()> onUncaughtError;
   std::function<void(const std::string& event, const std::string& text)> onNote;
   std::function<bool()> stopping;
   // Whether any call of the page was refused (answered false).
@@ -79,6 +82,7 @@ class PluginBridge {
   void Instantiate(duk_context* context);
   void Destroy(duk_context* context);
   void RunScript(duk_context* context);
+  void ReportError(duk_context* context);
 
  private:
   struct Handle {

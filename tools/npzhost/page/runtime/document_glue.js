@@ -1,8 +1,10 @@
 // What the page's document needs beyond the DOM library: document.write
 // into the running parse, the collections it leaves unimplemented
-// (embeds, plugins, forms, images, links, scripts), named access
-// (document[name], form[name]), and cookie, which a page with nothing stored reads empty.
-function installDocument(global, doc, natives) {
+// (embeds, plugins, forms, images, links, scripts, a form's elements),
+// named access (document[name], form[name]), a form's submit (a printed
+// navigation), a select's value, and cookie, which a page with nothing
+// stored reads empty.
+function installDocument(global, doc, natives, elementClasses) {
   function define(name, get, set) {
     Object.defineProperty(doc, name, { get: get, set: set, configurable: true, enumerable: true });
   }
@@ -60,6 +62,50 @@ function installDocument(global, doc, natives) {
   define('lastModified', function () { return new Date().toLocaleString(); });
   define('location', function () { return global.location; }, function (value) {
     global.location = value;
+  });
+
+  // A form's controls, its submit() as the navigation it would start.
+  var form = elementClasses.HTMLFormElement.prototype;
+  Object.defineProperty(form, 'elements', {
+    get: function () {
+      var list = this.querySelectorAll('input, select, textarea, button, fieldset, output, object');
+      return collection(Array.prototype.filter.call(list, function (control) {
+        return !(control.localName === 'input' && /^image$/i.test(control.getAttribute('type') || ''));
+      }));
+    },
+    configurable: true
+  });
+  Object.defineProperty(form, 'length', {
+    get: function () { return this.elements.length; }, configurable: true
+  });
+  Object.defineProperty(form, 'submit', {
+    value: function () {
+      var action = this.getAttribute('action');
+      natives.print('navigate', 'form submit: ' + (this.getAttribute('method') || 'get').toUpperCase() +
+                    ' ' + (action === null || action === '' ? global.location.href : action) +
+                    ' (not followed)');
+    },
+    writable: true, configurable: true
+  });
+  Object.defineProperty(form, 'reset', {
+    value: function () { throw new Error('npzhost page does not provide form.reset()'); },
+    writable: true, configurable: true
+  });
+  // A select's value: its first selected option's, else its first option's.
+  Object.defineProperty(elementClasses.HTMLSelectElement.prototype, 'value', {
+    get: function () {
+      var options = this.getElementsByTagName('option');
+      for (var i = 0; i < options.length; i++) if (options[i].hasAttribute('selected')) return options[i].value;
+      return options.length ? options[0].value : '';
+    },
+    set: function (value) {
+      var options = this.getElementsByTagName('option');
+      for (var i = 0; i < options.length; i++) {
+        if (options[i].value === String(value)) options[i].setAttribute('selected', '');
+        else options[i].removeAttribute('selected');
+      }
+    },
+    configurable: true
   });
 
   // document.NAME finds a named <embed>, <object>, <form> or <img>, as

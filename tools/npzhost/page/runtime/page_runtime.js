@@ -9,8 +9,9 @@
 // document, then at the window; readyState "complete" and readystatechange;
 // load at the window (its listeners and onload, <body onload> being that
 // onload, in the order they were added); pageshow; then tasks and timers.
-// At unload: pagehide, then unload.
+// At unload: beforeunload, pagehide, then unload.
 function startPage(global, natives, page, domModules) {
+  installRegExpStatics(global);
   var loop = new EventLoop(natives);
   installClock(global, loop);
   installWindow(global, natives, page, loop);
@@ -21,6 +22,8 @@ function startPage(global, natives, page, domModules) {
   dom('utils').nyi = function () {
     throw new Error('npzhost page does not provide this DOM feature (its DOM library lacks it)');
   };
+  installDomInterfaces(global, dom('impl'));
+  guardListeners(dom('EventTarget'), natives);
   // The CSS parser builds its prototype by copying an object literal that
   // starts with `__proto__: null`; this engine (ES5) takes that for an own
   // property, whose copy sets the prototype's own prototype to null and
@@ -42,7 +45,7 @@ function startPage(global, natives, page, domModules) {
   Object.defineProperty(doc, 'readyState', {
     get: function () { return readyState; }, set: function () {}, configurable: true
   });
-  var documentNames = installDocument(global, doc, natives);
+  var documentNames = installDocument(global, doc, natives, dom('htmlelts').elements);
   Object.defineProperty(global, 'document', { value: doc, enumerable: true });
 
   // Where the script that runs now came from, for document.write's scripts.
@@ -94,8 +97,11 @@ function startPage(global, natives, page, domModules) {
       elements.inserted(node);
       documentNames.inserted(node);
       if (node.nodeType !== 1) return;
-      if (node.localName === 'body' && node.hasAttribute('onload') && !windowEvents.handler('load')) {
-        global.onload = inlineHandler(node.getAttribute('onload'));
+      if (node.localName === 'body' && node.parentNode === doc.documentElement) {
+        windowEvents.forwardFromBody(node);
+        for (var i = 0; i < node.attributes.length; i++) {
+          windowEvents.bodyAttribute(node, node.attributes[i].localName, inlineHandler);
+        }
       }
       // A script put in by script runs as it is inserted; the parser's at its end tag.
       if (node.localName === 'script' && !node._parser_inserted && !node._already_started) {
@@ -106,7 +112,11 @@ function startPage(global, natives, page, domModules) {
     } else if (mutation.type === MUTATE.REMOVE) {
       elements.removed(mutation.node);
     } else if (mutation.type === MUTATE.ATTR || mutation.type === MUTATE.REMOVE_ATTR) {
-      elements.attributeChanged(mutation.target, mutation.attr && mutation.attr.localName);
+      var changed = mutation.target, name = mutation.attr && mutation.attr.localName;
+      elements.attributeChanged(changed, name);
+      if (changed === doc.body && changed.parentNode === doc.documentElement && name) {
+        windowEvents.bodyAttribute(changed, name, inlineHandler);
+      }
     }
   });
 
@@ -147,6 +157,20 @@ function startPage(global, natives, page, domModules) {
       return caller(listener, global, [e]);
     });
   }
+
+  // An event page script dispatches at the window: its listeners, an
+  // exception in one reported as uncaught, as the DOM library's are.
+  global.dispatchEvent = function (e) {
+    windowCalls(String(e.type), e).forEach(function (call) {
+      try {
+        call();
+      } catch (error) {
+        if (natives.stopping()) throw error;
+        natives.reportError(error);
+      }
+    });
+    return !e.defaultPrevented;
+  };
 
   // The turns after the parse, each a list of calls, then the timers.
   var steps = [
@@ -226,7 +250,7 @@ function startPage(global, natives, page, domModules) {
               'a timer' + (timer.where ? ' set at ' + timer.where : '')];
     },
     unload: function () {
-      return windowCalls('pagehide').concat(windowCalls('unload'));
+      return windowCalls('beforeunload').concat(windowCalls('pagehide'), windowCalls('unload'));
     },
     // A script object the plug-in handed out, by its handle.
     wrap: function (handle) {

@@ -83,6 +83,7 @@ function PluginElements(dom, natives, loop, page) {
     this.handle = -1;
     this.label = '';
     this.decided = false;
+    this.why = '';      // the reason last noted for no instance
   }
   State.prototype.showsPlugin = function () { return whyNot(this) === ''; };
   // Makes the instance if the element is to have one; says why not once.
@@ -95,9 +96,11 @@ function PluginElements(dom, natives, loop, page) {
     }
     var why = whyNot(this);
     if (why) {
-      natives.note('embed', this.label + ': no instance: ' + why);
+      if (why !== this.why) natives.note('embed', this.label + ': no instance: ' + why);
+      this.why = why;
       return;
     }
+    this.why = '';
     var hidden = this.element.localName === 'embed' && this.element.hasAttribute('hidden');
     this.handle = natives.instantiate({
       tag: this.element.localName, label: this.label, attributes: attributesOf(this.element),
@@ -216,19 +219,21 @@ function PluginElements(dom, natives, loop, page) {
       queueFlush();
     });
   };
-  // An element's own type, style or hidden changed: on the turn after, one
-  // that became hidden loses its instance, as its frame goes, and one that
-  // became shown gets one.
+  // The type, style or hidden of an element or of an ancestor changed (an
+  // <object>'s type decides whether its fallback is shown): on the turn
+  // after, one that became hidden loses its instance, as its frame goes,
+  // and one that became shown gets one.
   this.attributeChanged = function (node, name) {
-    if (!node || !node._npz || ['type', 'style', 'hidden'].indexOf(name) < 0) return;
-    var state = node._npz;
-    if (state.handle >= 0) {
-      if (removed.indexOf(state) < 0) removed.push(state);
-    } else if (state.decided) {
-      state.decided = false;
-      if (pending.indexOf(state) < 0) pending.push(state);
-    }
-    queueFlush();
+    if (!node || ['type', 'style', 'hidden'].indexOf(name) < 0) return;
+    each(node, function (state) {
+      if (state.handle >= 0) {
+        if (removed.indexOf(state) < 0) removed.push(state);
+      } else {
+        state.decided = false;
+        if (pending.indexOf(state) < 0) pending.push(state);
+      }
+      queueFlush();
+    });
   };
   // The turn after: instances for elements inserted, none for elements gone.
   this.flush = function () {

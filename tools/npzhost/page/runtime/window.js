@@ -104,6 +104,8 @@ function installWindow(global, natives, page, loop) {
     return loop.setTimer(function () { callback(loop.now()); }, 16, [], false, where());
   };
   global.cancelAnimationFrame = global.clearTimeout;
+  global.btoa = btoa;
+  global.atob = atob;
 
   function lacking(name, why) {
     return function () {
@@ -121,6 +123,60 @@ function installWindow(global, natives, page, loop) {
       readOnly(global, entry[0], lacking('window.' + entry[0], entry[1]));
     }
   });
+}
+
+// The DOM's interfaces as the window's members (Node, Element,
+// HTMLEmbedElement, Event, CustomEvent ...), as in browsers; the layout an
+// element's boxes would need is not there, and says so.
+function installDomInterfaces(global, impl) {
+  Object.keys(impl).forEach(function (name) {
+    if (name === 'HTMLParser' || name === 'Window' || name in global) return;
+    Object.defineProperty(global, name, { value: impl[name], writable: true, configurable: true });
+  });
+  ['getBoundingClientRect', 'getClientRects'].forEach(function (name) {
+    Object.defineProperty(impl.Element.prototype, name, {
+      value: function () {
+        throw new Error('npzhost page does not provide element.' + name + ' (no layout or CSS)');
+      },
+      writable: true, configurable: true
+    });
+  });
+}
+
+// btoa and atob: base64 of a string of bytes (characters up to U+00FF).
+var BASE64_DIGITS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+function base64Error() {
+  var error = new Error('String contains an invalid character');
+  error.name = 'InvalidCharacterError';
+  return error;
+}
+function btoa(data) {
+  var bytes = String(data), out = '';
+  for (var i = 0; i < bytes.length; i += 3) {
+    var count = Math.min(3, bytes.length - i), group = 0;
+    for (var j = 0; j < 3; j++) {
+      var code = j < count ? bytes.charCodeAt(i + j) : 0;
+      if (code > 255) throw base64Error();
+      group = group * 256 + code;
+    }
+    for (var k = 0; k < 4; k++) out += k <= count ? BASE64_DIGITS.charAt((group >>> (18 - 6 * k)) & 63) : '=';
+  }
+  return out;
+}
+function atob(data) {
+  var digits = String(data).replace(/[\t\n\f\r ]/g, '');
+  if (digits.length % 4 === 0) digits = digits.replace(/==?$/, '');
+  if (digits.length % 4 === 1 || /[^A-Za-z0-9+\/]/.test(digits)) throw base64Error();
+  var out = '', group = 0, bits = 0;
+  for (var i = 0; i < digits.length; i++) {
+    group = ((group << 6) | BASE64_DIGITS.indexOf(digits.charAt(i))) & 0xFFFFFF;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += String.fromCharCode((group >>> bits) & 255);
+    }
+  }
+  return out;
 }
 
 function text(value) {

@@ -26,8 +26,9 @@ function WindowEvents(global) {
       }
     }
   };
-  ['load', 'unload', 'beforeunload', 'pagehide', 'pageshow', 'error', 'resize', 'scroll',
-   'message', 'hashchange', 'popstate', 'focus', 'blur', 'online', 'offline'].forEach(function (type) {
+  var types = ['load', 'unload', 'beforeunload', 'pagehide', 'pageshow', 'error', 'resize', 'scroll',
+               'message', 'hashchange', 'popstate', 'focus', 'blur', 'online', 'offline'];
+  types.forEach(function (type) {
     Object.defineProperty(global, 'on' + type, {
       enumerable: true,
       get: function () { return type in handlers ? handlers[type] : null; },
@@ -54,4 +55,67 @@ function WindowEvents(global) {
     }).filter(function (listener) { return listener; });
   };
   this.handler = function (type) { return type in handlers ? handlers[type] : null; };
+
+  // The document's <body> holds the window's handlers, as in browsers:
+  // body.onload is window.onload, and an onload (onunload ...) attribute of
+  // the body, parsed or set later, replaces the window's handler.
+  this.forwardFromBody = function (body) {
+    types.forEach(function (type) {
+      Object.defineProperty(body, 'on' + type, {
+        get: function () { return global['on' + type]; },
+        set: function (value) { global['on' + type] = value; },
+        configurable: true
+      });
+    });
+  };
+  this.bodyAttribute = function (body, name, makeHandler) {
+    var type = /^on/.test(name) ? name.slice(2) : '';
+    if (types.indexOf(type) < 0) return;
+    global[name] = body.hasAttribute(name) ? makeHandler(body.getAttribute(name)) : null;
+  };
+}
+
+// An exception in a listener or handler the DOM library calls (click(),
+// dispatchEvent) is reported as uncaught, as browsers report it, and the
+// event goes on to the next listener: it does not reach the script that
+// dispatched the event. A stop by --timeout goes on unwinding.
+function guardListeners(EventTarget, natives) {
+  function guarded(call) {
+    var guard = function () {
+      try {
+        return call.apply(this, arguments);
+      } catch (error) {
+        if (natives.stopping()) throw error;
+        natives.reportError(error);
+      }
+    };
+    guard.unguarded = call;
+    return guard;
+  }
+  var prototype = EventTarget.prototype;
+  var add = prototype.addEventListener;
+  prototype.addEventListener = function (type, listener, capture) {
+    add.apply(this, arguments);
+    var list = this._listeners && this._listeners[type];
+    var entry = list && list[list.length - 1];
+    if (!entry || entry.listener !== listener || entry.guarded) return;
+    entry.guarded = true;
+    entry.f = guarded(typeof listener === 'function' ? listener : function (event) {
+      if (typeof listener.handleEvent !== 'function') {
+        throw new TypeError('handleEvent property of event listener object is not a function.');
+      }
+      return listener.handleEvent(event);
+    });
+  };
+  var setHandler = prototype._setEventHandler, getHandler = prototype._getEventHandler;
+  prototype._setEventHandler = function (type, handler) {
+    var call = typeof handler === 'function' ? handler
+             : handler && function (event) { return handler.handleEvent(event); };
+    setHandler.call(this, type, call ? guarded(call) : handler);
+    if (call && call !== handler) this._handlers[type].unguarded = handler;
+  };
+  prototype._getEventHandler = function (type) {
+    var handler = getHandler.call(this, type);
+    return handler && handler.unguarded ? handler.unguarded : handler;
+  };
 }
