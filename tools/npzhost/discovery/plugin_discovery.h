@@ -29,6 +29,10 @@ std::vector<std::wstring> DefaultPluginFolders();
 // The folders a run searches: the --plugins-dir folder (UTF-8) alone when
 // one is given, the default folders otherwise.
 std::vector<std::wstring> PluginFolders(const std::string& pluginsDir);
+// What --plugins-dir does, for the help of each command that takes it.
+inline constexpr char kPluginsDirHelp[] =
+    "search np*.dll in DIR only (default: plugins\\ beside npzhost.exe, then its folder), then "
+    "Software\\MozillaPlugins in HKCU and HKLM";
 
 // OtherArchitecture: a DLL that serves the type but is built for the other of
 // x86 and x64, skipped as a browser of this host's architecture skips it.

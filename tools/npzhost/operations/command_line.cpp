@@ -11,6 +11,7 @@
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/host_name_shape.h"
 #include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/discovery/plugin_discovery.h"
 #include "tools/npzhost/operations/operations_command.h"
 
 namespace npzhost::cli {
@@ -120,9 +121,7 @@ void RegisterOperationMode(CLI::App& app, const std::shared_ptr<OperationWords>&
   PageOptions& options = state->options;
   app.add_option("--plugin", options.pluginPath,
                  "load this plug-in file instead of searching for the type");
-  app.add_option("--plugins-dir", options.pluginsDir,
-                 "search np*.dll in DIR only (default: plugins\\ beside npzhost.exe, then its "
-                 "folder), then Software\\MozillaPlugins in HKCU and HKLM")
+  app.add_option("--plugins-dir", options.pluginsDir, kPluginsDirHelp)
       ->type_name("DIR");
   state->hostname = app.add_option("--hostname", options.hostname,
                                    "the host name of the page (window.location.hostname)");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tools/npzhost/discovery/plugin_discovery.h"
 #include "tools/npzhost/page/page_runner.h"
 
 namespace npzhost::page {
@@ -40,7 +41,7 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
       ->capture_default_str();
   page->add_option("--plugin", options->pluginPath,
                    "load this plug-in file instead of searching for the type");
-  page->add_option("--plugins-dir", options->pluginsDir, "search np*.dll in DIR only");
+  page->add_option("--plugins-dir", options->pluginsDir, cli::kPluginsDirHelp)->type_name("DIR");
   page->add_flag("--fail-on-refusal", options->failOnRefusal,
                  "exit 6 when the plug-in refused any call, even one the page caught");
   page->add_option("--user-agent", options->userAgent,
