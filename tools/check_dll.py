@@ -27,6 +27,19 @@ ARCHES = {
 
 EXPORTS = {1: "NP_GetEntryPoints", 2: "NP_Initialize", 3: "NP_Shutdown"}
 IMPORTS = ["KERNEL32.dll", "USER32.dll", "ADVAPI32.dll", "ole32.dll", "OLEAUT32.dll"]
+# Every platform call the module makes, reviewed: those that take or give back
+# a resource (heap, BSTR, key, window slot, apartment, object) are the ones
+# host/platform_probe.cpp watches and fails. A call not listed here fails the
+# check until it is added, and hooked there if it holds a resource.
+FUNCTIONS = {
+    "kernel32.dll": {"GetProcessHeap", "HeapAlloc", "HeapFree", "MultiByteToWideChar",
+                     "WideCharToMultiByte"},
+    "user32.dll": {"DefWindowProcA", "SetWindowLongA", "SetWindowLongPtrA"},
+    "advapi32.dll": {"RegOpenKeyExA", "RegCloseKey"},
+    "ole32.dll": {"CoInitialize", "CoUninitialize", "CoCreateInstance"},
+    "oleaut32.dll": {"SysAllocStringLen", "SysAllocStringByteLen", "SysFreeString",
+                     "SysStringByteLen"},
+}
 LANGUAGE = 0x0409
 CODE_PAGE = 0x04E4
 STRING_TABLE = "040904e4"
@@ -104,6 +117,16 @@ def check_imports(pe, arch, fail):
     names = [text(entry.dll) for entry in entries]
     if sorted(name.lower() for name in names) != sorted(name.lower() for name in IMPORTS):
         fail(f"imports from {names}, expected exactly {IMPORTS}")
+    for entry in entries:
+        dll = text(entry.dll)
+        reviewed = FUNCTIONS.get(dll.lower(), set())
+        unknown = [text(function.name) if function.name is not None else f"#{function.ordinal}"
+                   for function in entry.imports
+                   if function.name is None or text(function.name) not in reviewed]
+        if unknown:
+            fail(f"{dll} imports {unknown}, not among the reviewed calls (FUNCTIONS in "
+                 "check_dll.py; one that takes or gives back a resource needs a hook in "
+                 "host/platform_probe.cpp)")
     user32 = [text(function.name) for entry in entries if text(entry.dll).lower() == "user32.dll"
               for function in entry.imports if function.name is not None]
     wanted, unwanted = ARCHES[arch]["window_slots"], ARCHES[arch]["not_window_slots"]
