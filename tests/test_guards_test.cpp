@@ -23,6 +23,13 @@ TEST(CrashGuardTest, DISABLED_CrashesOnPurpose) {
   *nowhere = 1;
 }
 
+// A call through a stale function pointer: the fault lies in no module.
+TEST(CrashGuardTest, DISABLED_JumpsOutsideEveryModule) {
+  using Function = void (*)();
+  volatile uintptr_t nowhere = 0x10;
+  reinterpret_cast<Function>(nowhere)();
+}
+
 struct ChildOutcome {
   bool ended = false;
   DWORD exitCode = 0;
@@ -89,6 +96,15 @@ TEST(CrashGuardTest, CrashEndsTheProgramWithAFailure) {
   const unsigned long long address = std::stoull(child.output.substr(at + 6), nullptr, 16);
   const unsigned long long offset = std::stoull(child.output.substr(plus + 3), nullptr, 16);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)), address - offset)
+      << child.output;
+}
+
+TEST(CrashGuardTest, AFaultOutsideEveryModuleSaysSo) {
+  const ChildOutcome child = RunSelf(
+      "--gtest_filter=CrashGuardTest.DISABLED_JumpsOutsideEveryModule --gtest_also_run_disabled_tests");
+  ASSERT_TRUE(child.ended) << "the crashed program hung: " << child.output;
+  EXPECT_EQ(kCrashExitCode, child.exitCode) << child.output;
+  EXPECT_NE(std::string::npos, child.output.find("(in no module) in CrashGuardTest.DISABLED_JumpsOutsideEveryModule"))
       << child.output;
 }
 
