@@ -806,7 +806,8 @@ TEST(PageCommandLine, TimeoutIsAFiniteNumberOfSecondsInRange) {
     bool accepted;
   } cases[] = {{"5", true},      {"0.5", true},   {"86400", true}, {"nan", false},
                {"inf", false},   {"1e300", false}, {"0", false},    {"-1", false},
-               {"0.001", false}, {"5s", false},   {"", false}};
+               {"0.001", false}, {"5s", false},   {"", false},
+               {"0x10", false},  {" 5", false},   {"2e1", true}};
   for (const auto& c : cases) {
     CLI::App app;
     CommandWork chosen;

@@ -29,9 +29,11 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
                    "stop a page still running this many seconds after it is read")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
+            // Decimal only: strtod alone would also take "0x10" and " 5".
+            const bool decimal = text.find_first_not_of("0123456789.eE+-") == std::string::npos;
             char* end = nullptr;
             const double seconds = std::strtod(text.c_str(), &end);
-            if (end == text.c_str() || *end || !std::isfinite(seconds) ||
+            if (!decimal || end == text.c_str() || *end || !std::isfinite(seconds) ||
                 seconds < kMinTimeoutSeconds || seconds > kMaxTimeoutSeconds) {
               return "expected seconds from 0.01 to 86400, got '" + text + "'";
             }
