@@ -128,6 +128,10 @@ TEST(DoctorAllowList, EntriesWhereThePluginNeverLooksWarn) {
       {"beside an entry the plug-in reads", {Listed(false, false, ERROR_SUCCESS, {"c.test"})},
        "1 entry: c.test in HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
        "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains; " + named},
+      {"beside a \"*\"", {Listed(false, false, ERROR_SUCCESS, {"*"})},
+       "\"*\" in HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
+       "{5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265}\\iexplore\\AllowedDomains lets every site call the "
+       "companion control; " + named},
   };
   for (const auto& c : cases) {
     const CheckLine line = JudgeAllowLists(c.lists, unseen);

@@ -222,7 +222,8 @@ CheckLine JudgeAllowLists(const std::vector<ListedSites>& lists,
     for (const std::string& name : list.names) {
       if (name == "*") {
         return {check, CheckStatus::Warning,
-                "\"*\" in " + where + " lets every site call the companion control"};
+                "\"*\" in " + where + " lets every site call the companion control" +
+                    (unseenText.empty() ? "" : "; " + unseenText)};
       }
     }
     if (list.names.empty()) continue;
