@@ -15,6 +15,7 @@ function startPage(global, natives, page, domModules) {
   var loop = new EventLoop(natives);
   installClock(global, loop);
   installWindow(global, natives, page, loop);
+  installComputedStyle(global);
   var windowEvents = new WindowEvents(global);
   installNavigator(global, page);
 
