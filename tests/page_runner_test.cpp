@@ -535,18 +535,20 @@ TEST_F(PageRunnerTest, EveryWayOfRemovalEndsTheInstance) {
 // gives its plug-in element an instance, one hidden takes it (a method held
 // from before then throws), and an <object> whose type is no longer served
 // shows its fallback, which gets one. CSS names are read in any case
-// ("DISPLAY:NONE" then style.display = 'block' shows it), an inline style
+// ("DISPLAY:NONE" then style.display = 'block' or '' shows it), an inline style
 // wins over the hidden attribute, and a <datalist> hides what it holds, as
 // the browsers' style sheet says.
 TEST_F(PageRunnerTest, AncestorsStyleDecidesTheInstanceOnTheTurnAfter) {
   const PageOutcome outcome = Run("ancestor_style.html", kRefusedUrl);
   EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
   EXPECT_EQ(
-      "console.log: parsed: late none, shown instance, inner none, cased none, styled instance, listed none\n"
+      "console.log: parsed: late none, shown instance, inner none, cased none, cleared none, styled instance, "
+      "listed none\n"
       "console.log: held method: Bad NPObject as private data!\n"
-      "console.log: later turn: late instance, shown none, inner instance, cased instance\n",
+      "console.log: later turn: late instance, shown none, inner instance, cased instance, cleared instance "
+      "(display: block; | color: red;)\n",
       Joined(outcome.lines));
-  EXPECT_EQ(6, control_->Counts().created) << "shown, box, styled, late, inner, cased";
+  EXPECT_EQ(7, control_->Counts().created) << "shown, box, styled, late, inner, cased, cleared";
   EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
 }
 
@@ -713,7 +715,7 @@ TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
        "console.log: display: panel block, label inline, link block, item list-item, zomtri inline, "
        "note none, quiet none, field none\n"
        "console.log: hidden: none true\n"
-       "console.log: shown: block block inline false\n"
+       "console.log: shown: block block inline false (display: block;)\n"
        "console.log: css: 200 red red static left []\n"
        "console.log: declaration: #00ff00 #00ff00 none []\n"
        "console.log: NoModificationAllowedError\n"

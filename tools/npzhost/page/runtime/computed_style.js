@@ -181,3 +181,40 @@ function installComputedStyle(global) {
     });
   };
 }
+
+// The DOM library keeps the property names of a style attribute as written
+// ("DISPLAY: NONE") and looks them up in lower case; CSS's names are in any
+// case. Setting or removing a property through element.style drops its
+// declarations written in another case, so that style.display = 'block'
+// (or '') after style="DISPLAY:NONE" replaces it, as in a browser. Its
+// prototype's members cannot be redefined: the styles it makes get a
+// prototype of ours in front of its own.
+function mendStyleNameCase(CSSStyleDeclaration) {
+  var library = CSSStyleDeclaration.prototype;
+  function dropOtherCases(style, name) {
+    var styles = style._parsed, dropped = false;
+    Object.keys(styles.property).forEach(function (written) {
+      if (written === name || written.toLowerCase() !== name) return;
+      delete styles.property[written];
+      delete styles.priority[written];
+      dropped = true;
+    });
+    if (dropped) style._serialize();
+  }
+  function mended(method) {
+    return {
+      value: function (property) {
+        var result = library[method].apply(this, arguments);
+        var name = String(property).toLowerCase();
+        // A value the library refused leaves the declarations as they were.
+        if (method === 'removeProperty' || name in this._parsed.property) dropOtherCases(this, name);
+        return result;
+      },
+      writable: true, configurable: true
+    };
+  }
+  CSSStyleDeclaration.prototype = Object.create(library, {
+    setProperty: mended('setProperty'),
+    removeProperty: mended('removeProperty')
+  });
+}
