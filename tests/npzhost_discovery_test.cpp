@@ -64,7 +64,8 @@ TEST_F(VersionRegistrationTest, PluginFileNamesItsTypeExtentAndOpenName) {
   // What navigator.plugins shows of it.
   EXPECT_EQ("Zomtri Plug-in", registration.productName);
   EXPECT_EQ("npzomtri", registration.fileDescription);
-  EXPECT_EQ("1, 0, 0, 1", registration.fileVersion);
+  // From the fixed file info, as the browsers build it; its string is "1, 0, 0, 1".
+  EXPECT_EQ("1.0.0.1", registration.fileVersion);
   EXPECT_EQ("040904E4", registration.translation);
   EXPECT_EQ("040904e4", registration.firstTranslation);
   EXPECT_EQ("", TranslationNote(registration));

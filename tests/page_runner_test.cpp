@@ -17,8 +17,9 @@
 #include "host/plugin_library.h"
 #include "tests/support/allow_list_paths.h"
 #include "tests/support/allow_list_state.h"
-#include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/common/system_message.h"
+#include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/page/page_cli.h"
 #include "tools/npzhost/page/page_runner.h"
 
@@ -244,17 +245,19 @@ TEST_F(PageRunnerTest, PageCannotReplaceItsLocation) {
 }
 
 TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
+  // A script file that cannot be read says why, in the system's words.
+  const std::string notFound = cli::Win32ErrorText(ERROR_FILE_NOT_FOUND);
   const struct {
     const char* page;
     int status;
-    const char* lines;
+    std::string lines;
   } cases[] = {
       {"syntax_error.html", cli::kExitPageError,
        "console.log: first script\n"
        "error: SyntaxError: empty expression not allowed (syntax_error.html:7)\n"
        "console.log: third script\n"},
       {"missing_script.html", cli::kExitPageError,
-       "error: cannot read the script file scripts/no_such_file.js (missing_script.html:2)\n"
+       "error: cannot read the script file scripts/no_such_file.js: " + notFound + " (missing_script.html:2)\n"
        "error: script not fetched (local files only): https://cdn.example/lib.js (missing_script.html:3)\n"
        "console.log: the page goes on\n"},
       // A src's query and fragment are no part of the file; its escapes are
@@ -262,7 +265,7 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
       {"script_urls.html", cli::kExitPageError,
        "console.log: script 2, from a file\n"
        "console.log: script 2, from a file\n"
-       "error: cannot read the script file scripts%2Forder_second.js (script_urls.html:4)\n"
+       "error: cannot read the script file scripts%2Forder_second.js: " + notFound + " (script_urls.html:4)\n"
        "console.log: the page goes on\n"},
       // An exception in a listener is reported, not thrown to the script
       // that dispatched; the next listener runs.
@@ -369,7 +372,8 @@ TEST_F(PageRunnerTest, PageThatCannotRunSaysWhyWithItsExitCode) {
     std::string out;
   } cases[] = {
       {pages + "no_such_page.html", "", "", cli::kExitFailed,
-       "npzhost: cannot read the page " + pages + "no_such_page.html: cannot be read\n", ""},
+       "npzhost: cannot read the page " + pages + "no_such_page.html: " +
+           cli::Win32ErrorText(ERROR_FILE_NOT_FOUND) + "\n", ""},
       {pages + "guarded_call.html", "no-scheme.example", "", cli::kExitUsage,
        "npzhost: --url: not an absolute URL: 'no-scheme.example'", ""},
       {pages + "guarded_call.html", kRefusedUrl, pages + "guarded_call.html", cli::kExitNotAPlugin,
@@ -530,16 +534,21 @@ TEST_F(PageRunnerTest, EveryWayOfRemovalEndsTheInstance) {
 // A change on an ancestor counts as one on the element: a container shown
 // gives its plug-in element an instance, one hidden takes it (a method held
 // from before then throws), and an <object> whose type is no longer served
-// shows its fallback, which gets one.
+// shows its fallback, which gets one. CSS names are read in any case
+// ("DISPLAY:NONE" then style.display = 'block' or '' shows it), an inline style
+// wins over the hidden attribute, and a <datalist> hides what it holds, as
+// the browsers' style sheet says.
 TEST_F(PageRunnerTest, AncestorsStyleDecidesTheInstanceOnTheTurnAfter) {
   const PageOutcome outcome = Run("ancestor_style.html", kRefusedUrl);
   EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
   EXPECT_EQ(
-      "console.log: parsed: late none, shown instance, inner none\n"
+      "console.log: parsed: late none, shown instance, inner none, cased none, cleared none, styled instance, "
+      "listed none\n"
       "console.log: held method: Bad NPObject as private data!\n"
-      "console.log: later turn: late instance, shown none, inner instance\n",
+      "console.log: later turn: late instance, shown none, inner instance, cased instance, cleared instance "
+      "(display: block; | color: red;)\n",
       Joined(outcome.lines));
-  EXPECT_EQ(4, control_->Counts().created) << "shown, box, late, inner";
+  EXPECT_EQ(7, control_->Counts().created) << "shown, box, styled, late, inner, cased, cleared";
   EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
 }
 
@@ -553,9 +562,10 @@ TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
     const char* userAgent;  // null: the default one
     const char* lines;
   } cases[] = {
+      // The version is the fixed file info's 1.0.0.1, not the string "1, 0, 0, 1".
       {true, nullptr,
        "console.log: Netscape Win32 false true true\n"
-       "console.log: application/zomtri [ ] npzomtri.dll 1 true true true\n"
+       "console.log: application/zomtri [ ] npzomtri.dll 1.0.0.1 1 true true true\n"
        "console.log: element: function\n"},
       // Nothing found: the page's own "please install" branch, and no instance.
       {false, nullptr,
@@ -565,7 +575,7 @@ TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
       // --user-agent: one without "Gecko".
       {true, "Mozilla/5.0 (Windows NT 10.0) Other/1.0",
        "console.log: Netscape Win32 false true false\n"
-       "console.log: application/zomtri [ ] npzomtri.dll 1 true true true\n"
+       "console.log: application/zomtri [ ] npzomtri.dll 1.0.0.1 1 true true true\n"
        "console.log: element: function\n"},
   };
   for (const auto& c : cases) {
@@ -699,6 +709,24 @@ TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
        "navigate: form submit: POST /pay (not followed)\n"
        "navigate: form submit: GET https://evil.page-runner.test/ (not followed)\n"
        "console.log: npzhost page does not provide form.reset()\n"},
+      // What a jQuery-like library's .css(), .width(), .show() and .hide()
+      // read: the inline style (names in any case), display by tag.
+      {"computed_style.html",
+       "console.log: display: panel block, label inline, link block, item list-item, zomtri inline, "
+       "note none, quiet none, field none\n"
+       "console.log: hidden: none true\n"
+       "console.log: shown: block block inline false (display: block;)\n"
+       "console.log: css: 200 red red static left []\n"
+       "console.log: declaration: #00ff00 #00ff00 none []\n"
+       "console.log: NoModificationAllowedError\n"
+       "console.log: TypeError: Argument 1 of Window.getComputedStyle does not implement interface Element.\n"},
+      // A plug-in element names itself as the browsers' do, and is a function.
+      {"element_strings.html",
+       "console.log: zomtri: [object HTMLEmbedElement] [object HTMLEmbedElement] [object HTMLEmbedElement] function\n"
+       "console.log: box: [object HTMLObjectElement] [object HTMLObjectElement] [object HTMLObjectElement] function\n"
+       "console.log: other: [object HTMLObjectElement] [object HTMLObjectElement] [object HTMLObjectElement] function\n"
+       "console.log: plain: [object HTMLDivElement] [object HTMLDivElement] [object HTMLDivElement] object\n"
+       "console.log: body: [object HTMLBodyElement]\n"},
       {"interfaces.html",
        "console.log: interfaces: true true true 1 function function\n"
        "console.log: onerror: Error: from a window listener 11\n"

@@ -29,6 +29,23 @@ bool QueryString(const std::vector<BYTE>& block, const std::wstring& table, cons
   return true;
 }
 
+// "1.0.0.1": the fixed file info's file version, as the browsers build a
+// plug-in's version from it; "" when the resource has none.
+std::string FixedFileVersion(const std::vector<BYTE>& block) {
+  void* info = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), L"\\", &info, &length) || !info ||
+      length < sizeof(VS_FIXEDFILEINFO)) {
+    return std::string();
+  }
+  const VS_FIXEDFILEINFO* fixed = static_cast<const VS_FIXEDFILEINFO*>(info);
+  char version[48];
+  std::snprintf(version, sizeof version, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS),
+                LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+                LOWORD(fixed->dwFileVersionLS));
+  return version;
+}
+
 // "040904b0": the first translation the resource lists; "" when it lists none.
 std::string FirstTranslation(const std::vector<BYTE>& block) {
   void* translations = nullptr;
@@ -96,7 +113,7 @@ bool ReadPluginRegistration(const std::wstring& path, PluginRegistration* regist
   QueryString(block, table, L"FileOpenName", &fileOpenNames);
   QueryString(block, table, L"ProductName", &registration->productName);
   QueryString(block, table, L"FileDescription", &registration->fileDescription);
-  QueryString(block, table, L"FileVersion", &registration->fileVersion);
+  registration->fileVersion = FixedFileVersion(block);
   registration->mimeTypes = SplitRegistrationList(mimeTypes);
   registration->fileExtents = SplitRegistrationList(fileExtents);
   registration->fileOpenNames = SplitRegistrationList(fileOpenNames);

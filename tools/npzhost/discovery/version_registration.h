@@ -20,7 +20,10 @@ struct PluginRegistration {
   std::vector<std::string> fileExtents;
   std::vector<std::string> fileOpenNames;
   // What navigator.plugins shows of the file, from the same table; "" if absent.
-  std::string productName, fileDescription, fileVersion;
+  std::string productName, fileDescription;
+  // "1.0.0.1", from the fixed file info (not the FileVersion string, which
+  // the browsers never read); "" if the resource has none.
+  std::string fileVersion;
   std::string translation;       // the string table the values came from: kBrowserStringTable
   std::string firstTranslation;  // "040904b0": the first of VarFileInfo\Translation, "" if none
 

@@ -4,6 +4,8 @@
 
 #include <cwctype>
 
+#include "tools/npzhost/common/system_message.h"
+
 namespace npzhost::page {
 
 namespace {
@@ -40,7 +42,7 @@ bool ReadPageFile(const std::wstring& path, std::string* contents, std::string* 
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    *why = "cannot be read";
+    *why = cli::Win32ErrorText(static_cast<LONG>(GetLastError()));
     return false;
   }
   bool read = false;
@@ -55,7 +57,7 @@ bool ReadPageFile(const std::wstring& path, std::string* contents, std::string* 
     read = contents->empty() ||
            (ReadFile(file, &(*contents)[0], static_cast<DWORD>(contents->size()), &done, nullptr) &&
             done == contents->size());
-    if (!read) *why = "cannot be read";
+    if (!read) *why = cli::Win32ErrorText(static_cast<LONG>(GetLastError()));
   }
   CloseHandle(file);
   if (read && contents->compare(0, 3, "\xEF\xBB\xBF") == 0) contents->erase(0, 3);

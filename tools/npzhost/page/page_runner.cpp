@@ -457,7 +457,8 @@ void PageRun::RunScript(bool isInline, const std::string& text, int line) {
   if (remote || !ReadScriptFile(FolderOf(pagePath_) + path, &source, &why)) {
     ReportError(Place(pageName_, line,
                       std::string(remote ? "script not fetched (local files only): "
-                                         : "cannot read the script file ") + text));
+                                         : "cannot read the script file ") +
+                            text + (remote ? "" : ": " + why)));
     return;
   }
   running_ = Place(text, 1);

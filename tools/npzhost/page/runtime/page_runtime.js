@@ -15,6 +15,7 @@ function startPage(global, natives, page, domModules) {
   var loop = new EventLoop(natives);
   installClock(global, loop);
   installWindow(global, natives, page, loop);
+  installComputedStyle(global);
   var windowEvents = new WindowEvents(global);
   installNavigator(global, page);
 
@@ -30,6 +31,8 @@ function startPage(global, natives, page, domModules) {
   // loses the event methods the parser needs. Give them back.
   var css = dom('cssparser');
   Object.setPrototypeOf(css.css.Parser.prototype, css.util.EventTarget.prototype);
+  // Its style object keeps a style attribute's names in their case (computed_style.js).
+  mendStyleNameCase(dom('CSSStyleDeclaration'));
   var MUTATE = dom('MutationConstants');
   var elements = new PluginElements(dom, natives, loop, page);
   var HTMLParser = dom('HTMLParser');

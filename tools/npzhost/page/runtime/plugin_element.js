@@ -24,13 +24,6 @@ function PluginElements(dom, natives, loop, page) {
     var type = element.getAttribute('type');
     return type === null ? '' : type.split(';')[0].replace(/^\s+|\s+$/g, '').toLowerCase();
   }
-  function hiddenBy(node, self) {
-    if (node.nodeType !== 1) return false;
-    var style = node.getAttribute('style');
-    if (style && /(^|;)\s*display\s*:\s*none\s*(!\s*important\s*)?(;|$)/i.test(style)) return true;
-    // An <embed hidden> is still made, at no size, as the browsers' style sheet says.
-    return node.hasAttribute('hidden') && !(self && node.localName === 'embed');
-  }
   // Why the element gets no instance now, or '' when it gets one.
   function whyNot(state) {
     var element = state.element;
@@ -41,10 +34,13 @@ function PluginElements(dom, natives, loop, page) {
       return served.length ? 'type ' + type + ' is not served by the plug-in'
                            : 'no plug-in was found for type ' + type;
     }
+    // An <embed hidden> is still made, at no size, as the browsers' style sheet says.
     for (var node = element; node && node.nodeType === 1; node = node.parentNode) {
-      if (hiddenBy(node, node === element)) {
-        return (node === element ? 'it' : 'an ancestor ' + node.localName) +
-               ' is display:none (' + (node.hasAttribute('hidden') ? 'hidden attribute' : 'inline style') + ')';
+      var display = displayOf(node);
+      if (display[0] === 'none') {
+        return (node === element ? 'it' : 'an ancestor ' + node.localName) + ' is display:none (' +
+               (display[1] === 'tag' ? "the browsers' style sheet for <" + node.localName + '>' : display[1]) +
+               ')';
       }
       if (node !== element && node.localName === 'object' && node._npz && node._npz.showsPlugin()) {
         return 'fallback content of an <object> that shows the plug-in';

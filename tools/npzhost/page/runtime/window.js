@@ -117,8 +117,7 @@ function installWindow(global, natives, page, loop) {
   });
   [['XMLHttpRequest', 'nothing is fetched'], ['fetch', 'nothing is fetched'],
    ['WebSocket', 'no network'], ['EventSource', 'no network'], ['Worker', ''],
-   ['SharedWorker', ''], ['MutationObserver', ''], ['getComputedStyle', 'no layout or CSS'],
-   ['matchMedia', 'no layout or CSS']].forEach(function (entry) {
+   ['SharedWorker', ''], ['MutationObserver', ''], ['matchMedia', 'no layout or CSS']].forEach(function (entry) {
     if (typeof global[entry[0]] === 'undefined') {
       readOnly(global, entry[0], lacking('window.' + entry[0], entry[1]));
     }
@@ -126,12 +125,17 @@ function installWindow(global, natives, page, loop) {
 }
 
 // The DOM's interfaces as the window's members (Node, Element,
-// HTMLEmbedElement, Event, CustomEvent ...), as in browsers; the layout an
-// element's boxes would need is not there, and says so.
+// HTMLEmbedElement, Event, CustomEvent ...), as in browsers, each naming its
+// objects as browsers' do (String(embed) is "[object HTMLEmbedElement]");
+// the layout an element's boxes would need is not there, and says so.
 function installDomInterfaces(global, impl) {
   Object.keys(impl).forEach(function (name) {
     if (name === 'HTMLParser' || name === 'Window' || name in global) return;
     Object.defineProperty(global, name, { value: impl[name], writable: true, configurable: true });
+    var prototype = impl[name].prototype;
+    if (prototype && !Object.prototype.hasOwnProperty.call(prototype, Symbol.toStringTag)) {
+      Object.defineProperty(prototype, Symbol.toStringTag, { value: name, configurable: true });
+    }
   });
   ['getBoundingClientRect', 'getClientRects'].forEach(function (name) {
     Object.defineProperty(impl.Element.prototype, name, {
