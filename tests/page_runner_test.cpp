@@ -712,6 +712,7 @@ TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
       // What a jQuery-like library's .css(), .width(), .show() and .hide()
       // read: the inline style (names in any case), display by tag.
       {"computed_style.html",
+       "console.log: while parsing: true block\n"
        "console.log: display: panel block, label inline, link block, item list-item, zomtri inline, "
        "note none, quiet none, field none\n"
        "console.log: hidden: none true\n"

@@ -40,10 +40,12 @@ function startPage(global, natives, page, domModules) {
   var doc = parser.document();
   var parsing = true;
   var readyState = 'loading';
-  // While it parses, the document has no window for the library to fire
-  // its own load at; the runner fires the events.
+  // The page's scripts always see the window (a library reaches
+  // getComputedStyle through it); the DOM library, as it ends the parse,
+  // finds none to fire its own load at: the runner fires the events.
+  var scriptsRunning = 0;
   Object.defineProperty(doc, 'defaultView', {
-    get: function () { return parsing ? null : global; }, configurable: true
+    get: function () { return parsing && scriptsRunning === 0 ? null : global; }, configurable: true
   });
   Object.defineProperty(doc, 'readyState', {
     get: function () { return readyState; }, set: function () {}, configurable: true
@@ -64,9 +66,14 @@ function startPage(global, natives, page, domModules) {
     var src = script.getAttribute('src');
     var before = running;
     running = { file: src === null ? page.fileName : src, line: src === null ? line : 1 };
-    if (src !== null) natives.runScript(false, src, line);
-    else natives.runScript(true, script.textContent, line);
-    running = before;
+    ++scriptsRunning;
+    try {
+      if (src !== null) natives.runScript(false, src, line);
+      else natives.runScript(true, script.textContent, line);
+    } finally {
+      --scriptsRunning;
+      running = before;
+    }
   }
   function isJavaScript(type) {
     return /^\s*((text|application)\/(x-)?(java|ecma)script|text\/jscript|text\/livescript|text\/javascript1\.[0-5])?\s*(;.*)?$/i
