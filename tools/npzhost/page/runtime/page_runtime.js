@@ -11,7 +11,7 @@
 // onload, in the order they were added); pageshow; then tasks and timers.
 // At unload: beforeunload, pagehide, then unload.
 function startPage(global, natives, page, domModules) {
-  installRegExpStatics(global);
+  var regexpStatics = installRegExpStatics(global);
   var loop = new EventLoop(natives);
   installClock(global, loop);
   installWindow(global, natives, page, loop);
@@ -68,8 +68,10 @@ function startPage(global, natives, page, domModules) {
     running = { file: src === null ? page.fileName : src, line: src === null ? line : 1 };
     ++scriptsRunning;
     try {
-      if (src !== null) natives.runScript(false, src, line);
-      else natives.runScript(true, script.textContent, line);
+      regexpStatics.asPage(function () {
+        if (src !== null) natives.runScript(false, src, line);
+        else natives.runScript(true, script.textContent, line);
+      });
     } finally {
       --scriptsRunning;
       running = before;
@@ -245,7 +247,7 @@ function startPage(global, natives, page, domModules) {
 
   return {
     parse: function (html) {
-      parser.parse(html, true);
+      regexpStatics.asLibrary(function () { parser.parse(html, true); });
       elements.flush();
     },
     // The next call of the event loop, with what it is, or null when nothing
