@@ -220,6 +220,14 @@ bool SameAnswer(const SiteCheck& a, const SiteCheck& b) {
          (!a.allowed || a.Name(a.opens.back()) == b.Name(b.opens.back()));
 }
 
+// Where the 64-bit plug-in found an entry: its own view, and the key it names.
+nlohmann::ordered_json PlaceJsonForX64(const AllowListLocation& location) {
+  nlohmann::ordered_json place = PlaceJson(location);
+  place["view"] = ViewName(ViewForX64(location));
+  place["key"] = DisplayPlaceForX64(location);
+  return place;
+}
+
 std::string UnseenEntryWarning(const std::string& name) {
   return DisplayPath(AllowListLocation{true, false}) + "\\" + name +
          " exists in the 64-bit view, which the 32-bit plug-in never reads (the 64-bit one "
@@ -286,24 +294,16 @@ int CheckSite(const SitesOptions& options, std::ostream& out, std::ostream& err)
     line.Members({{"opens", check.opens.size()}, {"unseen_64bit_entries", unseen}});
     if (check.allowed) {
       const AllowListLocation& found = check.opens.back().location;
-      nlohmann::ordered_json place = PlaceJson(found);
-      // The 64-bit plug-in's view, and the key it names, are its own.
-      if (only64) {
-        place["view"] = ViewName(ViewForX64(found));
-        place["key"] = DisplayPlaceForX64(found);
-      }
-      line.Members({{"entry", EntryOf(check)}, {"place", place}});
+      line.Members({{"entry", EntryOf(check)},
+                    {"place", only64 ? PlaceJsonForX64(found) : PlaceJson(found)}});
     }
     if (only64) line.Members({{"arch", "x64"}});
     if (with64 && !only64) {
       nlohmann::ordered_json x64 = {{"allowed", check64.allowed}, {"opens", check64.opens.size()},
                                     {"same_answer", SameAnswer(check, check64)}};
       if (check64.allowed) {
-        const AllowListLocation& place = check64.opens.back().location;
         x64["entry"] = EntryOf(check64);
-        x64["place"] = PlaceJson(place);
-        x64["place"]["view"] = ViewName(ViewForX64(place));
-        x64["place"]["key"] = DisplayPlaceForX64(place);
+        x64["place"] = PlaceJsonForX64(check64.opens.back().location);
       }
       line.Members({{"x64", x64}});
     }
