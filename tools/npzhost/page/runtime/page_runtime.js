@@ -173,14 +173,7 @@ function startPage(global, natives, page, domModules) {
   // An event page script dispatches at the window: its listeners, an
   // exception in one reported as uncaught, as the DOM library's are.
   global.dispatchEvent = function (e) {
-    windowCalls(String(e.type), e).forEach(function (call) {
-      try {
-        call();
-      } catch (error) {
-        if (natives.stopping()) throw error;
-        natives.reportError(error);
-      }
-    });
+    windowCalls(String(e.type), e).forEach(function (call) { runListener(natives, call); });
     return !e.defaultPrevented;
   };
 

@@ -75,20 +75,22 @@ function WindowEvents(global) {
   };
 }
 
-// An exception in a listener or handler the DOM library calls (click(),
-// dispatchEvent) is reported as uncaught, as browsers report it, and the
-// event goes on to the next listener: it does not reach the script that
-// dispatched the event. A stop by --timeout goes on unwinding.
+// Runs a listener or handler as browsers do: an exception in it is
+// reported as uncaught and the event goes on to the next listener; it does
+// not reach the script that dispatched the event. A stop by --timeout goes
+// on unwinding.
+function runListener(natives, call, self, args) {
+  try {
+    return call.apply(self, args);
+  } catch (error) {
+    if (natives.stopping()) throw error;
+    natives.reportError(error);
+  }
+}
+// Every listener and handler the DOM library calls (click(), dispatchEvent) runs so.
 function guardListeners(EventTarget, natives) {
   function guarded(call) {
-    var guard = function () {
-      try {
-        return call.apply(this, arguments);
-      } catch (error) {
-        if (natives.stopping()) throw error;
-        natives.reportError(error);
-      }
-    };
+    var guard = function () { return runListener(natives, call, this, arguments); };
     guard.unguarded = call;
     return guard;
   }
