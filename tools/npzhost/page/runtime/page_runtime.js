@@ -11,7 +11,12 @@
 // onload, in the order they were added); pageshow; then tasks and timers.
 // At unload: beforeunload, pagehide, then unload.
 function startPage(global, natives, page, domModules) {
-  var regexpStatics = installRegExpStatics(global);
+  // Until the parse is over, page script runs only inside the scripts the
+  // parser reaches; between them only the DOM library and this runtime do.
+  var parsing = true;
+  var scriptsRunning = 0;
+  function onlyLibraryRuns() { return parsing && scriptsRunning === 0; }
+  installRegExpStatics(global, onlyLibraryRuns);
   var loop = new EventLoop(natives);
   installClock(global, loop);
   installWindow(global, natives, page, loop);
@@ -38,14 +43,12 @@ function startPage(global, natives, page, domModules) {
   var HTMLParser = dom('HTMLParser');
   var parser = new HTMLParser(page.location.href);
   var doc = parser.document();
-  var parsing = true;
   var readyState = 'loading';
   // The page's scripts always see the window (a library reaches
   // getComputedStyle through it); the DOM library, as it ends the parse,
   // finds none to fire its own load at: the runner fires the events.
-  var scriptsRunning = 0;
   Object.defineProperty(doc, 'defaultView', {
-    get: function () { return parsing && scriptsRunning === 0 ? null : global; }, configurable: true
+    get: function () { return onlyLibraryRuns() ? null : global; }, configurable: true
   });
   Object.defineProperty(doc, 'readyState', {
     get: function () { return readyState; }, set: function () {}, configurable: true
@@ -68,10 +71,8 @@ function startPage(global, natives, page, domModules) {
     running = { file: src === null ? page.fileName : src, line: src === null ? line : 1 };
     ++scriptsRunning;
     try {
-      regexpStatics.asPage(function () {
-        if (src !== null) natives.runScript(false, src, line);
-        else natives.runScript(true, script.textContent, line);
-      });
+      if (src !== null) natives.runScript(false, src, line);
+      else natives.runScript(true, script.textContent, line);
     } finally {
       --scriptsRunning;
       running = before;
@@ -240,7 +241,7 @@ function startPage(global, natives, page, domModules) {
 
   return {
     parse: function (html) {
-      regexpStatics.asLibrary(function () { parser.parse(html, true); });
+      parser.parse(html, true);
       elements.flush();
     },
     // The next call of the event loop, with what it is, or null when nothing

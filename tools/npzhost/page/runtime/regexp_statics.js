@@ -9,25 +9,14 @@
 // String's match, replace and search leave them as they were.
 //
 // Telling the page's matches from the library's takes a look up the call
-// stack, too slow for the library's tokenizer on a page of megabytes; the
-// returned `asLibrary` runs a function known to be the library's (the
-// parse, with no page script inside it), `asPage` one that may be the
-// page's, inside it.
-function installRegExpStatics(global) {
+// stack, too slow for the library's tokenizer on a page of megabytes:
+// while `onlyLibraryRuns()` says no page script is on the stack (the parse
+// between scripts), no look is taken.
+function installRegExpStatics(global, onlyLibraryRuns) {
   var RegExp = global.RegExp;
   var engineExec = RegExp.prototype.exec;
   var act = global.Duktape.act;
   var last = null, pageLast = null;
-  var onlyLibrary = false;  // no page script on the stack: no look needed
-  function within(only, run) {
-    var before = onlyLibrary;
-    onlyLibrary = only;
-    try {
-      return run();
-    } finally {
-      onlyLibrary = before;
-    }
-  }
   // Whether the function at `level` of the call stack (or the first
   // script function outside it, past natives such as call and apply) is
   // the page's: not this runtime's or the DOM library's, whose names
@@ -42,7 +31,7 @@ function installRegExpStatics(global) {
   function record(match) {
     if (!match) return;
     last = match;
-    if (!onlyLibrary && byPage(-5)) pageLast = match;  // act, byPage, record, exec or test, its caller
+    if (!onlyLibraryRuns() && byPage(-5)) pageLast = match;  // act, byPage, record, exec or test, its caller
   }
   function method(name, value) {
     Object.defineProperty(RegExp.prototype, name, { value: value, writable: true, configurable: true });
@@ -61,7 +50,7 @@ function installRegExpStatics(global) {
     names.forEach(function (name) {
       Object.defineProperty(RegExp, name, {
         get: function () {
-          var match = !onlyLibrary && byPage(-4) ? pageLast : last;  // act, byPage, this getter, its reader
+          var match = !onlyLibraryRuns() && byPage(-4) ? pageLast : last;  // act, byPage, this getter, its reader
           return match ? read(match) : '';
         },
         configurable: true
@@ -80,8 +69,4 @@ function installRegExpStatics(global) {
     return match.input.slice(match.index + match[0].length);
   });
   statics(['input', '$_'], function (match) { return match.input; });
-  return {
-    asLibrary: function (run) { return within(true, run); },
-    asPage: function (run) { return within(false, run); }
-  };
 }
