@@ -34,6 +34,7 @@ NPError NP_CALLBACK HostGetValue(NPP npp, NPNVariable variable, void* value) {
   call.variable = variable;
   Browser().Record(call);
   if (variable != NPNVWindowNPObject) return NPERR_GENERIC_ERROR;
+  if (Browser().windowObject) return Browser().windowObject(npp, static_cast<NPObject**>(value));
   return Browser().Page().GetWindow(static_cast<NPObject**>(value));
 }
 

@@ -91,6 +91,9 @@ class FakeBrowser {
   // A host that re-enters the plug-in from inside its own entries (ending
   // the instance there, say); guard against running again in what it sets off.
   std::function<void(const HostCall&)> duringCall;
+  // Answers NPN_GetValue(NPNVWindowNPObject) in place of the page model: a
+  // browser whose page lives in another process asks it there.
+  std::function<NPError(NPP npp, NPObject** window)> windowObject;
 
  private:
   struct Identifier {

@@ -157,6 +157,16 @@ PlatformProbe::PlatformProbe(HMODULE plugin) {
         reinterpret_cast<void*>(&ProbeHooks::CoCreateInstanceHook));
 }
 
+PlatformProbe::PlatformProbe() = default;
+
+void PlatformProbe::Replay(const RegistryOpen& open) {
+  if (openOverride) openOverride(open.hive, open.path);
+  opens_.push_back(open);
+  if (!logOpenPaths) opens_.back().path.clear();
+}
+
+void PlatformProbe::Replay(const ComCreation& creation) { coCreations_.push_back(creation); }
+
 PlatformProbe::~PlatformProbe() {
   patches_.clear();
   if (g_probe == this) g_probe = nullptr;

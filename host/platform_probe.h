@@ -52,6 +52,9 @@ const char* HiveName(HKEY hive);
 class PlatformProbe {
  public:
   explicit PlatformProbe(HMODULE plugin);
+  // A probe of no module of this process: its logs are what Replay adds,
+  // the record of a plug-in probed in its own process.
+  PlatformProbe();
   ~PlatformProbe();
   PlatformProbe(const PlatformProbe&) = delete;
   PlatformProbe& operator=(const PlatformProbe&) = delete;
@@ -61,6 +64,11 @@ class PlatformProbe {
 
   // Forgets the logs and counters; balances (what is still live) are kept.
   void ClearLogs();
+
+  // As if the hooks had seen it: an open (openOverride sees its path first)
+  // or a COM creation.
+  void Replay(const RegistryOpen& open);
+  void Replay(const ComCreation& creation);
 
   // --- module heap, guarded (host/guarded_heap.h) ---
   size_t LiveHeapBlocks() const { return heap_.Live().size(); }

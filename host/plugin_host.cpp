@@ -3,17 +3,45 @@
 namespace npzhost {
 
 PluginHost::~PluginHost() {
+  process_.reset();
   probe_.reset();
   library_.Unload();
 }
 
+void PluginHost::RunOutOfProcess(const plugin_process::ProcessSettings& settings) {
+  outOfProcess_ = true;
+  processSettings_ = settings;
+  processSettings_.onEnd = [this](const plugin_process::ProcessEnd& end) {
+    if (onProcessEnd) onProcessEnd(end);
+  };
+}
+
+bool PluginHost::StartProcess(std::string* error) {
+  process_.reset();
+  process_ = std::make_unique<plugin_process::PluginProcess>(browser_, *probe_, processSettings_);
+  return process_->Load(path_, error);
+}
+
+void PluginHost::CollectEndedProcess() {
+  if (process_ && !process_->Alive()) process_->ReleaseWhatItHeld();
+}
+
 bool PluginHost::Load(const std::wstring& path, std::string* error, bool hookImports) {
+  if (outOfProcess_) {
+    path_ = path;
+    probe_ = std::make_unique<PlatformProbe>();
+    return StartProcess(error);
+  }
   if (!library_.Load(path, error)) return false;
   if (hookImports) probe_ = std::make_unique<PlatformProbe>(library_.Module());
   return true;
 }
 
 bool PluginHost::Start(std::string* error, bool extendedTable) {
+  if (outOfProcess_) {
+    extendedTable_ = extendedTable;
+    return process_->Initialize(extendedTable, error);
+  }
   functions_ = NPPluginFuncs{};
   functions_.size = sizeof(NPPluginFuncs);
   NPError result = library_.GetEntryPoints(&functions_);
@@ -30,6 +58,10 @@ bool PluginHost::Start(std::string* error, bool extendedTable) {
 }
 
 void PluginHost::Stop() {
+  if (outOfProcess_) {
+    if (process_ && process_->Alive()) process_->Shutdown();
+    return;
+  }
   if (library_.Shutdown) library_.Shutdown();
 }
 
@@ -63,17 +95,30 @@ NPError PluginHost::NewElementInstance(HostInstance* instance,
   static char type[] = "application/zomtri";
   instance->browserNpp = nullptr;
   instance->npp = NPP_t{};
+  if (outOfProcess_) {
+    if (!process_ || !process_->Alive()) {
+      CollectEndedProcess();
+      std::string error;
+      if (!StartProcess(&error) || !process_->Initialize(extendedTable_, &error)) {
+        return NPERR_MODULE_LOAD_FAILED_ERROR;
+      }
+    }
+    return process_->NewInstance(instance->Npp(), names, values);
+  }
   return functions_.newp(type, instance->Npp(), 1 /* embedded */,
                          static_cast<int16_t>(names.size()), const_cast<char**>(names.data()),
                          const_cast<char**>(values.data()), nullptr);
 }
 
 NPError PluginHost::SetWindow(HostInstance* instance, uint32_t width, uint32_t height) {
+  if (outOfProcess_) return process_->SetWindow(instance->Npp(), width, height, false);
   return SetWindowOf(instance, std::make_unique<HostWindow>(), width, height);
 }
 
 NPError PluginHost::SetChildWindow(HostInstance* instance, HWND parent, uint32_t width,
                                    uint32_t height) {
+  // Out of process the plug-in side makes the window, a child of its own.
+  if (outOfProcess_) return process_->SetWindow(instance->Npp(), width, height, true);
   return SetWindowOf(instance, std::make_unique<HostWindow>(parent), width, height);
 }
 
@@ -85,20 +130,43 @@ NPError PluginHost::SetWindowOf(HostInstance* instance, std::unique_ptr<HostWind
   description.width = width;
   description.height = height;
   description.type = 1;  // a window, not a drawable
+  SetWindowPos(instance->window->Handle(), nullptr, 0, 0, width, height,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return functions_.setwindow(instance->Npp(), &description);
 }
 
 NPError PluginHost::Destroy(HostInstance* instance) {
+  if (outOfProcess_) {
+    return process_ ? process_->Destroy(instance->Npp(), &instance->windowLeftSubclassed)
+                    : NPError(NPERR_INVALID_INSTANCE_ERROR);
+  }
   NPError result = functions_.destroy(instance->Npp(), nullptr);
   if (instance->browserNpp) browser_.FreeNpp(instance->browserNpp);
   return result;
 }
 
 NPObject* PluginHost::ScriptableObject(HostInstance* instance, NPError* error) {
+  if (outOfProcess_) return process_->ScriptableObject(instance->Npp(), error);
   NPObject* object = nullptr;
   NPError result = functions_.getvalue(instance->Npp(), NPPVpluginScriptableNPObject, &object);
   if (error) *error = result;
   return object;
+}
+
+bool PluginHost::WindowLeftSubclassed(const HostInstance* instance) const {
+  if (outOfProcess_) return instance->windowLeftSubclassed;
+  return instance->window &&
+         instance->window->CurrentProcedure() != HostWindow::OriginalProcedure();
+}
+
+PluginRemains PluginHost::Remains() {
+  PluginRemains remains;
+  // The plug-in side first: its answer carries its last releases of page objects.
+  if (outOfProcess_ && process_ && process_->Alive()) remains = process_->PluginSideRemains();
+  const size_t pageModelObjects = 2;  // its own window and location, never handed out here
+  remains.objects += browser_.LiveObjectCount() - pageModelObjects;
+  remains.blocks += browser_.LiveAllocations();
+  return remains;
 }
 
 }  // namespace npzhost

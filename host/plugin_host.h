@@ -3,6 +3,7 @@
 // the tests, npzhost and the benchmark.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "host/host_window.h"
 #include "host/platform_probe.h"
 #include "host/plugin_library.h"
+#include "host/plugin_process/page_side.h"
 
 namespace npzhost {
 
@@ -23,11 +25,29 @@ struct HostInstance {
   // would make with a dangling pointer.
   NPP browserNpp = nullptr;
   NPP Npp() { return browserNpp ? browserNpp : &npp; }
+  // Out of process, where the window is the plug-in side's: what NPP_Destroy left.
+  bool windowLeftSubclassed = false;
 };
+
+// What the plug-in holds of the host's at the end.
+using PluginRemains = plugin_process::Remains;
 
 class PluginHost {
  public:
   PluginHost() = default;
+  // From the next Load on, the plug-in runs in a process of its own, as the
+  // browsers run it: the NPAPI calls below cross a pipe, Browser() answers its
+  // host calls and Probe() receives what the probe there saw. Instances are
+  // made with NewElementInstance; one whose process ended answers no more,
+  // and the next instance starts a new process.
+  void RunOutOfProcess(const plugin_process::ProcessSettings& settings);
+  bool OutOfProcess() const { return outOfProcess_; }
+  // The plug-in's process has ended (crashed, hung, or ended at the deadline).
+  std::function<void(const plugin_process::ProcessEnd&)> onProcessEnd;
+  // Gives back what an ended process held of the page's objects; call where
+  // no plug-in call is on the stack.
+  void CollectEndedProcess();
+  const plugin_process::PluginProcess* Process() const { return process_.get(); }
   ~PluginHost();
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
@@ -66,12 +86,23 @@ class PluginHost {
   NPError Destroy(HostInstance* instance);
   // NPP_GetValue(NPPVpluginScriptableNPObject): the host's own reference, or null.
   NPObject* ScriptableObject(HostInstance* instance, NPError* error = nullptr);
+  // After Destroy: the plug-in left its window subclassed.
+  bool WindowLeftSubclassed(const HostInstance* instance) const;
+  // Objects never released and host memory never given back, on every side.
+  PluginRemains Remains();
 
  private:
   FakeBrowser browser_;
   PluginLibrary library_;
   std::unique_ptr<PlatformProbe> probe_;
   NPPluginFuncs functions_{};
+  bool outOfProcess_ = false;
+  plugin_process::ProcessSettings processSettings_;
+  std::unique_ptr<plugin_process::PluginProcess> process_;
+  std::wstring path_;
+  bool extendedTable_ = true;
+
+  bool StartProcess(std::string* error);
 
   NPError SetWindowOf(HostInstance* instance, std::unique_ptr<HostWindow> window, uint32_t width,
                       uint32_t height);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host/plugin_process/plugin_side.h"
 #include "tools/npzhost/cli/npzhost_cli.h"
 #include "tools/npzhost/common/text_encoding.h"
 
@@ -31,7 +32,10 @@ int main() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   npzhost::ExitWhenOutOfMemory();
-  const int status = npzhost::RunNpzhost(CommandLineWords(), std::cout, std::cerr);
+  const std::vector<std::string> words = CommandLineWords();
+  // Started by a page run to host its plug-in: the pipe is all it reads.
+  if (const auto status = npzhost::plugin_process::RunIfPluginSide(words)) return *status;
+  const int status = npzhost::RunNpzhost(words, std::cout, std::cerr);
   std::cout.flush();
   return status;
 }

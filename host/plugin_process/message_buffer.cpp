@@ -1,0 +1,71 @@
+#include "host/plugin_process/message_buffer.h"
+
+#include <cstring>
+
+namespace npzhost::plugin_process {
+
+void MessageWriter::Raw(const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  bytes_.insert(bytes_.end(), bytes, bytes + size);
+}
+
+bool MessageReader::Take(void* out, size_t size) {
+  if (!ok_ || size > size_ - at_) {
+    ok_ = false;
+    std::memset(out, 0, size);
+    return false;
+  }
+  std::memcpy(out, data_ + at_, size);
+  at_ += size;
+  return true;
+}
+
+uint8_t MessageReader::U8() {
+  uint8_t value;
+  Take(&value, sizeof value);
+  return value;
+}
+
+uint32_t MessageReader::U32() {
+  uint32_t value;
+  Take(&value, sizeof value);
+  return value;
+}
+
+uint64_t MessageReader::U64() {
+  uint64_t value;
+  Take(&value, sizeof value);
+  return value;
+}
+
+int32_t MessageReader::I32() {
+  int32_t value;
+  Take(&value, sizeof value);
+  return value;
+}
+
+double MessageReader::F64() {
+  double value;
+  Take(&value, sizeof value);
+  return value;
+}
+
+const char* MessageReader::Bytes(uint32_t* size) {
+  *size = U32();
+  if (!ok_ || *size > size_ - at_) {
+    ok_ = false;
+    *size = 0;
+    return "";
+  }
+  const char* bytes = reinterpret_cast<const char*>(data_ + at_);
+  at_ += *size;
+  return bytes;
+}
+
+std::string MessageReader::Text() {
+  uint32_t size = 0;
+  const char* bytes = Bytes(&size);
+  return std::string(bytes, size);
+}
+
+}  // namespace npzhost::plugin_process

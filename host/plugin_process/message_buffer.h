@@ -1,0 +1,63 @@
+// The bytes of one message: fixed-width little-endian numbers and counted
+// strings, read back with every length checked against what arrived, so a
+// short or hostile message reads as a failure, never past its end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace npzhost::plugin_process {
+
+class MessageWriter {
+ public:
+  void U8(uint8_t value) { bytes_.push_back(value); }
+  void U32(uint32_t value) { Raw(&value, sizeof value); }
+  void U64(uint64_t value) { Raw(&value, sizeof value); }
+  void I32(int32_t value) { Raw(&value, sizeof value); }
+  void F64(double value) { Raw(&value, sizeof value); }
+  void Bool(bool value) { U8(value ? 1 : 0); }
+  void Bytes(const char* data, uint32_t size) {
+    U32(size);
+    Raw(data, size);
+  }
+  void Text(const std::string& text) { Bytes(text.data(), static_cast<uint32_t>(text.size())); }
+  void Raw(const void* data, size_t size);
+
+  std::vector<uint8_t>& Data() { return bytes_; }
+  const std::vector<uint8_t>& Data() const { return bytes_; }
+  void Clear() { bytes_.clear(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+class MessageReader {
+ public:
+  MessageReader() = default;
+  MessageReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  uint8_t U8();
+  uint32_t U32();
+  uint64_t U64();
+  int32_t I32();
+  double F64();
+  bool Bool() { return U8() != 0; }
+  // A counted run of bytes, borrowed from the message.
+  const char* Bytes(uint32_t* size);
+  std::string Text();
+
+  // Whether every read so far had its bytes.
+  bool Ok() const { return ok_; }
+  void Fail() { ok_ = false; }
+
+ private:
+  bool Take(void* out, size_t size);
+
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t at_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace npzhost::plugin_process

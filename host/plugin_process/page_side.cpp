@@ -1,0 +1,366 @@
+#include "host/plugin_process/page_side.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace npzhost::plugin_process {
+
+namespace {
+// A process that is gone has closed its end; one that was ended has this long to go.
+constexpr DWORD kEndingMs = 5000;
+}  // namespace
+
+// The page side's end of the pipe: every wait for the plug-in side is
+// bounded by what the settings allow, and a process found dead or ended
+// fails the read.
+class PluginProcess::WatchedPipe : public PipeEnd {
+ public:
+  explicit WatchedPipe(PluginProcess& owner) : owner_(owner) {
+    overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  ~WatchedPipe() override { CloseHandle(overlapped_.hEvent); }
+
+  bool Read(void* data, size_t size) override {
+    auto* bytes = static_cast<char*>(data);
+    const ULONGLONG began = GetTickCount64();
+    bool reported = false;
+    double reportedAt = 0;
+    while (size > 0) {
+      DWORD got = 0;
+      if (!Transfer(false, bytes, size, &got, began, &reported, &reportedAt)) return false;
+      bytes += got;
+      size -= got;
+    }
+    return true;
+  }
+
+  bool Write(const void* data, size_t size) override {
+    auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      DWORD put = 0;
+      if (!Transfer(true, const_cast<char*>(bytes), size, &put, 0, nullptr, nullptr)) {
+        return false;
+      }
+      bytes += put;
+      size -= put;
+    }
+    return true;
+  }
+
+ private:
+  bool Transfer(bool write, char* bytes, size_t size, DWORD* done, ULONGLONG began,
+                bool* reported, double* reportedAt) {
+    HANDLE pipe = owner_.launched_.pipe;
+    if (!pipe || owner_.ended_) return false;
+    ResetEvent(overlapped_.hEvent);
+    const DWORD chunk = static_cast<DWORD>(size > (1u << 20) ? (1u << 20) : size);
+    const BOOL now = write ? WriteFile(pipe, bytes, chunk, nullptr, &overlapped_)
+                           : ReadFile(pipe, bytes, chunk, nullptr, &overlapped_);
+    if (!now && GetLastError() != ERROR_IO_PENDING) return Failed();
+    HANDLE waits[] = {overlapped_.hEvent, owner_.launched_.process};
+    for (;;) {
+      DWORD slice = INFINITE;
+      if (!write) {
+        const double waited = (GetTickCount64() - began) / 1000.0;
+        const double next = owner_.Waited(waited, reported, reportedAt);
+        if (next < 0) {
+          CancelIo(pipe);
+          GetOverlappedResult(pipe, &overlapped_, done, TRUE);
+          return false;
+        }
+        slice = static_cast<DWORD>(next * 1000) + 1;
+      }
+      const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, slice);
+      if (woke == WAIT_OBJECT_0) break;
+      if (woke == WAIT_OBJECT_0 + 1) {
+        // Gone: what it wrote before it went is still read first.
+        if (WaitForSingleObject(overlapped_.hEvent, kEndingMs) == WAIT_OBJECT_0) break;
+        CancelIo(pipe);
+        GetOverlappedResult(pipe, &overlapped_, done, TRUE);
+        return Failed();
+      }
+      if (woke != WAIT_TIMEOUT) return Failed();
+    }
+    if (!GetOverlappedResult(pipe, &overlapped_, done, FALSE) || *done == 0) return Failed();
+    return true;
+  }
+
+  bool Failed() {
+    if (!owner_.ended_ && !owner_.shuttingDown_) {
+      owner_.End(ProcessEnd::Cause::Crashed, std::string());
+    }
+    return false;
+  }
+
+  PluginProcess& owner_;
+  OVERLAPPED overlapped_{};
+};
+
+PluginProcess::PluginProcess(FakeBrowser& browser, PlatformProbe& probe,
+                             const ProcessSettings& settings)
+    : browser_(browser),
+      settings_(settings),
+      pipe_(std::make_unique<WatchedPipe>(*this)),
+      channel_(*pipe_, *this),
+      objects_(browser, channel_),
+      records_(browser, probe) {
+  objects_.instanceOf = [this](NPP npp) { return InstanceOf(npp); };
+  objects_.nppOf = [this](uint32_t instance) {
+    auto found = npps_.find(instance);
+    return found == npps_.end() ? nullptr : found->second;
+  };
+  records_.nppOf = objects_.nppOf;
+  channel_.readPrefix = [this](MessageReader& in) { records_.Read(in); };
+}
+
+PluginProcess::~PluginProcess() {
+  if (Alive()) Shutdown();
+  objects_.PeerGone();
+  objects_.ReleaseExports();
+  CloseLaunched(&launched_);
+}
+
+uint32_t PluginProcess::InstanceOf(NPP npp) const {
+  auto found = instances_.find(npp);
+  return found == instances_.end() ? 0 : found->second;
+}
+
+std::vector<NPP> PluginProcess::Instances() const {
+  std::vector<NPP> npps;
+  for (const auto& [npp, id] : instances_) npps.push_back(npp);
+  return npps;
+}
+
+std::string PluginProcess::WaitingFor() const {
+  const auto& waiting = channel_.WaitingCalls();
+  if (waiting.empty()) return "a call";
+  const PluginChannel::Waiting& last = waiting.back();
+  std::string text = MessageText(last.kind);
+  if (last.about) text += "(" + browser_.IdentifierName(last.about) + ")";
+  return text;
+}
+
+double PluginProcess::Waited(double waited, bool* reported, double* reportedAt) {
+  if (ended_) return -1;
+  if (starting_) {
+    if (waited >= settings_.startSeconds) {
+      End(ProcessEnd::Cause::NoStart, "no answer within " + std::to_string(int(settings_.startSeconds)) + " s");
+      return -1;
+    }
+    return settings_.startSeconds - waited;
+  }
+  double next = 3600;
+  if (settings_.secondsLeft) {
+    const double left = settings_.secondsLeft();
+    if (left <= 0) {
+      End(ProcessEnd::Cause::Deadline, "ended at the page's time limit");
+      return -1;
+    }
+    next = std::min(next, left);
+  }
+  if (!*reported) {
+    if (waited >= settings_.hangReportSeconds) {
+      *reported = true;
+      *reportedAt = waited;
+      if (settings_.onHang) settings_.onHang(WaitingFor(), settings_.hangReportSeconds);
+    } else {
+      return std::min(next, settings_.hangReportSeconds - waited);
+    }
+  }
+  const double ending = *reportedAt + settings_.hangEndSeconds;
+  if (waited >= ending) {
+    End(ProcessEnd::Cause::Hung, "ended after no answer");
+    return -1;
+  }
+  return std::min(next, ending - waited);
+}
+
+void PluginProcess::End(ProcessEnd::Cause cause, const std::string& what) {
+  if (ended_) return;
+  ended_ = true;
+  ProcessEnd end;
+  end.cause = cause;
+  end.call = WaitingFor();
+  end.instances = Instances();
+  if (cause == ProcessEnd::Cause::Crashed) {
+    DWORD status = STILL_ACTIVE;
+    if (launched_.process && WaitForSingleObject(launched_.process, kEndingMs) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(launched_.process, &status);
+    } else if (launched_.process) {
+      TerminateProcess(launched_.process, 1);  // it closed its end but lives on
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, status > 0xFFFF ? "exit status 0x%08lX" : "exit status %lu",
+                  static_cast<unsigned long>(status));
+    end.what = crashNotice_.empty() ? text : crashNotice_;
+  } else {
+    if (launched_.process) {
+      TerminateProcess(launched_.process, 1);
+      WaitForSingleObject(launched_.process, kEndingMs);
+    }
+    end.what = what;
+  }
+  channel_.Break();
+  objects_.PeerGone();
+  if (settings_.onEnd) settings_.onEnd(end);
+}
+
+bool PluginProcess::Ask(Message kind, const MessageWriter& request, std::vector<uint8_t>* bytes,
+                        MessageReader* reply) {
+  if (!Alive()) return false;
+  return channel_.Call(kind, request, bytes, reply);
+}
+
+void PluginProcess::Serve(Message kind, MessageReader& in, MessageWriter* reply) {
+  if (RemoteObjects::Serves(kind)) {
+    objects_.Serve(kind, in, reply);
+    return;
+  }
+  switch (kind) {
+    case Message::GetWindowObject: {
+      const uint32_t instance = in.U32();
+      auto found = npps_.find(instance);
+      NPObject* window = nullptr;
+      const NPError result = found == npps_.end() ? NPError(NPERR_INVALID_INSTANCE_ERROR)
+                                                  : browser_.Page().GetWindow(&window);
+      reply->I32(result);
+      objects_.WriteObject(*reply, result == NPERR_NO_ERROR ? window : nullptr);
+      if (window) browser_.ReleaseObject(window);
+      return;
+    }
+    case Message::Crashed: crashNotice_ = in.Text(); return;
+    default:
+      // A request the page side does not answer: the sides disagree.
+      channel_.Break();
+      if (reply) reply->Bool(false);
+  }
+}
+
+bool PluginProcess::Load(const std::wstring& dll, std::string* error) {
+  if (!LaunchPluginSide(settings_.program, &launched_, error)) return false;
+  MessageWriter request;
+  const std::string path(reinterpret_cast<const char*>(dll.data()), dll.size() * sizeof(wchar_t));
+  request.Text(path);
+  std::vector<uint8_t> bytes;
+  MessageReader reply;
+  starting_ = true;
+  ProcessEnd failed;
+  auto onEnd = settings_.onEnd;
+  settings_.onEnd = [&failed](const ProcessEnd& end) { failed = end; };
+  const bool answered = Ask(Message::Load, request, &bytes, &reply);
+  settings_.onEnd = onEnd;
+  starting_ = false;
+  if (!answered) {
+    *error = "the plug-in process did not start (" + failed.what + ")";
+    return false;
+  }
+  const bool loaded = reply.Bool();
+  *error = reply.Text();
+  return loaded && reply.Ok();
+}
+
+bool PluginProcess::Initialize(bool extendedTable, std::string* error) {
+  MessageWriter request;
+  request.Bool(extendedTable);
+  std::vector<uint8_t> bytes;
+  MessageReader reply;
+  if (!Ask(Message::Initialize, request, &bytes, &reply)) {
+    *error = "the plug-in process ended in NP_Initialize";
+    return false;
+  }
+  const bool started = reply.Bool();
+  *error = reply.Text();
+  return started && reply.Ok();
+}
+
+NPError PluginProcess::NewInstance(NPP npp, const std::vector<const char*>& names,
+                                   const std::vector<const char*>& values) {
+  const uint32_t instance = ++nextInstance_;
+  instances_[npp] = instance;
+  npps_[instance] = npp;
+  MessageWriter request;
+  request.U32(instance);
+  request.U32(static_cast<uint32_t>(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (const char* text : {names[i], values[i]}) {
+      request.Bool(text != nullptr);
+      if (text) request.Text(text);
+    }
+  }
+  std::vector<uint8_t> bytes;
+  MessageReader reply;
+  if (!Ask(Message::NewInstance, request, &bytes, &reply)) return NPERR_GENERIC_ERROR;
+  const NPError result = static_cast<NPError>(reply.I32());
+  return reply.Ok() ? result : NPError(NPERR_GENERIC_ERROR);
+}
+
+NPError PluginProcess::SetWindow(NPP npp, uint32_t width, uint32_t height, bool child) {
+  MessageWriter request;
+  request.U32(InstanceOf(npp));
+  request.U32(width);
+  request.U32(height);
+  request.Bool(child);
+  std::vector<uint8_t> bytes;
+  MessageReader reply;
+  if (!Ask(Message::SetWindow, request, &bytes, &reply)) return NPERR_GENERIC_ERROR;
+  const NPError result = static_cast<NPError>(reply.I32());
+  return reply.Ok() ? result : NPError(NPERR_GENERIC_ERROR);
+}
+
+NPObject* PluginProcess::ScriptableObject(NPP npp, NPError* error) {
+  MessageWriter request;
+  request.U32(InstanceOf(npp));
+  std::vector<uint8_t> bytes;
+  MessageReader reply;
+  NPError result = NPERR_GENERIC_ERROR;
+  NPObject* object = nullptr;
+  if (Ask(Message::GetScriptableObject, request, &bytes, &reply)) {
+    result = static_cast<NPError>(reply.I32());
+    object = objects_.ReadObject(reply);
+  }
+  if (error) *error = result;
+  return object;
+}
+
+NPError PluginProcess::Destroy(NPP npp, bool* windowLeftSubclassed) {
+  *windowLeftSubclassed = false;
+  const uint32_t instance = InstanceOf(npp);
+  MessageWriter request;
+  request.U32(instance);
+  std::vector<uint8_t> bytes;
+  MessageReader reply;
+  NPError result = NPERR_GENERIC_ERROR;
+  if (instance && Ask(Message::DestroyInstance, request, &bytes, &reply)) {
+    result = static_cast<NPError>(reply.I32());
+    *windowLeftSubclassed = reply.Bool();
+  }
+  // What the plug-in side may still say of the instance names no NPP now.
+  instances_.erase(npp);
+  npps_.erase(instance);
+  return result;
+}
+
+Remains PluginProcess::PluginSideRemains() {
+  Remains remains;
+  std::vector<uint8_t> bytes;
+  MessageReader reply;
+  if (Ask(Message::CountRemains, MessageWriter(), &bytes, &reply)) {
+    remains.objects = reply.U32();
+    remains.blocks = reply.U32();
+  }
+  return remains;
+}
+
+void PluginProcess::Shutdown() {
+  std::vector<uint8_t> bytes;
+  MessageReader reply;
+  Ask(Message::Shutdown, MessageWriter(), &bytes, &reply);
+  shuttingDown_ = true;
+  ended_ = true;
+  objects_.PeerGone();
+  if (launched_.process && WaitForSingleObject(launched_.process, kEndingMs) != WAIT_OBJECT_0) {
+    TerminateProcess(launched_.process, 1);
+  }
+}
+
+}  // namespace npzhost::plugin_process

@@ -1,0 +1,140 @@
+#include "host/plugin_process/probe_records.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace npzhost::plugin_process {
+
+namespace {
+
+// Predefined keys are sign-extended 32-bit values in both architectures.
+uint32_t HiveBits(HKEY hive) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hive)); }
+HKEY HiveOf(uint32_t bits) {
+  return reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(bits)));
+}
+
+void WriteGuid(MessageWriter& out, const GUID& guid) { out.Raw(&guid, sizeof guid); }
+GUID ReadGuid(MessageReader& in) {
+  GUID guid{};
+  guid.Data1 = in.U32();
+  uint32_t middle = in.U32();
+  guid.Data2 = static_cast<uint16_t>(middle);
+  guid.Data3 = static_cast<uint16_t>(middle >> 16);
+  const uint64_t last = in.U64();
+  for (int i = 0; i < 8; ++i) guid.Data4[i] = static_cast<unsigned char>(last >> (8 * i));
+  return guid;
+}
+
+}  // namespace
+
+ProbeRecordWriter::ProbeRecordWriter(FakeBrowser& browser, PlatformProbe* probe)
+    : browser_(browser), probe_(probe) {
+  if (!probe_) return;
+  probe_->logOpenPaths = false;
+  probe_->openOverride = [this](HKEY, const std::string& path) -> std::optional<LONG> {
+    paths_.push_back(path);
+    return std::nullopt;
+  };
+}
+
+ProbeRecordWriter::~ProbeRecordWriter() {
+  if (!probe_) return;
+  probe_->openOverride = nullptr;
+  probe_->logOpenPaths = true;
+}
+
+void ProbeRecordWriter::Write(MessageWriter& out) {
+  const std::vector<HostCall>& calls = browser_.Calls();
+  out.U32(static_cast<uint32_t>(calls.size()));
+  for (const HostCall& call : calls) {
+    out.U8(static_cast<uint8_t>(call.function));
+    out.U32(call.npp && instanceOf ? instanceOf(call.npp) : 0);
+    out.I32(call.variable);
+    out.U32(call.size);
+    out.Text(call.text);
+  }
+  browser_.ClearCalls();
+  if (!probe_) {
+    out.U32(0);
+    out.U32(0);
+    return;
+  }
+  const std::vector<RegistryOpen>& opens = probe_->Opens();
+  out.U32(static_cast<uint32_t>(opens.size()));
+  const std::string* previous = nullptr;
+  for (size_t i = 0; i < opens.size(); ++i) {
+    const std::string& path = i < paths_.size() ? paths_[i] : opens[i].path;
+    size_t shared = 0;
+    if (previous) {
+      const size_t most = std::min(previous->size(), path.size());
+      while (shared < most && (*previous)[previous->size() - 1 - shared] ==
+                                  path[path.size() - 1 - shared]) {
+        ++shared;
+      }
+    }
+    out.U32(HiveBits(opens[i].hive));
+    out.U32(static_cast<uint32_t>(shared));
+    out.Bytes(path.data(), static_cast<uint32_t>(path.size() - shared));
+    out.U32(opens[i].options);
+    out.U32(opens[i].access);
+    out.I32(opens[i].result);
+    previous = &path;
+  }
+  const std::vector<ComCreation>& creations = probe_->CoCreations();
+  out.U32(static_cast<uint32_t>(creations.size()));
+  for (const ComCreation& creation : creations) {
+    WriteGuid(out, creation.clsid);
+    out.Bool(creation.outerNull);
+    out.U32(creation.context);
+    WriteGuid(out, creation.iid);
+    out.I32(creation.result);
+  }
+  paths_.clear();
+  probe_->ClearLogs();
+}
+
+void ProbeRecordReader::Read(MessageReader& in) {
+  const uint32_t calls = in.U32();
+  for (uint32_t i = 0; i < calls && in.Ok(); ++i) {
+    HostCall call{static_cast<HostFunction>(in.U8())};
+    const uint32_t instance = in.U32();
+    call.npp = instance && nppOf ? nppOf(instance) : nullptr;
+    call.variable = in.I32();
+    call.size = in.U32();
+    call.text = in.Text();
+    if (call.function > HostFunction::Other) in.Fail();
+    if (in.Ok()) browser_.Record(std::move(call));
+  }
+  const uint32_t opens = in.U32();
+  // Each message's paths are shared against its own first path only.
+  previousPath_.clear();
+  for (uint32_t i = 0; i < opens && in.Ok(); ++i) {
+    RegistryOpen open{};
+    open.hive = HiveOf(in.U32());
+    const uint32_t shared = in.U32();
+    uint32_t size = 0;
+    const char* added = in.Bytes(&size);
+    if (shared > previousPath_.size()) in.Fail();
+    open.options = in.U32();
+    open.access = in.U32();
+    open.result = in.I32();
+    if (!in.Ok()) break;
+    std::string path(added, size);
+    path.append(previousPath_, previousPath_.size() - shared, shared);
+    open.path = path;
+    previousPath_ = std::move(path);
+    probe_.Replay(open);
+  }
+  const uint32_t creations = in.U32();
+  for (uint32_t i = 0; i < creations && in.Ok(); ++i) {
+    ComCreation creation{};
+    creation.clsid = ReadGuid(in);
+    creation.outerNull = in.Bool();
+    creation.context = in.U32();
+    creation.iid = ReadGuid(in);
+    creation.result = in.I32();
+    if (in.Ok()) probe_.Replay(creation);
+  }
+}
+
+}  // namespace npzhost::plugin_process

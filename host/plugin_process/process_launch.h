@@ -1,0 +1,26 @@
+// Starting the plug-in side: a duplex pipe of one instance, connected at
+// once so that no other process can take it; the child started suspended
+// with a handle list of exactly the pipe's other end, put in a job object
+// that ends it when the page side's last handle to the job goes (the page
+// side ending included), then let run.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace npzhost::plugin_process {
+
+struct LaunchedProcess {
+  HANDLE pipe = nullptr;     // the page side's end, overlapped
+  HANDLE process = nullptr;
+  HANDLE job = nullptr;
+  DWORD processId = 0;
+};
+
+// `program` is an npzhost (or a test program) that takes the plug-in side's
+// role word and the pipe handle's value.
+bool LaunchPluginSide(const std::wstring& program, LaunchedProcess* launched, std::string* error);
+void CloseLaunched(LaunchedProcess* launched);
+
+}  // namespace npzhost::plugin_process
