@@ -144,7 +144,9 @@ double PluginProcess::Waited(double waited, bool* reported, double* reportedAt) 
   if (ended_) return -1;
   if (starting_) {
     if (waited >= settings_.startSeconds) {
-      End(ProcessEnd::Cause::NoStart, "no answer within " + std::to_string(int(settings_.startSeconds)) + " s");
+      char text[64];
+      std::snprintf(text, sizeof text, "no answer within %g s", settings_.startSeconds);
+      End(ProcessEnd::Cause::NoStart, text);
       return -1;
     }
     return settings_.startSeconds - waited;

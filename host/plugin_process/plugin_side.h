@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/plugin_process/plugin_messages.h"
+
 namespace npzhost::plugin_process {
 
 // When the program's words (after its name) are the plug-in side's role word

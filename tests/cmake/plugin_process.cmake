@@ -1,0 +1,18 @@
+# The plug-in in a process of its own: the two halves over the pipe with the
+# product DLL and a fixture that crashes, hangs or calls back on request.
+# The program is its own plug-in side. Included from tests/CMakeLists.txt.
+get_filename_component(PLUGIN_PROCESS_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+npzhost_fixture(npreentrant SOURCES ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/reentrant_plugin.cpp
+  ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/page_fixture_entry.cpp
+  ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/fixture_plugin.def
+  ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/zomtri_type.rc)
+add_executable(plugin_process_tests
+  ${PLUGIN_PROCESS_TESTS_DIR}/plugin_process_test.cpp
+  ${PLUGIN_PROCESS_TESTS_DIR}/npzhost_test_main.cpp
+)
+target_link_libraries(plugin_process_tests PRIVATE npz_host npz_test_guards gtest)
+target_link_options(plugin_process_tests PRIVATE -static)
+add_dependencies(plugin_process_tests npzomtri npreentrant npleaky)
+add_test(NAME plugin_process_tests COMMAND plugin_process_tests)
+in_wine_prefix(plugin_process_tests)
+set_tests_properties(plugin_process_tests PROPERTIES TIMEOUT 300)
