@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -53,8 +54,17 @@ class PageRunnerTest : public ::testing::Test {
     control_->ResetCounts();
   }
 
+  // The suite runs twice: with the plug-in in a process of its own, as the
+  // browsers run it (this program, started in the plug-in side's role, with
+  // the control double registered there), and once more in this process.
+  static bool InProcess() { return std::getenv("NPZ_PAGE_TESTS_IN_PROCESS") != nullptr; }
+  // The control double's counts and script are this process's only when the
+  // plug-in runs here.
+  static bool ControlIsHere() { return InProcess(); }
+
   static PageRunOptions Options(const std::string& page, const std::string& url) {
     PageRunOptions options;
+    options.inProcess = InProcess();
     options.pageFile = page.find(':') == std::string::npos ? NPZ_TEST_PAGES + page : page;
     options.url = url;
     options.pluginPath = cli::Utf8(ExecutableDirectory() + L"npzomtri.dll");
@@ -152,7 +162,9 @@ TEST_F(PageRunnerTest, TimestampRoundTripKeepsNonAsciiText) {
       control.Script().getTimestamp.text = control.Counts().putValues.back();
     }
   };
-  const PageOutcome outcome = Run("timestamp_round_trip.html", kRefusedUrl);
+  PageRunOptions options = Options("timestamp_round_trip.html", kRefusedUrl);
+  options.inProcess = true;  // the control's script is this process's
+  const PageOutcome outcome = Run(options);
   EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
   EXPECT_EQ("console.log: Zeit: \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC\n"
             "console.log: true 15\n",
@@ -175,7 +187,9 @@ TEST_F(PageRunnerTest, MembersAnswerAsTheClassTableSays) {
       // As the browsers word it: the engine itself says only "not a function".
       "error: TypeError: plugin.nosuch is not a function (members.html:13)\n",
       Joined(outcome.lines));
-  EXPECT_EQ(0, control_->Counts().putTimestamp) << "a number reached put_timestamp";
+  if (ControlIsHere()) {
+    EXPECT_EQ(0, control_->Counts().putTimestamp) << "a number reached put_timestamp";
+  }
 }
 
 TEST_F(PageRunnerTest, MissingControlMakesEveryMethodThrow) {
@@ -183,6 +197,7 @@ TEST_F(PageRunnerTest, MissingControlMakesEveryMethodThrow) {
   sites_.Allow("www.page-runner.test");
   PageRunOptions options = Options("guarded_call.html", "https://www.page-runner.test/");
   options.trace = true;
+  options.inProcess = true;  // the control is unregistered in this process only
   const PageOutcome outcome = Run(options);
   EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
   const std::string text = Joined(outcome.lines);
@@ -203,6 +218,7 @@ TEST_F(PageRunnerTest, TwoElementsAreTwoInstancesWithTwoObjects) {
       "console.log: kbt_default_invoked kbt_default_invoked\n"
       "console.log: <embed id=\"other\" type=\"application/x-other\">\n",
       Joined(outcome.lines));
+  if (!ControlIsHere()) return;
   EXPECT_EQ(2, control_->Counts().created) << "one control per script object";
   EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
   EXPECT_EQ((std::vector<std::wstring>{L"one", L"two"}), control_->Counts().putValues);
@@ -523,6 +539,7 @@ TEST_F(PageRunnerTest, PluginElementsLiveAsInABrowser) {
       "embed: other: no instance: type application/x-other is not served by the plug-in\n"
       "embed: toggled: no instance: it is display:none (inline style)\n",
       Joined(notes));
+  if (!ControlIsHere()) return;
   EXPECT_EQ(6, control_->Counts().created) << "outer, shown, made and toggled, each twice";
   EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
 }
@@ -546,7 +563,7 @@ TEST_F(PageRunnerTest, EveryWayOfRemovalEndsTheInstance) {
   const std::string gone = ": Bad NPObject as private data!";
   expected += "console.log: inner" + gone + ", replaced" + gone + ", ancestor" + gone + ", text" + gone + "\n";
   EXPECT_EQ(expected, Joined(shown));
-  EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
+  if (ControlIsHere()) EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
 }
 
 // A change on an ancestor counts as one on the element: a container shown
@@ -566,6 +583,7 @@ TEST_F(PageRunnerTest, AncestorsStyleDecidesTheInstanceOnTheTurnAfter) {
       "console.log: later turn: late instance, shown none, inner instance, cased instance, cleared instance "
       "(display: block; | color: red;)\n",
       Joined(outcome.lines));
+  if (!ControlIsHere()) return;
   EXPECT_EQ(7, control_->Counts().created) << "shown, box, styled, late, inner, cased, cleared";
   EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
 }

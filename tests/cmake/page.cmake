@@ -1,6 +1,6 @@
-# npzhost page: the text units, and real pages from
-# tests/pages run in-process against the built plug-in with the companion
-# control double. Included from tests/CMakeLists.txt.
+# npzhost page: the text units, and real pages from tests/pages run against the
+# built plug-in with the companion control double, the plug-in in a process of
+# its own and once more in the runner's. Included from tests/CMakeLists.txt.
 get_filename_component(PAGE_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 add_executable(page_tests
@@ -20,6 +20,10 @@ add_test(NAME page_tests COMMAND page_tests)
 # control unregistered, which the command-line test registers for a while.
 in_wine_prefix(page_tests)
 set_tests_properties(page_tests PROPERTIES TIMEOUT 300)
+# The same pages with the plug-in loaded into the runner (--in-process).
+add_test(NAME page_tests_in_process COMMAND page_tests)
+in_wine_prefix(page_tests_in_process ENVIRONMENT NPZ_PAGE_TESTS_IN_PROCESS=1)
+set_tests_properties(page_tests_in_process PROPERTIES TIMEOUT 300)
 
 # Plug-ins of the page tests' own: one that leaves things behind, for the
 # unload check; one that echoes what NPP_New and NPP_SetWindow gave it.

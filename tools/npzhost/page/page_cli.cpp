@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -12,6 +13,28 @@
 #include "tools/npzhost/page/page_runner.h"
 
 namespace npzhost::page {
+
+namespace {
+
+// Decimal seconds in a range: strtod alone would also take "0x10" and " 5".
+CLI::Validator Seconds(double least, double most) {
+  return CLI::Validator(
+      [least, most](std::string& text) -> std::string {
+        const bool decimal = text.find_first_not_of("0123456789.eE+-") == std::string::npos;
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (!decimal || end == text.c_str() || *end || !std::isfinite(seconds) ||
+            seconds < least || seconds > most) {
+          char range[64];
+          std::snprintf(range, sizeof range, "%g to %g", least, most);
+          return std::string("expected seconds from ") + range + ", got '" + text + "'";
+        }
+        return std::string();
+      },
+      "SECONDS");
+}
+
+}  // namespace
 
 void AddPageCommand(CLI::App& app, CommandWork* chosen) {
   auto options = std::make_shared<PageRunOptions>();
@@ -27,25 +50,25 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
                  "show each plug-in call with its host calls and allow-list walk");
   page->add_option("--timeout", options->timeoutSeconds,
                    "stop a page still running this many seconds after it is read")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            // Decimal only: strtod alone would also take "0x10" and " 5".
-            const bool decimal = text.find_first_not_of("0123456789.eE+-") == std::string::npos;
-            char* end = nullptr;
-            const double seconds = std::strtod(text.c_str(), &end);
-            if (!decimal || end == text.c_str() || *end || !std::isfinite(seconds) ||
-                seconds < kMinTimeoutSeconds || seconds > kMaxTimeoutSeconds) {
-              return "expected seconds from 0.01 to 86400, got '" + text + "'";
-            }
-            return std::string();
-          },
-          "SECONDS"))
+      ->check(Seconds(kMinTimeoutSeconds, kMaxTimeoutSeconds))
       ->capture_default_str();
   page->add_option("--memory-limit", options->memoryLimitMb,
                    "cap the page's script heap at this many MB; past it the page gets an "
                    "out-of-memory error and the run exits 10")
       ->check(CLI::Range(kMinMemoryLimitMb, kMaxMemoryLimitMb))
       ->type_name("MB")
+      ->capture_default_str();
+  page->add_flag("--in-process", options->inProcess,
+                 "load the plug-in into the runner's own process, for debugging it (the "
+                 "browsers run it in a process of its own, which survives its crash)");
+  page->add_option("--plugin-hang-ui", options->pluginHangUiSeconds,
+                   "report a plug-in call still unanswered after this many seconds")
+      ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds))
+      ->capture_default_str();
+  page->add_option("--plugin-timeout", options->pluginTimeoutSeconds,
+                   "end the plug-in's process this many seconds after that report; the page "
+                   "goes on as after a crash")
+      ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds))
       ->capture_default_str();
   page->add_option("--plugin", options->pluginPath,
                    "load this plug-in file instead of searching for the type");
@@ -65,7 +88,8 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
       "5 the plug-in refused to start or an instance, 6 with --fail-on-refusal a call was\n"
       "refused, 7 an uncaught error, a syntax error or a missing script file, 8 stopped by\n"
       "--timeout, 9 the plug-in left something behind at unload, 10 the page's script heap\n"
-      "reached --memory-limit.");
+      "reached --memory-limit, 11 the plug-in's process crashed, 12 it stopped answering\n"
+      "and was ended.");
   page->callback([options, chosen] {
     *chosen = [options](std::ostream& out, std::ostream& err) {
       // As a browser's user-interface thread, whose apartment the plug-in joins.

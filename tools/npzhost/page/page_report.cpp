@@ -109,6 +109,18 @@ void PageReport::Note(const std::string& event, const std::string& text) {
   else if (trace_) out_ << event << ": " << cli::EscapeControls(text) << "\n";
 }
 
+void PageReport::PluginProcess(const std::string& kind, const std::string& line,
+                               const std::string& plugin, const std::string& call,
+                               const std::string& what) {
+  if (json_) {
+    out_ << Dump({{"event", kind}, {"plugin", plugin}, {"call", call}, {"what", what},
+                  {"text", line}})
+         << "\n";
+  } else {
+    out_ << cli::EscapeControls(line) << "\n";
+  }
+}
+
 void PageReport::Problem(const std::string& event, const std::string& text) {
   if (json_) out_ << Dump({{"event", "error"}, {"during", event}, {"message", text}}) << "\n";
   else out_ << "error: " << cli::EscapeControls(text) << "\n";

@@ -26,6 +26,10 @@ class PageReport {
   // What went wrong outside the page's scripts ("embed", "unload"):
   // always printed, as "error: TEXT".
   void Problem(const std::string& event, const std::string& text);
+  // What became of the plug-in's process ("plugin crashed: ..."): always
+  // printed as the line; with --json an event of `kind` with the facts.
+  void PluginProcess(const std::string& kind, const std::string& line, const std::string& plugin,
+                     const std::string& call, const std::string& what);
 
  private:
   std::ostream& out_;

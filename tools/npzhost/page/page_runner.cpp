@@ -99,6 +99,7 @@ std::string Count(size_t count, const std::string& noun) {
 struct EmbeddedElement {
   HostInstance instance;
   bool live = false;
+  bool crashed = false;  // its plug-in's process ended under it; its objects still to be freed
   std::string label;
   int handle = -1;
 };
@@ -139,6 +140,12 @@ class PageRun {
   std::string PageInfoJson() const;
   int Instantiate(const std::string& elementJson);
   void DestroyElement(EmbeddedElement& element, bool atUnload);
+  // The plug-in's process for a DLL of `arch`: out of process unless told otherwise.
+  bool PreparePluginProcess(cli::PeArch arch, std::string* error);
+  // The plug-in's process ended: found inside whatever call it was in.
+  void PluginProcessEnded(const plugin_process::ProcessEnd& end);
+  // Frees what an ended process left, where no plug-in call is on the stack.
+  void CollectCrashedInstances();
   void RunScript(bool isInline, const std::string& text, int line);
   // One script's source, run; its uncaught error reported; then, unless
   // page script is still on the stack, the microtask checkpoint.
@@ -181,6 +188,8 @@ class PageRun {
   bool memoryCapped_ = false;
   bool embedRefused_ = false;
   bool leftBehind_ = false;
+  bool pluginCrashed_ = false;
+  bool pluginHung_ = false;
 };
 
 int PageRun::Run() {
@@ -206,6 +215,8 @@ int PageRun::Run() {
   if (fatal_) return fatal_;
   if (timedOut_) return cli::kExitPageTimeout;
   if (memoryCapped_) return cli::kExitPageMemory;
+  if (pluginHung_) return cli::kExitPluginHung;
+  if (pluginCrashed_) return cli::kExitPluginCrashed;
   if (pageError_) return cli::kExitPageError;
   if (embedRefused_) return cli::kExitPluginRefused;
   if (leftBehind_) return cli::kExitLeftBehind;
@@ -233,14 +244,14 @@ int PageRun::Prepare() {
 
 // The plug-ins navigator shows, found as the browsers find them, without
 // loading any: the file --plugin names, else the search's. Where the one
-// plug-in for the type is of the other architecture, the page is run by the
-// npzhost of that architecture, as the browser of that architecture would
-// show it.
+// plug-in for the type is of the other architecture, its process is an
+// npzhost of that architecture; with --in-process the whole page is run by
+// that npzhost, as the browser of that architecture would show it.
 void PageRun::FindPlugins() {
   if (!options_.pluginPath.empty()) {
     chosenPath_ = cli::Wide(options_.pluginPath);
     const cli::PeCheck check = cli::CheckPeFile(chosenPath_);
-    if (check.verdict == cli::PeVerdict::OtherArchitecture) {
+    if (check.verdict == cli::PeVerdict::OtherArchitecture && options_.inProcess) {
       twinStatus_ = cli::RunInTwin(check.arch);
       if (twinStatus_) return;
     }
@@ -262,7 +273,14 @@ void PageRun::FindPlugins() {
     return;
   }
   if (const cli::Candidate* other = discovery.OtherArchitecture()) {
-    twinStatus_ = cli::RunInTwin(other->arch);
+    if (!options_.inProcess && !cli::TwinFor(other->arch).empty()) {
+      chosenPath_ = other->path;
+      servedTypes_ = other->registration.mimeTypes;
+      report_.Note("plug-in", "found " + cli::Utf8(chosenPath_) + ", for a process of " +
+                                  cli::NpzhostFor(other->arch));
+      return;
+    }
+    twinStatus_ = options_.inProcess ? cli::RunInTwin(other->arch) : std::nullopt;
     if (twinStatus_) return;
     report_.Note("plug-in", "skipped " + cli::EscapeControls(cli::Utf8(other->path)) + ": " +
                                 other->note);
@@ -278,7 +296,10 @@ bool PageRun::LoadPlugin() {
   const std::string path = cli::EscapeControls(cli::Utf8(chosenPath_));
   const cli::PeCheck check = cli::CheckPeFile(chosenPath_);
   std::string error = check.reason;
-  if (check.verdict != cli::PeVerdict::Loadable || !host_.Load(chosenPath_, &error)) {
+  const bool loadable = check.verdict == cli::PeVerdict::Loadable ||
+                        (check.verdict == cli::PeVerdict::OtherArchitecture && !options_.inProcess);
+  if (!loadable || !PreparePluginProcess(check.arch, &error) ||
+      !host_.Load(chosenPath_, &error)) {
     err_ << "npzhost: " << path << ": " << error << "\n";
     fatal_ = cli::kExitNotAPlugin;
     return false;
@@ -291,6 +312,79 @@ bool PageRun::LoadPlugin() {
   pluginStarted_ = true;
   report_.Note("plug-in", "loaded " + cli::Utf8(chosenPath_));
   return true;
+}
+
+bool PageRun::PreparePluginProcess(cli::PeArch arch, std::string* error) {
+  if (options_.inProcess) return true;
+  plugin_process::ProcessSettings settings;
+  if (arch == cli::HostArch()) {
+    wchar_t self[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+    settings.program = !options_.pluginProcessProgram.empty() ? options_.pluginProcessProgram
+                                                               : std::wstring(self, length);
+  } else {
+    settings.program = cli::TwinFor(arch);
+    if (settings.program.empty() ||
+        GetFileAttributesW(settings.program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      *error += std::string(": ") + cli::NpzhostFor(arch) + " is not beside this npzhost";
+      return false;
+    }
+  }
+  settings.hangReportSeconds = options_.pluginHangUiSeconds;
+  settings.hangEndSeconds = options_.pluginTimeoutSeconds;
+  settings.secondsLeft = [this] {
+    return options_.timeoutSeconds - engine_->ElapsedMs() / 1000.0;
+  };
+  const std::string plugin = cli::EscapeControls(cli::Utf8(chosenPath_));
+  settings.onHang = [this, plugin](const std::string& call, double seconds) {
+    char waited[32];
+    std::snprintf(waited, sizeof waited, "%g", seconds);
+    report_.PluginProcess("plugin_not_responding",
+                          "plugin not responding: " + plugin + ", in " + call + " for " + waited +
+                              " s",
+                          plugin, call, std::string(waited) + " s");
+  };
+  host_.RunOutOfProcess(settings);
+  host_.onProcessEnd = [this](const plugin_process::ProcessEnd& end) { PluginProcessEnded(end); };
+  return true;
+}
+
+// As the browsers: the page is not told; every instance of the plug-in is
+// gone, script holding one of its objects gets "Bad NPObject as private
+// data!", and the next instance starts a new process.
+void PageRun::PluginProcessEnded(const plugin_process::ProcessEnd& end) {
+  using Cause = plugin_process::ProcessEnd::Cause;
+  const std::string plugin = cli::EscapeControls(cli::Utf8(chosenPath_));
+  if (end.cause == Cause::Crashed) {
+    pluginCrashed_ = true;
+    report_.PluginProcess("plugin_crashed", "plugin crashed: " + plugin + " (" + end.what + ")",
+                          plugin, end.call, end.what);
+  } else {
+    if (end.cause == Cause::Hung) pluginHung_ = true;
+    const std::string why = end.cause == Cause::Hung ? "no answer" : "the page's --timeout";
+    report_.PluginProcess("plugin_stopped",
+                          "plugin stopped: " + plugin + " (" + why + " in " + end.call + ")",
+                          plugin, end.call, end.what);
+  }
+  for (auto& element : elements_) {
+    for (NPP npp : end.instances) {
+      if (!element->live || &element->instance.npp != npp) continue;
+      element->live = false;
+      element->crashed = true;
+      if (bridge_) bridge_->ForgetObjectsOf(npp);
+    }
+  }
+}
+
+void PageRun::CollectCrashedInstances() {
+  for (auto& element : elements_) {
+    if (!element->crashed) continue;
+    element->crashed = false;
+    const size_t freed = host_.Browser().InvalidateObjectsOf(&element->instance.npp);
+    report_.Note("crash", element->label + ": instance gone with its process" +
+                              (freed ? ", " + Count(freed, "object") + " of it freed" : ""));
+  }
+  host_.CollectEndedProcess();
 }
 
 void PageRun::CreateEngine() {
@@ -542,6 +636,7 @@ std::string PageRun::SourceLine(const std::string& file, int line) const {
 // its attributes (and an <object>'s params), NPP_SetWindow at its size,
 // its script object.
 int PageRun::Instantiate(const std::string& elementJson) {
+  CollectCrashedInstances();
   if (Stopped() || !LoadPlugin()) return -1;
   const nlohmann::json element = nlohmann::json::parse(elementJson, nullptr, false);
   if (element.is_discarded()) return -1;
@@ -630,8 +725,7 @@ void PageRun::DestroyElement(EmbeddedElement& element, bool atUnload) {
                                   NPErrorName(destroyed));
     leftBehind_ = true;
   }
-  if (element.instance.window &&
-      element.instance.window->CurrentProcedure() != HostWindow::OriginalProcedure()) {
+  if (host_.WindowLeftSubclassed(&element.instance)) {
     report_.Problem("unload", "the window of " + element.label +
                                   " is still subclassed after NPP_Destroy");
     leftBehind_ = true;
@@ -651,6 +745,7 @@ void PageRun::RunEventLoop() {
       ReportTimeout(Place("", 0));
       return;
     }
+    CollectCrashedInstances();
     ScriptOutcome next = CallRuntime("next");
     if (!next.ok || next.value.IsNull()) return;
     running_ = Place(engine_->Text(engine_->Get(next.value, 1).value), 0);
@@ -693,19 +788,18 @@ void PageRun::Unload() {
   if (engine_->PastDeadline()) ReportTimeout(Place("", 0));
   if (bridge_) bridge_->ReleaseObjects();
   if (!pluginStarted_) return;
+  CollectCrashedInstances();
   for (auto& element : elements_) {
     if (element->live) DestroyElement(*element, true);
   }
-  FakeBrowser& browser = host_.Browser();
-  const size_t pageModelObjects = 2;  // its own window and location, never handed out here
-  const size_t liveObjects = browser.LiveObjectCount() - pageModelObjects;
-  if (liveObjects) {
-    report_.Problem("unload", Count(liveObjects, "object") + " never released");
+  CollectCrashedInstances();
+  const PluginRemains remains = host_.Remains();
+  if (remains.objects) {
+    report_.Problem("unload", Count(remains.objects, "object") + " never released");
     leftBehind_ = true;
   }
-  if (browser.LiveAllocations()) {
-    report_.Problem("unload", Count(browser.LiveAllocations(), "block") +
-                                  " of host memory never given back");
+  if (remains.blocks) {
+    report_.Problem("unload", Count(remains.blocks, "block") + " of host memory never given back");
     leftBehind_ = true;
   }
   host_.Stop();

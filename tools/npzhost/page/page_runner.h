@@ -21,6 +21,14 @@ struct PageRunOptions {
   bool confirmAnswer = false;  // what confirm() answers
   bool promptAnswered = false;  // prompt() answers promptAnswer, else null
   std::string promptAnswer;
+  // The plug-in in the runner's own process, not in one of its own as the
+  // browsers run it: for debugging a plug-in under the runner.
+  bool inProcess = false;
+  double pluginHangUiSeconds = 11;  // a call unanswered this long is reported
+  double pluginTimeoutSeconds = 45;  // and this long after the report ends the process
+  // The plug-in side's program for a DLL of this program's architecture
+  // (empty: this program itself); the other architecture's is its twin.
+  std::wstring pluginProcessProgram;
 };
 
 // The user agent navigator.userAgent gives by default.
@@ -28,6 +36,9 @@ extern const char kDefaultUserAgent[];
 // The range --timeout accepts, in seconds.
 constexpr double kMinTimeoutSeconds = 0.01;
 constexpr double kMaxTimeoutSeconds = 86400;
+// The range --plugin-hang-ui and --plugin-timeout accept, in seconds.
+constexpr double kMinPluginWaitSeconds = 0.01;
+constexpr double kMaxPluginWaitSeconds = 86400;
 // The range --memory-limit accepts, in MB: the 32-bit runner's address space
 // ends below the top.
 constexpr unsigned kMinMemoryLimitMb = 16;
