@@ -130,13 +130,14 @@ NPError PluginHost::SetWindowOf(HostInstance* instance, std::unique_ptr<HostWind
   description.width = width;
   description.height = height;
   description.type = 1;  // a window, not a drawable
-  // The real window takes the size NPP_SetWindow tells, as its client area.
+  // The real window takes the size NPP_SetWindow tells, as its client area,
+  // with no minimum of a top-level window's (a message-only one is such).
   RECT frame{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
   HWND handle = instance->window->Handle();
   AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(handle, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongPtrA(handle, GWL_EXSTYLE)));
   SetWindowPos(handle, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
   return functions_.setwindow(instance->Npp(), &description);
 }
 

@@ -905,6 +905,50 @@ TEST_F(PageRunnerTest, HostileFilesAndUrlsAreRefusedWithTheReason) {
   }
 }
 
+// The plug-in's process crashes or stops answering under a page that keeps
+// one of its objects: one line says so, the call in flight throws, the object
+// kept answers as a dead one, and the element inserted next gets a new process.
+TEST_F(PageRunnerTest, PageGoesOnAfterItsPluginProcessCrashesOrHangs) {
+  if (InProcess()) GTEST_SKIP() << "a crash in process ends the runner, as it would a browser";
+  const std::string plugin = cli::Utf8(ExecutableDirectory()) + "fixtures\\npreentrant.dll";
+  const std::string before = "console.log: before: 40x30 in its own process\n";
+  const std::string after =
+      "console.log: in flight: Error calling method on NPObject!\n"
+      "console.log: kept object: Bad NPObject as private data!\n"
+      "console.log: after: 50x20 in its own process\n";
+  const struct {
+    const char* method;
+    double timeout;
+    int status;
+    std::string lines;  // the crash's offset cut off
+  } cases[] = {
+      {"crash", 60, cli::kExitPluginCrashed,
+       before + "plugin crashed: " + plugin + " (exception 0xC0000005 at npreentrant.dll+0x"},
+      {"hang", 60, cli::kExitPluginHung,
+       before + "plugin not responding: " + plugin + ", in invoke(hang) for 0.2 s\n" +
+           "plugin stopped: " + plugin + " (no answer in invoke(hang))\n" + after},
+      // A hang never returns: the page's own bound ends it too.
+      {"hang", 3, cli::kExitPageTimeout,
+       before + "plugin stopped: " + plugin + " (the page's --timeout in invoke(hang))\n" +
+           "console.log: in flight: Error calling method on NPObject!\n"
+           "console.log: kept object: Bad NPObject as private data!\n"},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options("plugin_crash.html", kRefusedUrl + std::string("#") + c.method);
+    options.pluginPath = plugin;
+    options.timeoutSeconds = c.timeout;
+    options.pluginHangUiSeconds = c.timeout < 60 ? 600 : 0.2;
+    options.pluginTimeoutSeconds = 0.2;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(c.status, outcome.status) << c.method << ": " << outcome.err;
+    const std::string text = Joined(outcome.lines);
+    EXPECT_EQ(c.lines, text.substr(0, c.lines.size())) << c.method;
+    if (c.status == cli::kExitPluginCrashed) {
+      EXPECT_NE(std::string::npos, text.find(")\n" + after)) << text;
+    }
+  }
+}
+
 TEST(PageCommandLine, TimeoutIsAFiniteNumberOfSecondsInRange) {
   const struct {
     const char* value;

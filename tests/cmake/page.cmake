@@ -27,7 +27,7 @@ set_tests_properties(page_tests_in_process PROPERTIES TIMEOUT 300)
 
 # Plug-ins of the page tests' own: one that leaves things behind, for the
 # unload check; one that echoes what NPP_New and NPP_SetWindow gave it.
-foreach(fixture leaky echo)
+foreach(fixture leaky echo reentrant)
   npzhost_fixture(np${fixture} SOURCES ${PAGE_TESTS_DIR}/fixtures/${fixture}_plugin.cpp
     ${PAGE_TESTS_DIR}/fixtures/page_fixture_entry.cpp ${PAGE_TESTS_DIR}/fixtures/fixture_plugin.def ${PAGE_TESTS_DIR}/fixtures/zomtri_type.rc)
   add_dependencies(page_tests np${fixture})

@@ -1,11 +1,7 @@
 # The plug-in in a process of its own: the two halves over the pipe with the
 # product DLL and a fixture that crashes, hangs or calls back on request.
-# The program is its own plug-in side. Included from tests/CMakeLists.txt.
+# The program is its own plug-in side; the fixtures are the page tests'. Included from tests/CMakeLists.txt.
 get_filename_component(PLUGIN_PROCESS_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-npzhost_fixture(npreentrant SOURCES ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/reentrant_plugin.cpp
-  ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/page_fixture_entry.cpp
-  ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/fixture_plugin.def
-  ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/zomtri_type.rc)
 add_executable(plugin_process_tests
   ${PLUGIN_PROCESS_TESTS_DIR}/plugin_process_test.cpp
   ${PLUGIN_PROCESS_TESTS_DIR}/npzhost_test_main.cpp

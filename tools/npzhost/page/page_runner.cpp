@@ -317,11 +317,11 @@ bool PageRun::LoadPlugin() {
 bool PageRun::PreparePluginProcess(cli::PeArch arch, std::string* error) {
   if (options_.inProcess) return true;
   plugin_process::ProcessSettings settings;
+  // The plug-in side is this program again, or its twin for the other architecture.
   if (arch == cli::HostArch()) {
     wchar_t self[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
-    settings.program = !options_.pluginProcessProgram.empty() ? options_.pluginProcessProgram
-                                                               : std::wstring(self, length);
+    settings.program.assign(self, length);
   } else {
     settings.program = cli::TwinFor(arch);
     if (settings.program.empty() ||

@@ -26,9 +26,6 @@ struct PageRunOptions {
   bool inProcess = false;
   double pluginHangUiSeconds = 11;  // a call unanswered this long is reported
   double pluginTimeoutSeconds = 45;  // and this long after the report ends the process
-  // The plug-in side's program for a DLL of this program's architecture
-  // (empty: this program itself); the other architecture's is its twin.
-  std::wstring pluginProcessProgram;
 };
 
 // The user agent navigator.userAgent gives by default.
