@@ -161,8 +161,8 @@ PlatformProbe::PlatformProbe() = default;
 
 void PlatformProbe::Replay(const RegistryOpen& open) {
   if (openOverride) openOverride(open.hive, open.path);
-  opens_.push_back(open);
-  if (!logOpenPaths) opens_.back().path.clear();
+  opens_.push_back({open.hive, logOpenPaths ? open.path : std::string(), open.options, open.access,
+                    open.result});
 }
 
 void PlatformProbe::Replay(const ComCreation& creation) { coCreations_.push_back(creation); }

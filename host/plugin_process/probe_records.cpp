@@ -31,8 +31,16 @@ ProbeRecordWriter::ProbeRecordWriter(FakeBrowser& browser, PlatformProbe* probe)
     : browser_(browser), probe_(probe) {
   if (!probe_) return;
   probe_->logOpenPaths = false;
-  probe_->openOverride = [this](HKEY, const std::string& path) -> std::optional<LONG> {
-    paths_.push_back(path);
+  probe_->openOverride = [this](HKEY hive, const std::string& path) -> std::optional<LONG> {
+    const size_t most = std::min(previousPath_.size(), path.size());
+    const size_t shared = static_cast<size_t>(
+        std::mismatch(path.rbegin(), path.rbegin() + most, previousPath_.rbegin()).first -
+        path.rbegin());
+    paths_.U32(HiveBits(hive));
+    paths_.U32(static_cast<uint32_t>(shared));
+    paths_.Bytes(path.data(), static_cast<uint32_t>(path.size() - shared));
+    ++pathCount_;
+    previousPath_ = path;
     return std::nullopt;
   };
 }
@@ -59,26 +67,20 @@ void ProbeRecordWriter::Write(MessageWriter& out) {
     out.U32(0);
     return;
   }
+  // Each open's path as it came, with its answer from the probe's log.
   const std::vector<RegistryOpen>& opens = probe_->Opens();
-  out.U32(static_cast<uint32_t>(opens.size()));
-  const std::string* previous = nullptr;
-  for (size_t i = 0; i < opens.size(); ++i) {
-    const std::string& path = i < paths_.size() ? paths_[i] : opens[i].path;
-    size_t shared = 0;
-    if (previous) {
-      const size_t most = std::min(previous->size(), path.size());
-      while (shared < most && (*previous)[previous->size() - 1 - shared] ==
-                                  path[path.size() - 1 - shared]) {
-        ++shared;
-      }
-    }
-    out.U32(HiveBits(opens[i].hive));
-    out.U32(static_cast<uint32_t>(shared));
-    out.Bytes(path.data(), static_cast<uint32_t>(path.size() - shared));
+  const uint32_t count = std::min<uint32_t>(pathCount_, static_cast<uint32_t>(opens.size()));
+  out.U32(count);
+  MessageReader pending(paths_.Data().data(), paths_.Data().size());
+  for (uint32_t i = 0; i < count; ++i) {
+    out.U32(pending.U32());
+    out.U32(pending.U32());
+    uint32_t size = 0;
+    const char* added = pending.Bytes(&size);
+    out.Bytes(added, size);
     out.U32(opens[i].options);
     out.U32(opens[i].access);
     out.I32(opens[i].result);
-    previous = &path;
   }
   const std::vector<ComCreation>& creations = probe_->CoCreations();
   out.U32(static_cast<uint32_t>(creations.size()));
@@ -89,7 +91,9 @@ void ProbeRecordWriter::Write(MessageWriter& out) {
     WriteGuid(out, creation.iid);
     out.I32(creation.result);
   }
-  paths_.clear();
+  paths_.Clear();
+  pathCount_ = 0;
+  previousPath_.clear();
   probe_->ClearLogs();
 }
 
@@ -106,24 +110,24 @@ void ProbeRecordReader::Read(MessageReader& in) {
     if (in.Ok()) browser_.Record(std::move(call));
   }
   const uint32_t opens = in.U32();
-  // Each message's paths are shared against its own first path only.
-  previousPath_.clear();
+  // Each message's paths are shared against the paths of that message only.
+  std::string previous;
   for (uint32_t i = 0; i < opens && in.Ok(); ++i) {
     RegistryOpen open{};
     open.hive = HiveOf(in.U32());
     const uint32_t shared = in.U32();
     uint32_t size = 0;
     const char* added = in.Bytes(&size);
-    if (shared > previousPath_.size()) in.Fail();
+    if (shared > previous.size()) in.Fail();
     open.options = in.U32();
     open.access = in.U32();
     open.result = in.I32();
     if (!in.Ok()) break;
-    std::string path(added, size);
-    path.append(previousPath_, previousPath_.size() - shared, shared);
-    open.path = path;
-    previousPath_ = std::move(path);
+    open.path.reserve(size + shared);
+    open.path.assign(added, size);
+    open.path.append(previous, previous.size() - shared, shared);
     probe_.Replay(open);
+    previous = std::move(open.path);
   }
   const uint32_t creations = in.U32();
   for (uint32_t i = 0; i < creations && in.Ok(); ++i) {

@@ -32,7 +32,11 @@ class ProbeRecordWriter {
  private:
   FakeBrowser& browser_;
   PlatformProbe* probe_;
-  std::vector<std::string> paths_;  // of the opens the probe has logged without them
+  // The paths of the opens the probe logs without them, written as they
+  // come (a walk of thousands of levels would not fit whole), and the last.
+  MessageWriter paths_;
+  uint32_t pathCount_ = 0;
+  std::string previousPath_;
 };
 
 // The page side's half: adds what arrives to its browser's record and to
@@ -46,7 +50,6 @@ class ProbeRecordReader {
  private:
   FakeBrowser& browser_;
   PlatformProbe& probe_;
-  std::string previousPath_;
 };
 
 }  // namespace npzhost::plugin_process
