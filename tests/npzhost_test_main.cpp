@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/control_double.h"
-#include "host/plugin_process/plugin_side.h"
+#include "host/plugin_process/double_plugin_side.h"
 #include "tests/support/allow_list_state.h"
 #include "tests/support/crash_guard.h"
 
@@ -16,14 +14,7 @@ int main(int argc, char** argv) {
   // Started by a test's page run as its plug-in's process: the plug-in finds
   // the companion control double there as in the test's own process.
   const std::vector<std::string> words(argv + 1, argv + argc);
-  if (words.size() == 2 && words[0] == npzhost::plugin_process::kPluginSideRole) {
-    CoInitialize(nullptr);
-    std::optional<int> status;
-    {
-      npzhost::ControlDoubleRegistration control;
-      status = npzhost::plugin_process::RunIfPluginSide(words);
-    }
-    CoUninitialize();
+  if (const auto status = npzhost::plugin_process::RunIfPluginSideWithControlDouble(words)) {
     return *status;
   }
   npztest::EndProgramOnCrash();

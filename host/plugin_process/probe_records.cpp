@@ -1,6 +1,7 @@
 #include "host/plugin_process/probe_records.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace npzhost::plugin_process {
@@ -11,6 +12,24 @@ namespace {
 uint32_t HiveBits(HKEY hive) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hive)); }
 HKEY HiveOf(uint32_t bits) {
   return reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(bits)));
+}
+
+// How many bytes the two end with alike: compared in growing blocks, for
+// the paths of a walk share most of their thousands of bytes.
+size_t SharedEnd(const std::string& a, const std::string& b) {
+  const size_t most = std::min(a.size(), b.size());
+  size_t shared = 0, block = 64;
+  while (shared < most) {
+    const size_t step = std::min(block, most - shared);
+    if (std::memcmp(a.data() + a.size() - shared - step, b.data() + b.size() - shared - step,
+                    step) != 0) {
+      while (a[a.size() - 1 - shared] == b[b.size() - 1 - shared]) ++shared;
+      break;
+    }
+    shared += step;
+    block *= 2;
+  }
+  return shared;
 }
 
 void WriteGuid(MessageWriter& out, const GUID& guid) { out.Raw(&guid, sizeof guid); }
@@ -32,10 +51,7 @@ ProbeRecordWriter::ProbeRecordWriter(FakeBrowser& browser, PlatformProbe* probe)
   if (!probe_) return;
   probe_->logOpenPaths = false;
   probe_->openOverride = [this](HKEY hive, const std::string& path) -> std::optional<LONG> {
-    const size_t most = std::min(previousPath_.size(), path.size());
-    const size_t shared = static_cast<size_t>(
-        std::mismatch(path.rbegin(), path.rbegin() + most, previousPath_.rbegin()).first -
-        path.rbegin());
+    const size_t shared = SharedEnd(previousPath_, path);
     paths_.U32(HiveBits(hive));
     paths_.U32(static_cast<uint32_t>(shared));
     paths_.Bytes(path.data(), static_cast<uint32_t>(path.size() - shared));

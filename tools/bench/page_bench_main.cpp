@@ -9,7 +9,12 @@
 // the two; the figures are medians. Beside them, the load of a page of
 // 2,000 elements (parsed by the DOM library, one plug-in element, no call)
 // and of the empty page, each a whole run from reading the file to unload.
-// Exit status: 0 when the engine's share per call is within the target.
+// The page's calls are timed twice, the plug-in in a process of its own (the
+// default: this program started again in the plug-in side's role, with the
+// control double there) and in the runner's (--in-process), paired in each
+// round.
+// Exit status: 0 when the engine's share per call and the cost of the
+// plug-in's own process are within their targets.
 #include <windows.h>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 
 #include "host/control_double.h"
 #include "host/plugin_library.h"
+#include "host/plugin_process/double_plugin_side.h"
 #include "tools/bench/allowed_site_entry.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/operations/page_session.h"
@@ -32,6 +38,7 @@ namespace {
 
 const char kAllowedHost[] = "bench.allowed";
 constexpr double kTargetShare = 0.10;
+constexpr double kTargetProcessRatio = 3.0;  // out of process against in process, per call
 
 double Seconds() {
   LARGE_INTEGER now, frequency;
@@ -99,6 +106,10 @@ double TimeOperations(const std::wstring& plugin, int calls) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = npzhost::plugin_process::RunIfPluginSideWithControlDouble(
+          std::vector<std::string>(argv + 1, argv + argc))) {
+    return *status;
+  }
   int calls = 2000, rounds = 15;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--calls")) calls = std::atoi(argv[i + 1]);
@@ -125,20 +136,29 @@ int main(int argc, char** argv) {
     options.url = std::string("https://") + kAllowedHost + "/";
     options.pluginPath = npzhost::cli::Utf8(plugin);
     options.timeoutSeconds = 600;
+    options.inProcess = true;
     npzhost::page::PageRunOptions empty = options;
     options.pageFile = WritePage(npzhost::cli::Utf8(folder) + "npzpagebench-calls.html", calls);
     empty.pageFile = WritePage(npzhost::cli::Utf8(folder) + "npzpagebench-empty.html", 0);
     npzhost::page::PageRunOptions large = empty;
     large.pageFile = WriteLargePage(npzhost::cli::Utf8(folder) + "npzpagebench-large.html", 2000);
 
-    std::vector<double> pagePerCall, operationPerCall, largeLoads, emptyLoads;
+    npzhost::page::PageRunOptions outOptions = options, outEmpty = empty;
+    outOptions.inProcess = outEmpty.inProcess = false;
+
+    std::vector<double> pagePerCall, outPerCall, operationPerCall, largeLoads, emptyLoads,
+        outEmptyLoads;
     bool clean = true;
     for (int round = 0; round < rounds && clean; ++round) {
       const double page = TimePage(options), fixed = TimePage(empty);
+      const double outPage = TimePage(outOptions), outFixed = TimePage(outEmpty);
       const double operations = TimeOperations(plugin, calls);
       const double largeLoad = TimePage(large);
-      clean = page >= 0 && fixed >= 0 && operations >= 0 && largeLoad >= 0;
+      clean = page >= 0 && fixed >= 0 && outPage >= 0 && outFixed >= 0 && operations >= 0 &&
+              largeLoad >= 0;
       pagePerCall.push_back((page - fixed) / calls);
+      outPerCall.push_back((outPage - outFixed) / calls);
+      outEmptyLoads.push_back(outFixed);
       operationPerCall.push_back(operations / calls);
       largeLoads.push_back(largeLoad);
       emptyLoads.push_back(fixed);
@@ -149,15 +169,22 @@ int main(int argc, char** argv) {
     if (clean) {
       const double page = Median(pagePerCall) * 1e6, operations = Median(operationPerCall) * 1e6;
       const double share = (page - operations) / operations;
+      const double outPage = Median(outPerCall) * 1e6, ratio = outPage / page;
       std::printf("%d ciraw calls on an allowed page, medians of %d rounds\n", calls, rounds);
       std::printf("  from page script: %.2f us per call\n", page);
       std::printf("  operation mode:   %.2f us per call\n", operations);
       std::printf("  engine's share:   %+.1f%% per call (target <= %.0f%%: %s)\n", share * 100,
                   kTargetShare * 100, share <= kTargetShare ? "met" : "NOT met");
+      std::printf("  plug-in in its own process: %.2f us per call, %.2fx in process (target <= "
+                  "%.0fx: %s)\n",
+                  outPage, ratio, kTargetProcessRatio,
+                  ratio <= kTargetProcessRatio ? "met" : "NOT met");
       std::printf("page loads, medians of %d rounds, from reading the file to unload\n", rounds);
       std::printf("  2,000-element page: %.1f ms\n", Median(largeLoads) * 1e3);
       std::printf("  empty page:         %.1f ms\n", Median(emptyLoads) * 1e3);
-      status = share <= kTargetShare ? 0 : 3;
+      std::printf("  empty page, plug-in in its own process: %.1f ms\n",
+                  Median(outEmptyLoads) * 1e3);
+      status = share <= kTargetShare && ratio <= kTargetProcessRatio ? 0 : 3;
     }
   }
   CoUninitialize();
