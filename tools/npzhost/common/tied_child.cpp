@@ -54,38 +54,48 @@ class ChildHandle {
   HANDLE given_;
 };
 
-// The attribute list that names the only handles the child inherits.
-class HandleListAttribute {
+// What the child is created with: the only handles it inherits and, where
+// Windows can (10 and later), the job it starts in, so that no moment passes
+// with the child outside it.
+class ChildAttributes {
  public:
-  explicit HandleListAttribute(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-    if (handles_.empty()) return;
+  ChildAttributes(std::vector<HANDLE> handles, HANDLE job)
+      : handles_(std::move(handles)), job_(job) {
     SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    InitializeProcThreadAttributeList(nullptr, 2, 0, &size);
     storage_.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    if (!InitializeProcThreadAttributeList(list, 2, 0, &size)) return;
     initialized_ = true;
-    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                  handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      list_ = list;
+    if (!handles_.empty() &&
+        !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return;
     }
+    startsInJob_ = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_,
+                                             sizeof job_, nullptr, nullptr);
+    list_ = list;
   }
-  ~HandleListAttribute() {
+  ~ChildAttributes() {
     if (initialized_) {
       DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()));
     }
   }
-  HandleListAttribute(const HandleListAttribute&) = delete;
-  HandleListAttribute& operator=(const HandleListAttribute&) = delete;
+  ChildAttributes(const ChildAttributes&) = delete;
+  ChildAttributes& operator=(const ChildAttributes&) = delete;
 
-  bool Empty() const { return handles_.empty(); }
-  // Null when the list is empty or could not be made.
+  // Null when the list could not be made.
   LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return list_; }
+  bool InheritsHandles() const { return !handles_.empty(); }
+  // Else the child is put in the job once created, before it runs.
+  bool StartsInJob() const { return startsInJob_; }
 
  private:
   std::vector<HANDLE> handles_;
+  HANDLE job_;
   std::vector<unsigned char> storage_;
   bool initialized_ = false;
+  bool startsInJob_ = false;
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
@@ -114,8 +124,8 @@ std::optional<int> RunTiedChild(const std::wstring& program, std::wstring comman
   for (const ChildHandle* handle : {&input, &output, &error}) {
     if (handle->Listed()) inherited.push_back(handle->Given());
   }
-  const HandleListAttribute attribute(inherited);
-  if (!attribute.Empty() && !attribute.Get()) return std::nullopt;
+  const ChildAttributes attributes(inherited, job.get());
+  if (!attributes.Get()) return std::nullopt;
 
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof startup;
@@ -123,17 +133,18 @@ std::optional<int> RunTiedChild(const std::wstring& program, std::wstring comman
   startup.StartupInfo.hStdInput = input.Given();
   startup.StartupInfo.hStdOutput = output.Given();
   startup.StartupInfo.hStdError = error.Given();
-  startup.lpAttributeList = attribute.Get();
-  // Suspended until it is in the job, so that it starts nothing outside it.
+  startup.lpAttributeList = attributes.Get();
+  // Suspended until it is in the job, where it could not start in it, so that
+  // it starts nothing outside it.
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, !attribute.Empty(),
-                      CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                      &startup.StartupInfo, &process)) {
+  if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr,
+                      attributes.InheritsHandles(), CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                      nullptr, nullptr, &startup.StartupInfo, &process)) {
     return std::nullopt;
   }
   OwnedHandle child(process.hProcess);
   OwnedHandle thread(process.hThread);
-  if (!AssignProcessToJobObject(job.get(), child.get())) {
+  if (!attributes.StartsInJob() && !AssignProcessToJobObject(job.get(), child.get())) {
     TerminateProcess(child.get(), 1);
     return std::nullopt;
   }
