@@ -77,6 +77,8 @@ class PageRunnerTest : public ::testing::Test {
   static PageOutcome Run(const PageRunOptions& options) {
     std::ostringstream out, err;
     PageOutcome outcome{RunPage(options, out, err), {}, err.str()};
+    // Every script value the runner took is given back before the engine goes.
+    EXPECT_EQ(std::string::npos, outcome.err.find("still held by the runner")) << outcome.err;
     std::istringstream lines(out.str());
     for (std::string line; std::getline(lines, line);) outcome.lines.push_back(line);
     return outcome;

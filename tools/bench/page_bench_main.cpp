@@ -8,7 +8,8 @@
 // by subtracting a run of the same page making no call. Rounds alternate
 // the two; the figures are medians. Beside them, the load of a page of
 // 2,000 elements (parsed by the DOM library, one plug-in element, no call)
-// and of the empty page, each a whole run from reading the file to unload.
+// and of the empty page, each a whole run from reading the file to unload,
+// on the clock and in the process's processor time.
 // The page's calls are timed twice, the plug-in in a process of its own (the
 // default: this program started again in the plug-in side's role, with the
 // control double there) and in the runner's (--in-process), paired in each
@@ -47,6 +48,18 @@ double Seconds() {
   return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// The process's processor time, user and kernel, in seconds: on a machine
+// busy with other work it moves far less than the time on the clock.
+double ProcessorSeconds() {
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  auto seconds = [](const FILETIME& time) {
+    return static_cast<double>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                               time.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -74,12 +87,14 @@ std::string WriteLargePage(const std::string& path, int elements) {
   return path;
 }
 
-// One page run; its time in seconds, or a negative one if it did not run cleanly.
-double TimePage(const npzhost::page::PageRunOptions& options) {
+// One page run; its time in seconds, or a negative one if it did not run
+// cleanly; its processor time to `processor`.
+double TimePage(const npzhost::page::PageRunOptions& options, double* processor = nullptr) {
   std::ostringstream out, err;
-  const double start = Seconds();
+  const double start = Seconds(), startProcessor = ProcessorSeconds();
   const int status = npzhost::page::RunPage(options, out, err);
   const double elapsed = Seconds() - start;
+  if (processor) *processor = ProcessorSeconds() - startProcessor;
   if (status != 0) std::fprintf(stderr, "npzpagebench: page run failed (%d): %s%s", status,
                                 out.str().c_str(), err.str().c_str());
   return status == 0 ? elapsed : -1;
@@ -147,13 +162,14 @@ int main(int argc, char** argv) {
     outOptions.inProcess = outEmpty.inProcess = false;
 
     std::vector<double> pagePerCall, outPerCall, operationPerCall, largeLoads, emptyLoads,
-        outEmptyLoads;
+        outEmptyLoads, largeProcessor, emptyProcessor;
     bool clean = true;
     for (int round = 0; round < rounds && clean; ++round) {
-      const double page = TimePage(options), fixed = TimePage(empty);
+      double fixedProcessor = 0, largeLoadProcessor = 0;
+      const double page = TimePage(options), fixed = TimePage(empty, &fixedProcessor);
       const double outPage = TimePage(outOptions), outFixed = TimePage(outEmpty);
       const double operations = TimeOperations(plugin, calls);
-      const double largeLoad = TimePage(large);
+      const double largeLoad = TimePage(large, &largeLoadProcessor);
       clean = page >= 0 && fixed >= 0 && outPage >= 0 && outFixed >= 0 && operations >= 0 &&
               largeLoad >= 0;
       pagePerCall.push_back((page - fixed) / calls);
@@ -162,6 +178,8 @@ int main(int argc, char** argv) {
       operationPerCall.push_back(operations / calls);
       largeLoads.push_back(largeLoad);
       emptyLoads.push_back(fixed);
+      largeProcessor.push_back(largeLoadProcessor);
+      emptyProcessor.push_back(fixedProcessor);
     }
     DeleteFileA(options.pageFile.c_str());
     DeleteFileA(empty.pageFile.c_str());
@@ -180,8 +198,10 @@ int main(int argc, char** argv) {
                   outPage, ratio, kTargetProcessRatio,
                   ratio <= kTargetProcessRatio ? "met" : "NOT met");
       std::printf("page loads, medians of %d rounds, from reading the file to unload\n", rounds);
-      std::printf("  2,000-element page: %.1f ms\n", Median(largeLoads) * 1e3);
-      std::printf("  empty page:         %.1f ms\n", Median(emptyLoads) * 1e3);
+      std::printf("  2,000-element page: %.1f ms (processor time %.1f ms)\n",
+                  Median(largeLoads) * 1e3, Median(largeProcessor) * 1e3);
+      std::printf("  empty page:         %.1f ms (processor time %.1f ms)\n",
+                  Median(emptyLoads) * 1e3, Median(emptyProcessor) * 1e3);
       std::printf("  empty page, plug-in in its own process: %.1f ms\n",
                   Median(outEmptyLoads) * 1e3);
       status = share <= kTargetShare && ratio <= kTargetProcessRatio ? 0 : 3;

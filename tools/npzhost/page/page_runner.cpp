@@ -539,7 +539,6 @@ void PageRun::ReportTimeout(const ScriptError& error) {
   std::snprintf(seconds, sizeof seconds, "%g", options_.timeoutSeconds);
   stopped.message = std::string("page still running after ") + seconds +
                     " s (--timeout), stopped" + within;
-  stopped.hint.clear();
   report_.Error(stopped);
 }
 
@@ -765,8 +764,7 @@ void PageRun::RunUnloadEvents() {
 }
 
 // The page goes: the engine and every reference the host holds first, then
-// each instance, then the checks of what the plug-in left behind. The
-// engine's finalizers run inside the deadline too.
+// each instance, then the checks of what the plug-in left behind.
 void PageRun::Unload() {
   size_t live = 0;
   for (const auto& element : elements_) live += element->live ? 1 : 0;
@@ -779,13 +777,12 @@ void PageRun::Unload() {
   if (engineObjects_) engineObjects_->Detach();
   if (bridge_) bridge_->ReleaseScriptValues();
   runtime_.Reset();
-  running_ = Place("a finalizer at unload", 0);
+  // Freeing the heap runs no script: the engine runs no finalizer of the page's.
   engine_->DestroyHeap();
   if (engine_->ObjectsLeftAtEnd()) {
     err_ << "npzhost: " << Count(engine_->ObjectsLeftAtEnd(), "script object")
          << " still held by the runner at unload (a fault of npzhost's)\n";
   }
-  if (engine_->PastDeadline()) ReportTimeout(Place("", 0));
   if (bridge_) bridge_->ReleaseObjects();
   if (!pluginStarted_) return;
   CollectCrashedInstances();

@@ -21,6 +21,9 @@ constexpr size_t kAllocationOverhead = 8;
 // Allocations from this size on look at the deadline: a loop that only
 // builds large strings runs few instructions between them.
 constexpr size_t kLargeAllocation = 64 * 1024;
+// The heap's size at which the engine first looks for cycles to collect;
+// it then grows with the heap.
+constexpr size_t kFirstCollection = 32 * 1024 * 1024;
 // Past the memory cap, room for the out-of-memory error itself and for the
 // unload that follows: the page's script is stopped at once all the same.
 constexpr size_t kReserveAfterCap = 8 * 1024 * 1024;
@@ -246,6 +249,10 @@ ScriptEngine::ScriptEngine(const ScriptLimits& limits)
   state.runtime = JS_NewRuntime2(&kAllocator, &state);
   if (!state.runtime) throw std::bad_alloc();
   JS_SetMemoryLimit(state.runtime, limits_.memoryLimitBytes);
+  // The DOM library and a parsed page make tens of megabytes of objects that
+  // live until unload; collecting cycles every few hundred kilobytes of them
+  // walks them all again and again.
+  JS_SetGCThreshold(state.runtime, kFirstCollection);
   JS_SetMaxStackSize(state.runtime, StackBound());
   JS_SetInterruptHandler(state.runtime, Interrupt, &state);
   JS_SetHostPromiseRejectionTracker(state.runtime, TrackRejection, &state);

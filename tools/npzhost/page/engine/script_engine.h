@@ -24,7 +24,6 @@ struct ScriptError {
   int line = 0;
   int column = 0;        // known for syntax errors only
   bool handled = false;  // window.onerror or an error listener took it
-  std::string hint;      // one more line for the reader
 };
 
 // What running script gave: its value, or the value it threw.
