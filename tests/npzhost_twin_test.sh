@@ -69,10 +69,12 @@ what="the twin gets the words npzhost.exe parsed"
 probed=$(run_wine "$probe" words "$npzhost" "$dll64" 2>&1 | tr -d '\r') || fail "$what:"$'\n'"$probed"
 
 # A page that never ends by itself, in the twin: ending npzhost.exe ends it.
+# Only --in-process hands a whole page to the twin; otherwise the page stays
+# and the 64-bit plug-in gets a process of npzhost64.exe.
 printf '<html><body><script>for (;;) {}</script></body></html>\n' >"$work/endless.html"
 what="the twin ends with npzhost.exe"
 probed=$(run_wine "$probe" end-parent "$npzhost" \
-  "page $(winpath "$work/endless.html") --timeout 86400 --plugin $dll64" 2>&1 | tr -d '\r') ||
+  "page $(winpath "$work/endless.html") --timeout 86400 --in-process --plugin $dll64" 2>&1 | tr -d '\r') ||
   fail "$what:"$'\n'"$probed"
 
 what="no twin beside npzhost: the skipped DLL and its npzhost are named"
