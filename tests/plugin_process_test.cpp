@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ std::wstring ThisProgram() {
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   return path;
 }
+
+std::wstring Wide(const char* text) { return std::wstring(text, text + strlen(text)); }
 
 std::wstring Fixture(const wchar_t* name) { return ExecutableDirectory() + L"fixtures\\" + name; }
 
@@ -113,6 +116,19 @@ class PluginProcessTest : public ::testing::Test {
 
   FakeBrowser& Browser() { return host_->Browser(); }
 
+  // The page's window, whose property k calls the plug-in's descend(k).
+  PageWindow* UsePageWindow(NPObject* plugin) {
+    auto* page = reinterpret_cast<PageWindow*>(Browser().CreateObject(nullptr, &g_pageWindowClass));
+    page->plugin = plugin;
+    page->deepest = 99;
+    Browser().Page().UseWindow(&page->header);
+    return page;
+  }
+  void DropPageWindow(PageWindow* page) {
+    Browser().Page().UseWindow(nullptr);
+    Browser().ReleaseObject(&page->header);
+  }
+
   plugin_process::ProcessSettings settings_;
   std::unique_ptr<PluginHost> host_;
   std::vector<std::string> hangs_;
@@ -172,11 +188,7 @@ TEST_F(PluginProcessTest, CallsNestBothWaysSeveralLevelsDeep) {
   HostInstance instance;
   NPObject* object = Instantiate(&instance);
   ASSERT_NE(nullptr, object);
-  NPObject* window = Browser().CreateObject(nullptr, &g_pageWindowClass);
-  auto* page = reinterpret_cast<PageWindow*>(window);
-  page->plugin = object;
-  page->deepest = 99;
-  Browser().Page().UseWindow(window);
+  PageWindow* page = UsePageWindow(object);
   ScriptValue result;
   ASSERT_TRUE(Invoke(object, "descend", &result, {Int32Variant(4)}));
   EXPECT_EQ("p4(w3(p3(w2(p2(w1(p1(w0(p0))))))))", result.Bytes());
@@ -185,8 +197,7 @@ TEST_F(PluginProcessTest, CallsNestBothWaysSeveralLevelsDeep) {
   ScriptValue size;
   ASSERT_TRUE(Invoke(object, "window", &size));
   EXPECT_EQ("320x200 in its own process", size.Bytes()) << "a real window there, sized so";
-  Browser().Page().UseWindow(nullptr);
-  Browser().ReleaseObject(window);
+  DropPageWindow(page);
   Browser().ReleaseObject(object);
   host_->Destroy(&instance);
   Browser().InvalidateObjectsOf(&instance.npp);
@@ -344,6 +355,30 @@ TEST_F(PluginProcessTest, ProcessThatNeverAnswersIsALoadFailure) {
     EXPECT_EQ("the plug-in process did not start " + c.why, error);
   }
 }
+
+#ifdef NPZ_X64_BIN
+// The 32-bit page side with a 64-bit plug-in side (the 64-bit build of this
+// program and of the fixture): pointers, handles and identifiers of either
+// width cross as values of their own, calls nest, a crash is told.
+TEST_F(PluginProcessTest, SixtyFourBitPluginSideServesThirtyTwoBitPageSide) {
+  const std::wstring bin = Wide(NPZ_X64_BIN);
+  settings_.program = bin + L"plugin_process_tests.exe";
+  Start(bin + L"fixtures\\npreentrant.dll");
+  HostInstance instance;
+  NPObject* object = Instantiate(&instance);
+  ASSERT_NE(nullptr, object);
+  PageWindow* page = UsePageWindow(object);
+  ScriptValue result;
+  ASSERT_TRUE(Invoke(object, "descend", &result, {Int32Variant(3)}));
+  EXPECT_EQ("p3(w2(p2(w1(p1(w0(p0))))))", result.Bytes());
+  ScriptValue crashed;
+  EXPECT_FALSE(Invoke(object, "crash", &crashed));
+  ASSERT_EQ(1u, ends_.size());
+  EXPECT_EQ("exception 0xC0000005 at npreentrant.dll+0x", ends_[0].what.substr(0, 42));
+  DropPageWindow(page);
+  Browser().InvalidateObjectsOf(&instance.npp);
+}
+#endif
 
 }  // namespace
 }  // namespace npzhost

@@ -10,15 +10,13 @@ namespace {
 constexpr DWORD kEndingMs = 5000;
 }  // namespace
 
-// The page side's end of the pipe: every wait for the plug-in side is
-// bounded by what the settings allow, and a process found dead or ended
-// fails the read.
+// The page side's end: every wait for the plug-in side is bounded by what
+// the settings allow, and a process found dead or ended fails the read.
 class PluginProcess::WatchedPipe : public PipeEnd {
  public:
-  explicit WatchedPipe(PluginProcess& owner) : owner_(owner) {
-    overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  }
-  ~WatchedPipe() override { CloseHandle(overlapped_.hEvent); }
+  explicit WatchedPipe(PluginProcess& owner) : owner_(owner) {}
+
+  bool Open() { return ring_.Open(owner_.launched_.rings, 1); }
 
   bool Read(void* data, size_t size) override {
     auto* bytes = static_cast<char*>(data);
@@ -26,10 +24,28 @@ class PluginProcess::WatchedPipe : public PipeEnd {
     bool reported = false;
     double reportedAt = 0;
     while (size > 0) {
-      DWORD got = 0;
-      if (!Transfer(false, bytes, size, &got, began, &reported, &reportedAt)) return false;
+      if (owner_.ended_) return false;
+      const size_t got = ring_.TryRead(bytes, size);
       bytes += got;
       size -= got;
+      if (got || !ring_.ArmRead()) continue;
+      for (;;) {
+        const double next = owner_.Waited((GetTickCount64() - began) / 1000.0, &reported,
+                                          &reportedAt);
+        if (next < 0) {
+          ring_.Disarm();
+          return false;
+        }
+        const DWORD woke = Wait(ring_.DataEvent(), static_cast<DWORD>(next * 1000) + 1);
+        if (woke == WAIT_OBJECT_0) break;
+        if (woke != WAIT_TIMEOUT) {
+          ring_.Disarm();
+          // Gone: what it wrote before it went is still read first.
+          if (!Pending()) return Failed();
+          break;
+        }
+      }
+      ring_.Disarm();
     }
     return true;
   }
@@ -37,63 +53,63 @@ class PluginProcess::WatchedPipe : public PipeEnd {
   bool Write(const void* data, size_t size) override {
     auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-      DWORD put = 0;
-      if (!Transfer(true, const_cast<char*>(bytes), size, &put, 0, nullptr, nullptr)) {
-        return false;
-      }
+      if (owner_.ended_) return false;
+      const size_t put = ring_.TryWrite(bytes, size);
       bytes += put;
       size -= put;
+      if (put || !ring_.ArmWrite()) continue;
+      const DWORD woke = Wait(ring_.RoomEvent(), INFINITE);
+      ring_.Disarm();
+      if (woke != WAIT_OBJECT_0) return Failed();
     }
     return true;
   }
 
  private:
-  bool Transfer(bool write, char* bytes, size_t size, DWORD* done, ULONGLONG began,
-                bool* reported, double* reportedAt) {
-    HANDLE pipe = owner_.launched_.pipe;
-    if (!pipe || owner_.ended_) return false;
-    ResetEvent(overlapped_.hEvent);
-    const DWORD chunk = static_cast<DWORD>(size > (1u << 20) ? (1u << 20) : size);
-    const BOOL now = write ? WriteFile(pipe, bytes, chunk, nullptr, &overlapped_)
-                           : ReadFile(pipe, bytes, chunk, nullptr, &overlapped_);
-    if (!now && GetLastError() != ERROR_IO_PENDING) return Failed();
-    HANDLE waits[] = {overlapped_.hEvent, owner_.launched_.process};
-    for (;;) {
-      DWORD slice = INFINITE;
-      if (!write) {
-        const double waited = (GetTickCount64() - began) / 1000.0;
-        const double next = owner_.Waited(waited, reported, reportedAt);
-        if (next < 0) {
-          CancelIo(pipe);
-          GetOverlappedResult(pipe, &overlapped_, done, TRUE);
-          return false;
-        }
-        slice = static_cast<DWORD>(next * 1000) + 1;
-      }
-      const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, slice);
-      if (woke == WAIT_OBJECT_0) break;
-      if (woke == WAIT_OBJECT_0 + 1) {
-        // Gone: what it wrote before it went is still read first.
-        if (WaitForSingleObject(overlapped_.hEvent, kEndingMs) == WAIT_OBJECT_0) break;
-        CancelIo(pipe);
-        GetOverlappedResult(pipe, &overlapped_, done, TRUE);
-        return Failed();
-      }
-      if (woke != WAIT_TIMEOUT) return Failed();
+  DWORD Wait(HANDLE event, DWORD ms) {
+    HANDLE waits[] = {event, owner_.launched_.process};
+    return WaitForMultipleObjects(2, waits, FALSE, ms);
+  }
+
+  bool Pending() {
+    char byte;
+    return ring_.TryPeek(&byte);
+  }
+
+  // The crash notice the plug-in side wrote to the pipe as it died.
+  void ReadCrashNotice() {
+    DWORD available = 0;
+    if (!PeekNamedPipe(owner_.launched_.pipe, nullptr, 0, nullptr, &available, nullptr) ||
+        available < 9 || available > 4096) {
+      return;
     }
-    if (!GetOverlappedResult(pipe, &overlapped_, done, FALSE) || *done == 0) return Failed();
-    return true;
+    std::vector<uint8_t> bytes(available);
+    OVERLAPPED read{};
+    read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD got = 0;
+    const BOOL now = ReadFile(owner_.launched_.pipe, bytes.data(), available, nullptr, &read);
+    if ((now || GetLastError() == ERROR_IO_PENDING) &&
+        GetOverlappedResult(owner_.launched_.pipe, &read, &got, TRUE) && got == available) {
+      MessageReader in(bytes.data(), bytes.size());
+      in.U32();
+      const bool crash = in.U8() == static_cast<uint8_t>(Message::Crashed);
+      for (int i = 0; i < 3; ++i) in.U32();
+      const std::string text = in.Text();
+      if (crash && in.Ok()) owner_.crashNotice_ = text;
+    }
+    CloseHandle(read.hEvent);
   }
 
   bool Failed() {
     if (!owner_.ended_ && !owner_.shuttingDown_) {
+      ReadCrashNotice();
       owner_.End(ProcessEnd::Cause::Crashed, std::string());
     }
     return false;
   }
 
   PluginProcess& owner_;
-  OVERLAPPED overlapped_{};
+  RingEnd ring_;
 };
 
 PluginProcess::PluginProcess(FakeBrowser& browser, PlatformProbe& probe,
@@ -240,6 +256,10 @@ void PluginProcess::Serve(Message kind, MessageReader& in, MessageWriter* reply)
 
 bool PluginProcess::Load(const std::wstring& dll, std::string* error) {
   if (!LaunchPluginSide(settings_.program, &launched_, error)) return false;
+  if (!pipe_->Open()) {
+    *error = "the shared rings could not be mapped";
+    return false;
+  }
   MessageWriter request;
   const std::string path(reinterpret_cast<const char*>(dll.data()), dll.size() * sizeof(wchar_t));
   request.Text(path);

@@ -12,6 +12,7 @@
 #include "host/plugin_process/plugin_channel.h"
 #include "host/plugin_process/probe_records.h"
 #include "host/plugin_process/remote_objects.h"
+#include "host/plugin_process/shared_rings.h"
 
 namespace npzhost::plugin_process {
 
@@ -19,37 +20,60 @@ namespace {
 
 HANDLE g_pipe = nullptr;
 
-class BlockingPipe : public PipeEnd {
+// The plug-in side's end: it waits as long as the page side takes (the job
+// ends this process when the page side goes).
+class RingPipe : public PipeEnd {
  public:
-  explicit BlockingPipe(HANDLE pipe) : pipe_(pipe) {}
+  bool Open(const RingHandles& handles) { return ring_.Open(handles, 0); }
   bool Read(void* data, size_t size) override {
     auto* bytes = static_cast<char*>(data);
     while (size > 0) {
-      DWORD got = 0;
-      if (!ReadFile(pipe_, bytes, static_cast<DWORD>(size), &got, nullptr) || got == 0) {
-        return false;
-      }
+      const size_t got = ring_.TryRead(bytes, size);
       bytes += got;
       size -= got;
+      if (got || !ring_.ArmRead()) continue;
+      WaitForSingleObject(ring_.DataEvent(), INFINITE);
+      ring_.Disarm();
     }
     return true;
   }
   bool Write(const void* data, size_t size) override {
     auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-      DWORD put = 0;
-      if (!WriteFile(pipe_, bytes, static_cast<DWORD>(size), &put, nullptr) || put == 0) {
-        return false;
-      }
+      const size_t put = ring_.TryWrite(bytes, size);
       bytes += put;
       size -= put;
+      if (put || !ring_.ArmWrite()) continue;
+      WaitForSingleObject(ring_.RoomEvent(), INFINITE);
+      ring_.Disarm();
     }
     return true;
   }
 
  private:
-  HANDLE pipe_;
+  RingEnd ring_;
 };
+
+// The values of the rings' handles, the first bytes on the pipe.
+bool ReadRingHandles(HANDLE pipe, RingHandles* handles) {
+  uint64_t values[kRingHandleCount] = {};
+  auto* bytes = reinterpret_cast<char*>(values);
+  for (size_t got = 0; got < sizeof values;) {
+    DWORD read = 0;
+    if (!ReadFile(pipe, bytes + got, static_cast<DWORD>(sizeof values - got), &read, nullptr) ||
+        read == 0) {
+      return false;
+    }
+    got += read;
+  }
+  auto handle = [](uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); };
+  handles->section = handle(values[0]);
+  handles->data[0] = handle(values[1]);
+  handles->data[1] = handle(values[2]);
+  handles->room[0] = handle(values[3]);
+  handles->room[1] = handle(values[4]);
+  return true;
+}
 
 // Says what ended the process and where, in one frame written straight to
 // the pipe (the heap may be what broke), then ends it with the exception's code.
@@ -97,7 +121,7 @@ LONG WINAPI SendCrashAndEnd(EXCEPTION_POINTERS* exception) {
 
 class PluginSide : private MessageServer {
  public:
-  explicit PluginSide(HANDLE pipe) : pipe_(pipe), channel_(pipe_, *this),
+  PluginSide() : channel_(pipe_, *this),
                                      objects_(host_.Browser(), channel_) {
     objects_.instanceOf = [this](NPP npp) { return InstanceOf(npp); };
     objects_.nppOf = [this](uint32_t instance) -> NPP {
@@ -131,7 +155,10 @@ class PluginSide : private MessageServer {
     host_.Browser().windowObject = nullptr;
   }
 
-  int Run() { return channel_.ServeUntil(Message::Shutdown) ? 0 : 1; }
+  int Run(const RingHandles& rings) {
+    if (!pipe_.Open(rings)) return 1;
+    return channel_.ServeUntil(Message::Shutdown) ? 0 : 1;
+  }
 
  private:
   uint32_t InstanceOf(NPP npp) const {
@@ -148,7 +175,7 @@ class PluginSide : private MessageServer {
 
   void Serve(Message kind, MessageReader& in, MessageWriter* reply) override;
 
-  BlockingPipe pipe_;
+  RingPipe pipe_;
   PluginChannel channel_;
   PluginHost host_;
   RemoteObjects objects_;
@@ -279,10 +306,11 @@ std::optional<int> RunIfPluginSide(const std::vector<std::string>& words) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(SendCrashAndEnd);
   CoInitialize(nullptr);
-  int status;
-  {
-    PluginSide side(g_pipe);
-    status = side.Run();
+  RingHandles rings;
+  int status = 1;
+  if (ReadRingHandles(g_pipe, &rings)) {
+    PluginSide side;
+    status = side.Run(rings);
   }
   CoUninitialize();
   return status;

@@ -74,6 +74,38 @@ bool MakeJob(HANDLE* job, std::string* error) {
   return true;
 }
 
+// The rings' handles duplicated into the child, their values written to the
+// pipe for it to read first.
+bool GiveRings(LaunchedProcess* launched, HANDLE child, std::string* error) {
+  if (!MakeRings(&launched->rings)) {
+    *error = LastErrorText("making the shared rings");
+    return false;
+  }
+  const RingHandles& ours = launched->rings;
+  const HANDLE handles[kRingHandleCount] = {ours.section, ours.data[0], ours.data[1],
+                                            ours.room[0], ours.room[1]};
+  uint64_t values[kRingHandleCount] = {};
+  for (int i = 0; i < kRingHandleCount; ++i) {
+    HANDLE theirs = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handles[i], child, &theirs, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      *error = LastErrorText("DuplicateHandle");
+      return false;
+    }
+    values[i] = reinterpret_cast<uintptr_t>(theirs);
+  }
+  OVERLAPPED write{};
+  write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD written = 0;
+  const BOOL now = WriteFile(launched->pipe, values, sizeof values, nullptr, &write);
+  const bool done = (now || GetLastError() == ERROR_IO_PENDING) &&
+                    GetOverlappedResult(launched->pipe, &write, &written, TRUE) &&
+                    written == sizeof values;
+  CloseHandle(write.hEvent);
+  if (!done) *error = LastErrorText("writing to the pipe");
+  return done;
+}
+
 }  // namespace
 
 bool LaunchPluginSide(const std::wstring& program, LaunchedProcess* launched,
@@ -119,6 +151,13 @@ bool LaunchPluginSide(const std::wstring& program, LaunchedProcess* launched,
     CloseLaunched(launched);
     return false;
   }
+  if (!GiveRings(launched, process.hProcess, error)) {
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseLaunched(launched);
+    return false;
+  }
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   launched->process = process.hProcess;
@@ -127,6 +166,7 @@ bool LaunchPluginSide(const std::wstring& program, LaunchedProcess* launched,
 }
 
 void CloseLaunched(LaunchedProcess* launched) {
+  CloseRings(&launched->rings);
   for (HANDLE* handle : {&launched->pipe, &launched->process, &launched->job}) {
     if (*handle) CloseHandle(*handle);
     *handle = nullptr;

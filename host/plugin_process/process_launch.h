@@ -9,17 +9,21 @@
 
 #include <string>
 
+#include "host/plugin_process/shared_rings.h"
+
 namespace npzhost::plugin_process {
 
 struct LaunchedProcess {
   HANDLE pipe = nullptr;     // the page side's end, overlapped
+  RingHandles rings;         // this side's handles; the child's values went down the pipe
   HANDLE process = nullptr;
   HANDLE job = nullptr;
   DWORD processId = 0;
 };
 
 // `program` is an npzhost (or a test program) that takes the plug-in side's
-// role word and the pipe handle's value.
+// role word and the pipe handle's value; the first bytes on the pipe are the
+// values of its handles of the rings, duplicated into it before it runs.
 bool LaunchPluginSide(const std::wstring& program, LaunchedProcess* launched, std::string* error);
 void CloseLaunched(LaunchedProcess* launched);
 

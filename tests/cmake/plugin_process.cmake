@@ -12,3 +12,7 @@ add_dependencies(plugin_process_tests npzomtri npreentrant npleaky)
 add_test(NAME plugin_process_tests COMMAND plugin_process_tests)
 in_wine_prefix(plugin_process_tests)
 set_tests_properties(plugin_process_tests PROPERTIES TIMEOUT 300)
+# The x86 tree's program also drives the x64 tree's as its plug-in side.
+if(NPZ_ARCH STREQUAL "x86" AND NPZ_X64_BUILD)
+  target_compile_definitions(plugin_process_tests PRIVATE NPZ_X64_BIN="Z:${NPZ_X64_BUILD}/bin/")
+endif()
