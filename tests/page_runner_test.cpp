@@ -929,6 +929,12 @@ TEST_F(PageRunnerTest, PageGoesOnAfterItsPluginProcessCrashesOrHangs) {
       {"hang", 60, cli::kExitPluginHung,
        before + "plugin not responding: " + plugin + ", in invoke(hang) for 0.2 s\n" +
            "plugin stopped: " + plugin + " (no answer in invoke(hang))\n" + after},
+      // Ended while the runner asks whether a member is a method: the member
+      // is none (the runner asks the object nothing more, and it is gone).
+      {"stall", 60, cli::kExitPluginHung,
+       before + "plugin not responding: " + plugin + ", in hasMethod(stall) for 0.2 s\n" +
+           "plugin stopped: " + plugin + " (no answer in hasMethod(stall))\n" +
+           "console.log: in flight: not a function\n" + after.substr(after.find('\n') + 1)},
       // A hang never returns: the page's own bound ends it too.
       {"hang", 3, cli::kExitPageTimeout,
        before + "plugin stopped: " + plugin + " (the page's --timeout in invoke(hang))\n" +

@@ -41,6 +41,9 @@ struct ProxyCalls {
 
   static bool Named(Message kind, NPObject* object, NPIdentifier name, const NPVariant* value,
                     NPVariant* result) {
+    // A host that let go of the object while its process ended under the
+    // call before may ask again with what it holds now: nothing.
+    if (!object) return false;
     RemoteObjects::Proxy* proxy = Of(object);
     RemoteObjects* owner = proxy->owner;
     if (!owner) return false;
@@ -75,6 +78,7 @@ struct ProxyCalls {
 
   static bool Call(Message kind, NPObject* object, NPIdentifier name, const NPVariant* arguments,
                    uint32_t count, NPVariant* result) {
+    if (!object) return false;
     RemoteObjects::Proxy* proxy = Of(object);
     RemoteObjects* owner = proxy->owner;
     if (!owner) return false;
