@@ -169,6 +169,7 @@ PluginRemains PluginHost::Remains() {
   PluginRemains remains;
   // The plug-in side first: its answer carries its last releases of page objects.
   if (outOfProcess_ && process_ && process_->Alive()) remains = process_->PluginSideRemains();
+  if (!outOfProcess_ && probe_) remains.heapFaults = probe_->TakeHeapFaults().size();
   const size_t pageModelObjects = 2;  // its own window and location, never handed out here
   remains.objects += browser_.LiveObjectCount() - pageModelObjects;
   remains.blocks += browser_.LiveAllocations();

@@ -88,7 +88,8 @@ class PluginHost {
   NPObject* ScriptableObject(HostInstance* instance, NPError* error = nullptr);
   // After Destroy: the plug-in left its window subclassed.
   bool WindowLeftSubclassed(const HostInstance* instance) const;
-  // Objects never released and host memory never given back, on every side.
+  // Objects never released, host memory never given back and faults of the
+  // plug-in's own guarded heap, on every side.
   PluginRemains Remains();
 
  private:

@@ -256,6 +256,20 @@ TEST_F(PluginProcessTest, LeftBehindOnThePluginSideIsCounted) {
   EXPECT_EQ(1u, remains.blocks) << "the plug-in side's host memory";
 }
 
+TEST_F(PluginProcessTest, PluginsHeapIsGuardedInItsProcess) {
+  Start(Fixture(L"npreentrant.dll"));
+  HostInstance instance;
+  NPObject* object = Instantiate(&instance);
+  ASSERT_NE(nullptr, object);
+  EXPECT_EQ(0u, host_->Remains().heapFaults);
+  ScriptValue result;
+  ASSERT_TRUE(Invoke(object, "overrun", &result));
+  EXPECT_EQ(1u, host_->Remains().heapFaults) << "the overrun, found there";
+  Browser().ReleaseObject(object);
+  host_->Destroy(&instance);
+  Browser().InvalidateObjectsOf(&instance.npp);
+}
+
 TEST_F(PluginProcessTest, CrashEndsTheProcessAndTheNextInstanceStartsAnother) {
   Start(Fixture(L"npreentrant.dll"));
   HostInstance instance;

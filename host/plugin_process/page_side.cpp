@@ -369,6 +369,7 @@ Remains PluginProcess::PluginSideRemains() {
   if (Ask(Message::CountRemains, MessageWriter(), &bytes, &reply)) {
     remains.objects = reply.U32();
     remains.blocks = reply.U32();
+    remains.heapFaults = reply.U32();
   }
   return remains;
 }

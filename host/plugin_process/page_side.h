@@ -46,8 +46,9 @@ struct ProcessSettings {
 };
 
 struct Remains {
-  size_t objects = 0;  // never released
-  size_t blocks = 0;   // host memory never given back
+  size_t objects = 0;     // never released
+  size_t blocks = 0;      // host memory never given back
+  size_t heapFaults = 0;  // overruns, writes after free, bad frees of the plug-in's own heap
 };
 
 class PluginProcess : private MessageServer {

@@ -288,6 +288,7 @@ void PluginSide::Serve(Message kind, MessageReader& in, MessageWriter* reply) {
                                            ? live - pageModel - seenByPageSide
                                            : 0));
       reply->U32(static_cast<uint32_t>(browser.LiveAllocations()));
+      reply->U32(records_ ? static_cast<uint32_t>(host_.Probe().TakeHeapFaults().size()) : 0);
       return;
     }
     case Message::Shutdown: host_.Stop(); return;

@@ -799,6 +799,12 @@ void PageRun::Unload() {
     report_.Problem("unload", Count(remains.blocks, "block") + " of host memory never given back");
     leftBehind_ = true;
   }
+  if (remains.heapFaults) {
+    report_.Problem("unload", Count(remains.heapFaults, "fault") +
+                                  " of the plug-in's own heap (an overrun, a write after free "
+                                  "or a bad free)");
+    leftBehind_ = true;
+  }
   host_.Stop();
 }
 
