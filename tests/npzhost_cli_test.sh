@@ -99,6 +99,14 @@ done <<EOF_CASES
 1|npzhost: out of memory; the command stopped here|--hostname-file '$work/huge.bin' call
 EOF_CASES
 
+what="sites add * expanded by a Unix shell: refused with the hint to quote it, nothing added"
+cd "$work/folder" || exit 1
+npzhost sites add *
+cd - >/dev/null || exit 1
+expect 2 "" "npzhost sites add: refused 2 names: they are the names of the files in the current folder (npothertype.dll npzomtri.dll), as a Unix shell expands an unquoted *; for every site quote it: npzhost sites add '*'"
+npzhost sites check npzomtri.dll
+[ "$status" = 1 ] || fail "$what: npzomtri.dll was added (check: exit $status)"
+
 what="words starting with / are paths under Wine, not Windows-style options"
 printf 'www.npzhost-cli.test' >"$work/hostname.txt"
 npzhost --plugin "$bin/npzomtri.dll" --hostname-file "$work/hostname.txt" call
@@ -270,7 +278,10 @@ done
 # --url holds) took 1.8 GB: out of memory, exit 1 before the page's refusal.
 what="npzhost page at a --url of 15,000 levels: the call refused after the whole walk"
 long_url="https://$(python3 -c 'import sys; sys.stdout.write("a." * 15000)')npzhost-long.test/"
-npzhost page "$(winpath "$root/examples/minimal.html")" --plugin "$w_plugin" --json --url "$long_url"
+# The bound is far beyond the walk, on a busy machine too: what --timeout
+# stops is tested by the page tests.
+npzhost page "$(winpath "$root/examples/minimal.html")" --plugin "$w_plugin" --json --url "$long_url" \
+  --timeout 3600
 [ "$status" = 7 ] || fail "$what: exit $status ($err)"
 grep -qF '"refusal":"not_on_allow_list"' <<<"$out" &&
   grep -qF "(120016 registry opens, none found)\"" <<<"$out" ||

@@ -276,18 +276,20 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "console.log: click returned\n"},
       {"uncaught_refusal.html", cli::kExitPageError,
        "error: Error: Error calling method on NPObject! (uncaught_refusal.html:6)\n"},
+      // The bound runs from the first byte read: it is far beyond what the
+      // page does before its loop, however busy the machine.
       {"runaway_loop.html", cli::kExitPageTimeout,
        "console.log: before the loop\n"
-       "error: page still running after 1 s (--timeout), stopped (runaway_loop.html:5)\n"},
+       "error: page still running after 10 s (--timeout), stopped (runaway_loop.html:5)\n"},
       {"finalizer_loop.html", cli::kExitPageTimeout,
        "console.log: set\n"
-       "error: page still running after 1 s (--timeout), stopped (a finalizer at unload)\n"},
+       "error: page still running after 10 s (--timeout), stopped (a finalizer at unload)\n"},
       {"runaway_interval.html", cli::kExitPageTimeout,
-       "error: page still running after 1 s (--timeout), stopped (a timer set at runaway_interval.html:4)\n"},
+       "error: page still running after 10 s (--timeout), stopped (a timer set at runaway_interval.html:4)\n"},
   };
   for (const auto& c : cases) {
     PageRunOptions options = Options(c.page, kRefusedUrl);
-    if (c.status == cli::kExitPageTimeout) options.timeoutSeconds = 1;
+    if (c.status == cli::kExitPageTimeout) options.timeoutSeconds = 10;
     const PageOutcome outcome = Run(options);
     EXPECT_EQ(c.status, outcome.status) << c.page << ": " << outcome.err;
     EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page;
@@ -354,6 +356,7 @@ TEST_F(PageRunnerTest, TraceShowsTheWalkUnderTheCallAndJsonOneObjectPerEvent) {
   const PageOutcome json = Run(options);
   std::vector<std::string> events;
   for (const std::string& line : json.lines) {
+    EXPECT_EQ(0u, line.rfind("{\"event\":", 0)) << "not named first: " << line;
     const nlohmann::json event = nlohmann::json::parse(line);
     events.push_back(event["event"].get<std::string>() +
                      (event.contains("answered") ? event["answered"].dump() : ""));

@@ -60,7 +60,8 @@ ess_cert_id_alg = sha256
 EOF
 /usr/bin/python3 "$root/tests/signing/time_stamp_server.py" "$work/tsa.cnf" "$work" "$work/tsa.port" &
 server=$!
-for _ in $(seq 50); do [ -f "$work/tsa.port" ] && break; sleep 0.1; done
+# As long as the service lives, however slowly it starts.
+while [ ! -f "$work/tsa.port" ] && kill -0 "$server" 2>/dev/null; do sleep 0.1; done
 [ -f "$work/tsa.port" ] || { echo "FAIL: the time-stamping service did not start"; exit 1; }
 time_stamps="http://127.0.0.1:$(cat "$work/tsa.port")/"
 

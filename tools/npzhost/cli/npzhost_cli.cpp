@@ -19,10 +19,16 @@
 
 namespace npzhost {
 
-const char kNpzhostVersion[] = "npzhost 1.0.0.1";
+const char kNpzhostVersion[] = "1.0.0.1";
 const char kOutOfMemory[] = "npzhost: out of memory; the command stopped here\n";
 
 namespace {
+
+// Named as the file is shipped: the 64-bit one is npzhost64.exe.
+std::string VersionLine() {
+  return std::string(cli::HostArch() == cli::PeArch::kX64 ? "npzhost64 " : "npzhost ") +
+         kNpzhostVersion;
+}
 
 // "npzhost sites add": the command and verbs the words reached, so that a
 // usage error names where it happened.
@@ -69,7 +75,7 @@ std::string WordBeforeCommand(const CLI::App& app) {
 int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   CLI::App app("npzhost: a headless NPAPI page host for the plug-in serving application/zomtri.",
                "npzhost");
-  app.set_version_flag("--version", kNpzhostVersion);
+  app.set_version_flag("--version", VersionLine());
   app.footer(cli::OperationsHelp());
   // CLI11 would take a word such as /srv/sites.reg for a Windows-style option;
   // npzhost's options all start with "-". Set before the commands, which inherit it.
@@ -92,7 +98,7 @@ int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std
     out << app.help("", CLI::AppFormatMode::All);
     return cli::kExitOk;
   } catch (const CLI::CallForVersion&) {
-    out << kNpzhostVersion << "\n";
+    out << VersionLine() << "\n";
     return cli::kExitOk;
   } catch (const CLI::ParseError& e) {
     const std::string command = CommandReached(app);

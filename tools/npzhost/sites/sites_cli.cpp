@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tools/npzhost/common/allow_list_location.h"
+#include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/sites/sites_verbs.h"
 
 namespace npz::sites {
@@ -126,10 +127,25 @@ class NamesVerb : public CLI::App {
       if (!unknown.empty()) {
         throw CLI::ExtrasError(std::vector<std::string>(unknown.rbegin(), unknown.rend()));
       }
+      for (const std::string& name : *names) {
+        const std::string meant = WindowsStyleSwitch(name);
+        if (!meant.empty()) {
+          throw CLI::ValidationError(label, "'" + name + "' is written as a Windows switch; " +
+                                                "npzhost's options start with --: " + meant);
+        }
+      }
       if (names->size() > most) {
         throw CLI::ValidationError(label, "one only; not expected: " + (*names)[most]);
       }
     });
+  }
+
+ private:
+  // "/machine" for --machine: the option of this verb such a word names, or "".
+  std::string WindowsStyleSwitch(const std::string& word) const {
+    if (word.size() < 2 || word[0] != '/') return std::string();
+    const std::string option = "--" + npzhost::cli::AsciiLower(word.substr(1));
+    return get_option_no_throw(option) ? option : std::string();
   }
 };
 
