@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the cross toolchain, Wine, the test libraries and the signing
-# tools (osslsigncode, openssl) on Debian 12.
+# tools (osslsigncode, openssl) on Debian 12, and fetches the source of the
+# page runner's JavaScript engine (quickjs-source.sh).
 # Does nothing for what is already there; needs root or sudo for what is missing.
 set -euo pipefail
 
@@ -9,7 +10,7 @@ as_root() {
 }
 
 packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 googletest python3-pefile
-          wixl msitools cmake make libcli11-dev nlohmann-json3-dev duktape-dev node-domino osslsigncode openssl)
+          wixl msitools cmake make libcli11-dev nlohmann-json3-dev node-domino dpkg-dev osslsigncode openssl)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -17,7 +18,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [ ${#missing[@]} -eq 0 ]; then
+  bash "$root/scripts/quickjs-source.sh"
+  exit 0
+fi
 
 echo "installing: ${missing[*]}"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -25,3 +30,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 as_root apt-get update -qq
 as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+bash "$root/scripts/quickjs-source.sh"

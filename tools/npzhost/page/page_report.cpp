@@ -48,7 +48,8 @@ void PageReport::Print(const std::string& kind, const std::string& text) {
 void PageReport::Error(const ScriptError& error) {
   if (json_) {
     Event event = {{"event", "error"}, {"message", error.message}, {"file", error.file},
-                            {"line", error.line}};
+                   {"line", error.line}};
+    if (error.column > 0) event["column"] = error.column;
     if (!error.hint.empty()) event["hint"] = error.hint;
     out_ << Dump(event) << "\n";
     return;
@@ -57,6 +58,7 @@ void PageReport::Error(const ScriptError& error) {
   if (!error.file.empty()) {
     out_ << " (" << cli::EscapeControls(error.file);
     if (error.line > 0) out_ << ":" << error.line;
+    if (error.line > 0 && error.column > 0) out_ << ":" << error.column;
     out_ << ")";
   }
   out_ << "\n";
@@ -66,10 +68,10 @@ void PageReport::Error(const ScriptError& error) {
 void PageReport::Call(const PluginCall& call) {
   if (json_) {
     Event event = {{"event", "call"},
-                            {"object", call.object},
-                            {"kind", KindName(call.kind)},
-                            {"member", call.member},
-                            {"answered", call.answered}};
+                   {"object", call.object},
+                   {"kind", KindName(call.kind)},
+                   {"member", call.member},
+                   {"answered", call.answered}};
     if (!call.valueType.empty()) {
       event["type"] = call.valueType;
       event["value"] = Event::parse(call.valueJson, nullptr, false);
