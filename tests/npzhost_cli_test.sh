@@ -162,7 +162,8 @@ grep -qxF 'problem: companion control class: {5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E2
 grep -q '^problem: plug-in: no registered file serves application/zomtri' <<<"$out" ||
   fail "$what: no plug-in line in"$'\n'"$out"
 # Neither an "ok" beside those problems nor the same problem again.
-grep -e '^ok: companion control class' -e '^ok: registrations (HKEY_CURRENT_USER' \
+grep -e '^ok: companion control class: ' -e '^ok: companion control class (32-bit view)' \
+  -e '^ok: registrations (HKEY_CURRENT_USER' \
   -e '^ok: registrations (32-bit view)' -e '^problem: companion control:' <<<"$out" &&
   fail "$what: a second verdict on the same fact in"$'\n'"$out"
 
