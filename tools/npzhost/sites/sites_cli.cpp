@@ -77,7 +77,8 @@ Exit status: 0 written, 1 the registry refused or the file cannot be written,
 const char kImportHelp[] = R"(Reads REGEDIT4 and Version 5.00 files: [KEY] adds, [-KEY] removes, values
 are ignored. A key outside the allow lists, a [-ROOT] line (it would delete a
 whole list) or a name add would refuse refuses the whole file before anything
-is written; each refusal names the file and line. Machine keys are written in the 32-bit view,
+is written; each refusal names the file and line, every refused line in one
+pass. Machine keys are written in the 32-bit view,
 where the plug-in looks (there a key below Software\Wow6432Node is the same).
 Exit status: 0 done, 1 the file cannot be read, the registry refused or a name
 to remove is not listed, 2 bad command line or a refused file.)";
