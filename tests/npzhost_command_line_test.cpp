@@ -164,6 +164,9 @@ TEST(CommandLine, FrontDoorNamesTheCommandAndTheBadWordInOneLine) {
       {{"doctr"}, "npzhost", "npzhost: unknown command 'doctr'; did you mean 'doctor'? ("},
       {{"sitse", "list"}, "npzhost", "unknown command 'sitse'; did you mean 'sites'? ("},
       {{"pgae", "x.html"}, "npzhost", "unknown command 'pgae'; did you mean 'page'? ("},
+      {{"sites", "lsit"}, "npzhost sites", "npzhost sites: unknown verb 'lsit'; did you mean 'list'? ("},
+      {{"sites", "imprt", "C:\\x.reg"}, "npzhost sites", "unknown verb 'imprt'; did you mean 'import'?"},
+      {{"sites", "frob"}, "npzhost sites", "The following argument was not expected: frob ("},
       {{"--json", "Ciraw2"}, "npzhost", "unknown command 'Ciraw2'; did you mean 'ciraw2'? ("},
       {{"frob"}, "npzhost",
        "unknown command 'frob'; commands are sites, doctor and page, and operations (after "
