@@ -817,6 +817,12 @@ TEST_F(PageRunnerTest, PagesInTheBrowsersLanguageRunWithTheirJobsInOrder) {
     EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page;
     EXPECT_EQ("", outcome.err) << c.page;
   }
+  // The largest cap, beyond the 32-bit runner's address space, is no cap of nothing.
+  PageRunOptions options = Options(cases[0].page, kRefusedUrl);
+  options.memoryLimitMb = kMaxMemoryLimitMb;
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(cases[0].lines, Joined(outcome.lines));
 }
 
 // --fail-on-refusal: a refusal the page caught is exit 6 all the same.

@@ -50,7 +50,6 @@ void PageReport::Error(const ScriptError& error) {
     Event event = {{"event", "error"}, {"message", error.message}, {"file", error.file},
                    {"line", error.line}};
     if (error.column > 0) event["column"] = error.column;
-    if (!error.hint.empty()) event["hint"] = error.hint;
     out_ << Dump(event) << "\n";
     return;
   }
@@ -62,7 +61,6 @@ void PageReport::Error(const ScriptError& error) {
     out_ << ")";
   }
   out_ << "\n";
-  if (!error.hint.empty()) out_ << "hint: " << cli::EscapeControls(error.hint) << "\n";
 }
 
 void PageReport::Call(const PluginCall& call) {
