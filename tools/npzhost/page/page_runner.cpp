@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -196,7 +197,9 @@ int PageRun::Run() {
   // The bound of --timeout runs from the first byte of the page read.
   ScriptLimits limits;
   limits.timeoutSeconds = options_.timeoutSeconds;
-  limits.memoryLimitBytes = static_cast<size_t>(options_.memoryLimitMb) * 1024 * 1024;
+  // Beyond the 32-bit runner's address space the cap is all of it.
+  const uint64_t limitBytes = uint64_t{options_.memoryLimitMb} * 1024 * 1024;
+  limits.memoryLimitBytes = limitBytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(limitBytes);
   engine_ = std::make_unique<ScriptEngine>(limits);
   engine_->StartClock();
   int status = Prepare();
@@ -495,10 +498,14 @@ void PageRun::ReportFailure(const ScriptValue& thrown, const std::string& file) 
     // One account of the cap: what the page got, as the browsers word it.
     if (memoryCapped_) return;
     memoryCapped_ = true;
-    char limit[32];
-    std::snprintf(limit, sizeof limit, "%zu", engine_->MemoryLimitBytes() / (1024 * 1024));
-    report_.Problem("memory", std::string("the page's script heap reached --memory-limit (") +
-                                  limit + " MB)");
+    char limit[32], heap[32];
+    std::snprintf(limit, sizeof limit, "%u", options_.memoryLimitMb);
+    std::snprintf(heap, sizeof heap, "%zu", engine_->HeapBytes() / (1024 * 1024));
+    report_.Problem("memory", engine_->ProcessMemoryRanOut()
+                                  ? std::string("the process ran out of memory with ") + heap +
+                                        " MB of script heap, below --memory-limit (" + limit + " MB)"
+                                  : std::string("the page's script heap reached --memory-limit (") +
+                                        limit + " MB)");
     ScriptError error = engine_->Describe(thrown);
     error.message = "InternalError: out of memory";
     if (error.file.empty()) error = Place(file.empty() ? running_.file : file, error.line, error.message);

@@ -90,6 +90,7 @@ struct ScriptEngine::State {
   bool running = false;
   bool expired = false;
   bool memoryCapped = false;
+  bool systemRefused = false;  // the process's own memory ran out before the cap
   std::string stoppedFile;
   int stoppedLine = 0;
   struct Rejection {
@@ -151,10 +152,17 @@ bool MayAllocate(JSMallocState* malloc, size_t size) {
   return size < kLargeAllocation || !state->Expired();
 }
 
+// The process's own memory refused: the page stops as at the cap (the
+// 32-bit runner's address space ends before a cap of a gigabyte or more).
+void* Refused(JSMallocState* malloc) {
+  StateOf(malloc)->memoryCapped = StateOf(malloc)->systemRefused = true;
+  return nullptr;
+}
+
 void* Allocate(JSMallocState* malloc, size_t size) {
   if (!MayAllocate(malloc, size)) return nullptr;
   void* block = std::malloc(size);
-  if (!block) return nullptr;
+  if (!block) return Refused(malloc);
   malloc->malloc_count++;
   malloc->malloc_size += _msize(block) + kAllocationOverhead;
   return block;
@@ -176,7 +184,7 @@ void* Reallocate(JSMallocState* malloc, void* block, size_t size) {
   const size_t old = _msize(block);
   if (size > old && !MayAllocate(malloc, size - old)) return nullptr;
   void* moved = std::realloc(block, size);
-  if (!moved) return nullptr;
+  if (!moved) return Refused(malloc);
   malloc->malloc_size += _msize(moved);
   malloc->malloc_size -= old;
   return moved;
@@ -298,6 +306,12 @@ double ScriptEngine::ElapsedMs() const {
 bool ScriptEngine::TimedOut() const { return state_->expired; }
 bool ScriptEngine::PastDeadline() { return state_->Expired(); }
 bool ScriptEngine::MemoryCapReached() const { return state_->memoryCapped; }
+bool ScriptEngine::ProcessMemoryRanOut() const { return state_->systemRefused; }
+size_t ScriptEngine::HeapBytes() const {
+  JSMemoryUsage usage;
+  JS_ComputeMemoryUsage(state_->runtime, &usage);
+  return static_cast<size_t>(usage.malloc_size);
+}
 
 ScriptError ScriptEngine::StoppedAt() const {
   ScriptError place;

@@ -83,9 +83,11 @@ class ScriptEngine {
   // Whether the deadline has passed, for loops of the runner's own.
   bool PastDeadline();
   double TimeoutSeconds() const { return limits_.timeoutSeconds; }
-  // Whether an allocation was refused for the memory cap.
+  // Whether an allocation was refused for the memory cap, or because the
+  // process itself had no more (ProcessMemoryRanOut): script stops either way.
   bool MemoryCapReached() const;
-  size_t MemoryLimitBytes() const { return limits_.memoryLimitBytes; }
+  bool ProcessMemoryRanOut() const;
+  size_t HeapBytes() const;
   // The innermost page frame running when the deadline passed (empty file: not known).
   ScriptError StoppedAt() const;
 
