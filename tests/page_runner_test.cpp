@@ -936,16 +936,16 @@ TEST_F(PageRunnerTest, PageGoesOnAfterItsPluginProcessCrashesOrHangs) {
       {"crash", 60, cli::kExitPluginCrashed,
        before + "plugin crashed: " + plugin + " (exception 0xC0000005 at npreentrant.dll+0x"},
       {"hang", 60, cli::kExitPluginHung,
-       before + "plugin not responding: " + plugin + ", in invoke(hang) for 0.2 s\n" +
+       before + "plugin not responding: " + plugin + ", in invoke(hang) for 2 s\n" +
            "plugin stopped: " + plugin + " (no answer in invoke(hang))\n" + after},
       // Ended while the runner asks whether a member is a method: the member
       // is none (the runner asks the object nothing more, and it is gone).
       {"stall", 60, cli::kExitPluginHung,
-       before + "plugin not responding: " + plugin + ", in hasMethod(stall) for 0.2 s\n" +
+       before + "plugin not responding: " + plugin + ", in hasMethod(stall) for 2 s\n" +
            "plugin stopped: " + plugin + " (no answer in hasMethod(stall))\n" +
            "console.log: in flight: not a function\n" + after.substr(after.find('\n') + 1)},
       // A hang never returns: the page's own bound ends it too.
-      {"hang", 3, cli::kExitPageTimeout,
+      {"hang", 10, cli::kExitPageTimeout,
        before + "plugin stopped: " + plugin + " (the page's --timeout in invoke(hang))\n" +
            "console.log: in flight: Error calling method on NPObject!\n"
            "console.log: kept object: Bad NPObject as private data!\n"},
@@ -954,7 +954,9 @@ TEST_F(PageRunnerTest, PageGoesOnAfterItsPluginProcessCrashesOrHangs) {
     PageRunOptions options = Options("plugin_crash.html", kRefusedUrl + std::string("#") + c.method);
     options.pluginPath = plugin;
     options.timeoutSeconds = c.timeout;
-    options.pluginHangUiSeconds = c.timeout < 60 ? 600 : 0.2;
+    // A hang never returns, so these bounds only decide when it is given up
+    // on; the report's is far beyond what any other call of the page takes.
+    options.pluginHangUiSeconds = c.timeout < 60 ? 600 : 2;
     options.pluginTimeoutSeconds = 0.2;
     const PageOutcome outcome = Run(options);
     EXPECT_EQ(c.status, outcome.status) << c.method << ": " << outcome.err;

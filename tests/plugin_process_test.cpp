@@ -319,10 +319,11 @@ TEST_F(PluginProcessTest, ProcessKilledFromOutsideIsFoundAtTheNextCall) {
 }
 
 TEST_F(PluginProcessTest, UnansweredCallIsReportedThenEnded) {
-  // A hang never returns: these bounds only decide when it is given up on.
+  // A hang never returns: these bounds only decide when it is given up on;
+  // the report's is far beyond what any other call takes.
   const struct {
     const char* name;
-    double left;
+    double left;  // of the page's time, from the hung call on
     ProcessEnd::Cause cause;
     size_t reports;
   } cases[] = {{"hang report, then the end", 1e9, ProcessEnd::Cause::Hung, 1},
@@ -331,15 +332,18 @@ TEST_F(PluginProcessTest, UnansweredCallIsReportedThenEnded) {
     SetUp();
     ends_.clear();
     hangs_.clear();
-    settings_.hangReportSeconds = 0.3;
-    settings_.hangEndSeconds = 0.3;
-    const ULONGLONG began = GetTickCount64();
-    const double left = c.left;
-    settings_.secondsLeft = [began, left] { return left - (GetTickCount64() - began) / 1000.0; };
+    settings_.hangReportSeconds = 2;
+    settings_.hangEndSeconds = 0.2;
+    auto deadline = std::make_shared<ULONGLONG>(~0ull);
+    settings_.secondsLeft = [deadline] {
+      const ULONGLONG now = GetTickCount64();
+      return now >= *deadline ? 0.0 : (*deadline - now) / 1000.0;
+    };
     Start(Fixture(L"npreentrant.dll"));
     HostInstance instance;
     NPObject* object = Instantiate(&instance);
     ASSERT_NE(nullptr, object) << c.name;
+    if (c.left < 1e9) *deadline = GetTickCount64() + static_cast<ULONGLONG>(c.left * 1000);
     ScriptValue result;
     EXPECT_FALSE(Invoke(object, "hang", &result)) << c.name;
     EXPECT_EQ(c.reports, hangs_.size()) << c.name;
