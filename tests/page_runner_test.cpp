@@ -245,8 +245,6 @@ TEST_F(PageRunnerTest, PageCannotReplaceItsLocation) {
 }
 
 TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
-  // A script file that cannot be read says why, in the system's words.
-  const std::string notFound = cli::Win32ErrorText(ERROR_FILE_NOT_FOUND);
   const struct {
     const char* page;
     int status;
@@ -256,17 +254,6 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "console.log: first script\n"
        "error: SyntaxError: empty expression not allowed (syntax_error.html:7)\n"
        "console.log: third script\n"},
-      {"missing_script.html", cli::kExitPageError,
-       "error: cannot read the script file scripts/no_such_file.js: " + notFound + " (missing_script.html:2)\n"
-       "error: script not fetched (local files only): https://cdn.example/lib.js (missing_script.html:3)\n"
-       "console.log: the page goes on\n"},
-      // A src's query and fragment are no part of the file; its escapes are
-      // decoded, but for an escaped separator.
-      {"script_urls.html", cli::kExitPageError,
-       "console.log: script 2, from a file\n"
-       "console.log: script 2, from a file\n"
-       "error: cannot read the script file scripts%2Forder_second.js: " + notFound + " (script_urls.html:4)\n"
-       "console.log: the page goes on\n"},
       // An exception in a listener is reported, not thrown to the script
       // that dispatched; the next listener runs.
       {"listener_errors.html", cli::kExitPageError,
@@ -358,7 +345,7 @@ TEST_F(PageRunnerTest, TraceShowsTheWalkUnderTheCallAndJsonOneObjectPerEvent) {
     events.push_back(event["event"].get<std::string>() +
                      (event.contains("answered") ? event["answered"].dump() : ""));
   }
-  EXPECT_EQ("plug-in\nplug-in\nembed\nembed\ncallfalse\nconsole.log\nunload\nunload\n", Joined(events))
+  EXPECT_EQ("plug-in\nlayout\nplug-in\nembed\nembed\ncallfalse\nconsole.log\nunload\nunload\n", Joined(events))
       << Joined(json.lines);
 }
 
@@ -735,7 +722,7 @@ TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
        "console.log: event: signed ok, window resize\n"
        "console.log: base64: c2ln/w== YWI= 255 abc\n"
        "console.log: InvalidCharacterError\n"
-       "console.log: npzhost page does not provide element.getBoundingClientRect (no layout or CSS)\n"},
+       "console.log: box: 300x150 1 1024x768\n"},
   };
   for (const auto& c : cases) {
     const PageOutcome outcome = Run(c.page, kRefusedUrl);
@@ -899,6 +886,140 @@ TEST_F(PageRunnerTest, SlowParseIsBoundedByTheTimeout) {
 // Each example of docs/page-runner.md marked "page-runner output: PAGE
 // OPTIONS" is what the runner prints for that page of tests/pages (with
 // --json, the page's lines and the calls: the steps name this machine's paths).
+// The lines of a run that start with one of the prefixes, in order.
+std::string LinesStartingWith(const std::vector<std::string>& lines, const std::vector<std::string>& prefixes) {
+  std::string text;
+  for (const std::string& line : lines) {
+    for (const std::string& prefix : prefixes) {
+      if (line.rfind(prefix, 0) == 0) {
+        text += line + "\n";
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+ResourceMapping Mapping(const std::string& prefix, const std::string& folder) {
+  ResourceMapping mapping;
+  std::string why;
+  EXPECT_TRUE(ParseResourceMapping(prefix + "=" + folder, &mapping, &why)) << why;
+  return mapping;
+}
+
+// Integration code written on the real jQuery, served from a local copy for
+// the CDN's URL: ready, elements made with attributes and sizes, shown and
+// hidden by sheets and by the library, its events and Deferreds.
+TEST_F(PageRunnerTest, JqueryPageRunsAsInABrowser) {
+  sites_.Allow("www.page-runner.test");
+  for (const char* version : {"1.12.4", "3.7.1"}) {
+    const std::string folder = std::string(NPZ_TEST_PAGES) + "vendor/jquery-" + version + "/";
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "jquery.min.js").c_str()))
+        << folder << "jquery.min.js is missing: run scripts/install-deps.sh";
+    PageRunOptions options = Options("jquery_integration.html", "https://www.page-runner.test/sign/");
+    options.mappings.push_back(Mapping("https://code.example-cdn.test/", folder));
+    options.trace = true;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << version << ": " << outcome.err;
+    EXPECT_EQ(
+        "console.log: ready: 1 application/zomtri EMBED\n"
+        "embed: zomtri: instance with a window of 200x100, script object ready\n"
+        "console.log: sizes: 200x100 320x40 512 1024x768\n"
+        "console.log: visible: true true false 2 true\n"
+        "console.log: css: none block 320px inline\n"
+        "console.log: hide: none true 320\n"
+        "console.log: show: block block true display: block;\n"
+        "console.log: toggle: true\n"
+        "console.log: toggle again: true\n"
+        "console.log: event: signed ok\n"
+        "console.log: class: true clicked\n"
+        "console.log: ciraw: ciraw-result second\n"
+        "console.log: html: 2 <li class=\"entry\">one</li><li class=\"entry\">two</li>\n"
+        "console.log: remove: 1 two\n"
+        "console.log: plugin removed: 0\n"
+        "remove: zomtri: instance destroyed, 1 object of it invalidated and freed\n",
+        LinesStartingWith(outcome.lines, {"console.log", "embed: zomtri", "remove:", "error", "warning"}))
+        << version << "\n" << Joined(outcome.lines);
+  }
+  // Without the mapping the library is not there: the page says so and stops where it needs it.
+  const PageOutcome unmapped = Run("jquery_integration.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitPageError, unmapped.status);
+  EXPECT_EQ("warning: script https://code.example-cdn.test/jquery.min.js not loaded: "
+            "no --map for its URL, and nothing is fetched\n"
+            "error: ReferenceError: identifier '$' undefined (jquery_integration.html:21)\n",
+            Joined(unmapped.lines));
+}
+
+// Sheets hide and size plug-in elements as the cascade says, and a change
+// of a class, a sheet added or disabled decides again on the turn after.
+TEST_F(PageRunnerTest, StyleSheetsDecideWhichElementsGetInstances) {
+  PageRunOptions options = Options("hidden_by_sheets.html", kRefusedUrl);
+  options.trace = true;
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "resource: style sheet styles/site.css (https://evil.page-runner.test/styles/site.css) from "
+      "styles/site.css in the page's folder\n"
+      "resource: style sheet styles/imported.css (https://evil.page-runner.test/styles/imported.css) from "
+      "styles/imported.css in the page's folder\n"
+      "embed: offscreen: no instance: an ancestor div is display:none (style sheet rule .offscreen in <style> 1)\n"
+      "embed: in-panel: no instance: it is display:none (style sheet rule #panel.closed embed in <style> 1)\n"
+      "embed: shown: instance with a window of 120x80, script object ready\n"
+      "embed: forced: no instance: it is display:none (style sheet rule .forced in styles/site.css)\n"
+      "embed: dim: instance with a window of 300x150, script object ready\n"
+      "embed: imported: no instance: it is display:none (style sheet rule #imported in styles/imported.css)\n"
+      "console.log: cascade: 120px 80px inline none inline\n"
+      "console.log: instances: offscreen false, in-panel false, shown true, forced false, dim true, imported false\n"
+      "remove: shown: instance destroyed, 1 object of it invalidated and freed\n"
+      "embed: in-panel: instance with a window of 300x150, script object ready\n"
+      "embed: shown: no instance: it is display:none (style sheet rule .card embed in <style> 2)\n"
+      "console.log: changed: offscreen false, in-panel true, shown false, forced false, dim true, imported false none\n"
+      "embed: shown: instance with a window of 120x80, script object ready\n"
+      "console.log: disabled: offscreen false, in-panel true, shown true, forced false, dim true, imported false inline\n",
+      LinesStartingWith(outcome.lines, {"console.log", "embed: offscreen", "embed: in-panel", "embed: shown",
+                                        "embed: forced", "embed: dim", "embed: imported", "remove:", "resource:",
+                                        "warning", "error"}))
+      << Joined(outcome.lines);
+}
+
+// Scripts and sheets of other sites come from the folders --map gives; one
+// that cannot be had is an error event at its element, a warning line, and
+// exit 10 once the page has run on.
+TEST_F(PageRunnerTest, MissingResourcesAreErrorEventsAndTheirOwnExitCode) {
+  const std::string notFound = cli::Win32ErrorText(ERROR_FILE_NOT_FOUND);
+  PageRunOptions options = Options("remote_resources.html", "https://shop.page-runner.test/app/checkout.html");
+  options.mappings.push_back(Mapping("https://code.example-cdn.test/", std::string(NPZ_TEST_PAGES) + "cdn"));
+  PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitResourceMissing, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "warning: style sheet css/missing.css (https://shop.page-runner.test/app/css/missing.css) not loaded: "
+      "css/missing.css in the page's folder: " + cli::Win32ErrorText(ERROR_PATH_NOT_FOUND) + "\n"
+      "console.log: load: widget\n"
+      "warning: script https://unmapped-cdn.test/jquery.min.js not loaded: no --map for its URL, and nothing is "
+      "fetched\n"
+      "console.log: error event: <script> https://unmapped-cdn.test/jquery.min.js\n"
+      "console.log: onerror attribute: https://unmapped-cdn.test/jquery.min.js\n"
+      "warning: script scripts/no_such_file.js (https://shop.page-runner.test/app/scripts/no_such_file.js) not "
+      "loaded: scripts/no_such_file.js in the page's folder: " + notFound + "\n"
+      "console.log: error event: <script> scripts/no_such_file.js\n"
+      "console.log: the page goes on: the mapped folder UTF-8 undefined\n"
+      "console.log: sheet: false 88x31\n"
+      "console.log: error event: <link> css/missing.css\n"
+      "console.log: onerror attribute of the link\n",
+      Joined(outcome.lines));
+
+  // A src's query and fragment are no part of the file; its escapes are
+  // decoded, but for an escaped separator.
+  outcome = Run("script_urls.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitResourceMissing, outcome.status) << outcome.err;
+  EXPECT_EQ("console.log: script 2, from a file\n"
+            "console.log: script 2, from a file\n"
+            "warning: script scripts%2Forder_second.js (https://evil.page-runner.test/scripts%2Forder_second.js) "
+            "not loaded: scripts%2Forder_second.js in the page's folder: " + notFound + "\n"
+            "console.log: the page goes on\n",
+            Joined(outcome.lines));
+}
+
 TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {
   std::ifstream docs(std::string(NPZ_TEST_PAGES) + "../../docs/page-runner.md");
   ASSERT_TRUE(docs) << "docs/page-runner.md";

@@ -122,7 +122,8 @@ void PluginBridge::PushNatives() {
       {"note", Procedure<&PluginBridge::Note>, 2},
       {"instantiate", Procedure<&PluginBridge::Instantiate>, 1},
       {"destroy", Procedure<&PluginBridge::Destroy>, 1},
-      {"runScript", Procedure<&PluginBridge::RunScript>, 3},
+      {"runScript", Procedure<&PluginBridge::RunScript>, 4},
+      {"readResource", Procedure<&PluginBridge::ReadResource>, 3},
       {"reportError", Procedure<&PluginBridge::ReportError>, 1},
       {"realNow", NativeRealNow, 0},
       {"stopping", NativeStopping, 0},
@@ -412,8 +413,24 @@ void PluginBridge::RunScript(duk_context* context) {
   const bool isInline = duk_to_boolean(context, 0) != 0;
   const std::string text = TextAt(context, 1);
   const int line = duk_to_int(context, 2);
+  const std::string charset = duk_is_string(context, 3) ? TextAt(context, 3) : std::string();
   duk_set_top(context, 0);
-  if (onRunScript) onRunScript(isInline, text, line);
+  duk_push_boolean(context, !onRunScript || onRunScript(isInline, text, line, charset));
+}
+
+void PluginBridge::ReadResource(duk_context* context) {
+  const std::string kind = TextAt(context, 0), reference = TextAt(context, 1);
+  const std::string charset = duk_is_string(context, 2) ? TextAt(context, 2) : std::string();
+  duk_set_top(context, 0);
+  std::string text, from;
+  const bool read = onReadResource && onReadResource(kind, reference, charset, &text, &from);
+  duk_push_array(context);
+  if (read) duk_push_lstring(context, text.data(), text.size());
+  else duk_push_null(context);
+  duk_put_prop_index(context, -2, 0);
+  const std::string engineFrom = EngineTextFromUtf8(from);
+  duk_push_lstring(context, engineFrom.data(), engineFrom.size());
+  duk_put_prop_index(context, -2, 1);
 }
 
 void PluginBridge::ReportError(duk_context* context) {

@@ -51,10 +51,17 @@ class PluginBridge {
   std::function<void(const std::string& kind, const std::string& text)> onPrint;
   // The runner's part: an instance for an element (its facts as JSON; the
   // handle of its script object, or -1), the end of one, a script to run
-  // (inline text or a src), a step of the page's life for --trace.
+  // (inline text or a src: false when its file could not be read), a step
+  // of the page's life for --trace.
   std::function<int(const std::string& elementJson)> onInstantiate;
   std::function<void(int handle)> onDestroy;
-  std::function<void(bool isInline, const std::string& text, int line)> onRunScript;
+  std::function<bool(bool isInline, const std::string& text, int line, const std::string& charset)>
+      onRunScript;
+  // A script or style sheet the page names: its text (the engine's), or
+  // false; `from` says where it came from or what was tried.
+  std::function<bool(const std::string& kind, const std::string& reference, const std::string& charset,
+                     std::string* text, std::string* from)>
+      onReadResource;
   // An error page script did not catch, on top of the stack, to report
   // (and take off) where the engine cannot unwind to the runner.
   std::function<void()> onUncaughtError;
@@ -82,6 +89,7 @@ class PluginBridge {
   void Instantiate(duk_context* context);
   void Destroy(duk_context* context);
   void RunScript(duk_context* context);
+  void ReadResource(duk_context* context);
   void ReportError(duk_context* context);
 
  private:

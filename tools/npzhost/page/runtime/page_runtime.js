@@ -53,7 +53,12 @@ function startPage(global, natives, page, domModules) {
   Object.defineProperty(doc, 'readyState', {
     get: function () { return readyState; }, set: function () {}, configurable: true
   });
+  var styles = installPageStyles(global, doc, natives, page, loop, dom, function () { elements.restyled(doc); });
   var documentNames = installDocument(global, doc, natives, dom('htmlelts').elements);
+  // The encoding the page was decoded with, by its three names.
+  ['characterSet', 'charset', 'inputEncoding'].forEach(function (name) {
+    Object.defineProperty(doc, name, { get: function () { return page.encoding.name; }, configurable: true });
+  });
   Object.defineProperty(global, 'document', { value: doc, enumerable: true });
 
   // Where the script that runs now came from, for document.write's scripts.
@@ -70,13 +75,16 @@ function startPage(global, natives, page, domModules) {
     var before = running;
     running = { file: src === null ? page.fileName : src, line: src === null ? line : 1 };
     ++scriptsRunning;
+    var loaded = true;
     try {
-      if (src !== null) natives.runScript(false, src, line);
+      if (src !== null) loaded = natives.runScript(false, src, line, script.getAttribute('charset'));
       else natives.runScript(true, script.textContent, line);
     } finally {
       --scriptsRunning;
       running = before;
     }
+    // A file that could not be had is the element's error, and the page goes on.
+    if (src !== null) fireSimpleEvent(script, loaded ? 'load' : 'error');
   }
   function isJavaScript(type) {
     return /^\s*((text|application)\/(x-)?(java|ecma)script|text\/jscript|text\/livescript|text\/javascript1\.[0-5])?\s*(;.*)?$/i
@@ -105,6 +113,7 @@ function startPage(global, natives, page, domModules) {
   };
 
   doc._setMutationHandler(function (mutation) {
+    if (styles.changed(mutation, MUTATE)) elements.restyled(doc);
     if (mutation.type === MUTATE.INSERT) {
       var node = mutation.node;
       elements.inserted(node);
