@@ -1020,6 +1020,39 @@ TEST_F(PageRunnerTest, MissingResourcesAreErrorEventsAndTheirOwnExitCode) {
             Joined(outcome.lines));
 }
 
+// A page is decoded as browsers decide: its byte order mark, else its
+// <meta>, else --encoding, else windows-1252 for bytes that are no UTF-8;
+// a script file in the page's encoding unless its BOM or charset says
+// otherwise. What the page prints is UTF-8.
+TEST_F(PageRunnerTest, PagesAndScriptsAreDecodedInTheirEncoding) {
+  const struct {
+    const char* page;
+    const char* encoding;  // --encoding
+    const char* lines;
+  } cases[] = {
+      {"windows_1252.html", "",
+       "console.log: windows-1252 windows-1252 windows-1252 | Caf\xC3\xA9 \xE2\x80\x93 \xE2\x80\x9EZeit\xE2\x80\x9C\n"
+       "console.log: Preis: 5 \xE2\x82\xAC, Gr\xC3\xBC\xC3\x9F" "e | na\xC3\xAFve \xE2\x80\xA2 \xC2\xBD | "
+       "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9 | \xE2\x82\xAC \xC3\xBC\n"},
+      // The meta wins over --encoding, which only stands in for a missing one.
+      {"windows_1252.html", "Shift_JIS",
+       "console.log: windows-1252 windows-1252 windows-1252 | Caf\xC3\xA9 \xE2\x80\x93 \xE2\x80\x9EZeit\xE2\x80\x9C\n"
+       "console.log: Preis: 5 \xE2\x82\xAC, Gr\xC3\xBC\xC3\x9F" "e | na\xC3\xAFve \xE2\x80\xA2 \xC2\xBD | "
+       "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9 | \xE2\x82\xAC \xC3\xBC\n"},
+      {"undeclared_shift_jis.html", "", "console.log: windows-1252 | \xE2\x80\x9C\xC3\xBA\xE2\x80\x93{ | 4\n"},
+      {"undeclared_shift_jis.html", "Shift_JIS", "console.log: Shift_JIS | \xE6\x97\xA5\xE6\x9C\xAC | 2\n"},
+      {"utf16_bom.html", "", "console.log: UTF-16LE | \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\n"},
+      {"undeclared_utf8.html", "", "console.log: UTF-8 | Gr\xC3\xBC\xC3\x9F" "e\n"},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options(c.page, kRefusedUrl);
+    options.encoding = c.encoding;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << c.page << ": " << outcome.err;
+    EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page << " " << c.encoding;
+  }
+}
+
 TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {
   std::ifstream docs(std::string(NPZ_TEST_PAGES) + "../../docs/page-runner.md");
   ASSERT_TRUE(docs) << "docs/page-runner.md";

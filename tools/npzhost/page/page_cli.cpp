@@ -67,7 +67,7 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
   page->add_option("--encoding", options->encoding,
                    "the page's encoding when neither a byte order mark nor a <meta> names one")
       ->type_name("NAME")
-      ->check(CLI::Validator(
+      ->transform(CLI::Validator(
           [](std::string& label) -> std::string {
             const std::string name = EncodingForLabel(label);
             if (name.empty()) return "not an encoding this runner decodes: '" + label + "'";
