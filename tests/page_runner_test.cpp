@@ -695,7 +695,7 @@ TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
        "console.log: card: visa, search: zomtri\n"
        "navigate: form submit: POST /pay (not followed)\n"
        "navigate: form submit: GET https://evil.page-runner.test/ (not followed)\n"
-       "console.log: npzhost page does not provide form.reset()\n"},
+       "console.log: reset: [] amex 1\n"},
       // What a jQuery-like library's .css(), .width(), .show() and .hide()
       // read: the inline style (names in any case), display by tag.
       {"computed_style.html",
@@ -1051,6 +1051,40 @@ TEST_F(PageRunnerTest, PagesAndScriptsAreDecodedInTheirEncoding) {
     EXPECT_EQ(cli::kExitOk, outcome.status) << c.page << ": " << outcome.err;
     EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page << " " << c.encoding;
   }
+}
+
+// A form wizard as integration pages build one: steps shown by sheets, a
+// select, radio buttons and their labels, a checkbox a listener cancels,
+// submit buttons with inline handlers, a disabled one, reset; then named
+// access and collections that stay live, and a handler attribute's place
+// among the listeners.
+TEST_F(PageRunnerTest, FormsActAsTheStandardSays) {
+  const PageOutcome outcome = Run("form_wizard.html", "https://shop.page-runner.test/sign/");
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: select: 2 company 3 true true\n"
+      "console.log: chosen: personal true false true select-one\n"
+      "console.log: first: 0 []\n"
+      "console.log: radios: 2 true 2 9\n"
+      "console.log: label: false true\n"
+      "console.log: click sees checked: true\n"
+      "console.log: cancelled: false\n"
+      "console.log: click sees checked: true\n"
+      "console.log: change: true\n"
+      "console.log: agreed: true\n"
+      "console.log: step 2: 21 0\n"
+      "console.log: inline scope: https://shop.page-runner.test/sign/submit post send true\n"
+      "console.log: submit stopped: no note\n"
+      "console.log: inline scope: https://shop.page-runner.test/sign/submit post send true\n"
+      "console.log: submit: signed personal verify\n"
+      "navigate: form submit: POST /sign/submit (not followed)\n"
+      "navigate: form submit: POST /sign/submit (not followed)\n"
+      "console.log: reset: first company true false\n"
+      "console.log: named: true 1 1\n"
+      "console.log: two: 2 true 2 2\n"
+      "console.log: one again: 1 1 1 true\n"
+      "console.log: order: listener 1, attribute again, listener 2\n",
+      Joined(outcome.lines));
 }
 
 TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {

@@ -54,7 +54,9 @@ function startPage(global, natives, page, domModules) {
     get: function () { return readyState; }, set: function () {}, configurable: true
   });
   var styles = installPageStyles(global, doc, natives, page, loop, dom, function () { elements.restyled(doc); });
-  var documentNames = installDocument(global, doc, natives, dom('htmlelts').elements);
+  var documentNames = installDocument(global, doc, natives);
+  var forms = installFormControls(global, doc, natives, dom);
+  installInlineHandlers(dom('htmlelts'));
   // The encoding the page was decoded with, by its three names.
   ['characterSet', 'charset', 'inputEncoding'].forEach(function (name) {
     Object.defineProperty(doc, name, { get: function () { return page.encoding.name; }, configurable: true });
@@ -118,6 +120,7 @@ function startPage(global, natives, page, domModules) {
       var node = mutation.node;
       elements.inserted(node);
       documentNames.inserted(node);
+      forms.inserted(node);
       if (node.nodeType !== 1) return;
       if (node.localName === 'body' && node.parentNode === doc.documentElement) {
         windowEvents.forwardFromBody(node);
@@ -161,15 +164,15 @@ function startPage(global, natives, page, domModules) {
     }
     return function () { (0, eval)(text(callback)); };
   }
-  // The calls of one event: at the document (its handler attribute, then its
-  // listeners), then, for an event that bubbles, at the window.
+  // The calls of one event: at the document (its listeners and its handler
+  // in their order), then, for an event that bubbles, at the window.
   function documentCalls(type, bubbles) {
     var e = event(type, doc, bubbles);
     var calls = [];
-    var handler = doc['on' + type.toLowerCase()];
-    if (typeof handler === 'function') calls.push(caller(handler, doc, [e]));
     var list = (doc._listeners && doc._listeners[type]) || [];
-    list.slice().forEach(function (entry) { calls.push(caller(entry.listener, doc, [e])); });
+    list.slice().forEach(function (entry) {
+      calls.push(entry.f ? function () { entry.f.call(doc, e); } : caller(entry.listener, doc, [e]));
+    });
     if (bubbles) calls = calls.concat(windowCalls(type, e));
     return calls;
   }
