@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the cross toolchain, Wine, the test libraries and the signing
-# tools (osslsigncode, openssl) on Debian 12, then the copies of jQuery the
-# page runner's tests run (from npm, into tests/pages/vendor/, which git
-# ignores: they are never committed or shipped).
+# tools (osslsigncode, openssl) on Debian 12, fetches the source of the
+# page runner's JavaScript engine (quickjs-source.sh), then the copies of
+# jQuery the page runner's tests run (from npm, into tests/pages/vendor/,
+# which git ignores: they are never committed or shipped).
 # Does nothing for what is already there; needs root or sudo for what is missing.
 set -euo pipefail
 
@@ -11,7 +12,7 @@ as_root() {
 }
 
 packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 googletest python3-pefile
-          wixl msitools cmake make libcli11-dev nlohmann-json3-dev duktape-dev node-domino osslsigncode openssl)
+          wixl msitools cmake make libcli11-dev nlohmann-json3-dev node-domino dpkg-dev osslsigncode openssl)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,6 +20,7 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -27,13 +29,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+bash "$root/scripts/quickjs-source.sh"
 
 # npm comes with some builds of Node.js, in Debian's own package otherwise.
 if ! command -v npm >/dev/null; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
 fi
 # The jQuery releases the page runner's tests run, each its package's dist files.
-vendor="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/pages/vendor"
+vendor="$root/tests/pages/vendor"
 for version in 1.12.4 3.7.1; do
   [ -f "$vendor/jquery-$version/jquery.js" ] && [ -f "$vendor/jquery-$version/jquery.min.js" ] && continue
   mkdir -p "$vendor/jquery-$version"

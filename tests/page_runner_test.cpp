@@ -67,6 +67,8 @@ class PageRunnerTest : public ::testing::Test {
   static PageOutcome Run(const PageRunOptions& options) {
     std::ostringstream out, err;
     PageOutcome outcome{RunPage(options, out, err), {}, err.str()};
+    // Every script value the runner took is given back before the engine goes.
+    EXPECT_EQ(std::string::npos, outcome.err.find("still held by the runner")) << outcome.err;
     std::istringstream lines(out.str());
     for (std::string line; std::getline(lines, line);) outcome.lines.push_back(line);
     return outcome;
@@ -172,7 +174,8 @@ TEST_F(PageRunnerTest, MembersAnswerAsTheClassTableSays) {
       "console.log: expando: 5\n"
       "console.log: number: Error setting property on NPObject!\n"
       "console.log: element: zomtri EMBED application/zomtri\n"
-      "error: TypeError: undefined not callable (property 'nosuch' of [object Function]) (members.html:13)\n",
+      // As the browsers word it: the engine itself says only "not a function".
+      "error: TypeError: plugin.nosuch is not a function (members.html:13)\n",
       Joined(outcome.lines));
   EXPECT_EQ(0, control_->Counts().putTimestamp) << "a number reached put_timestamp";
 }
@@ -252,7 +255,7 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
   } cases[] = {
       {"syntax_error.html", cli::kExitPageError,
        "console.log: first script\n"
-       "error: SyntaxError: empty expression not allowed (syntax_error.html:7)\n"
+       "error: SyntaxError: unexpected token in expression: ';' (syntax_error.html:7:14)\n"
        "console.log: third script\n"},
       // An exception in a listener is reported, not thrown to the script
       // that dispatched; the next listener runs.
@@ -263,18 +266,35 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "console.log: click returned\n"},
       {"uncaught_refusal.html", cli::kExitPageError,
        "error: Error: Error calling method on NPObject! (uncaught_refusal.html:6)\n"},
+      // The place of a stop is the last one the engine noted: a loop's head
+      // notes none, so an empty loop is placed at the call before it.
       {"runaway_loop.html", cli::kExitPageTimeout,
        "console.log: before the loop\n"
-       "error: page still running after 1 s (--timeout), stopped (runaway_loop.html:5)\n"},
-      {"finalizer_loop.html", cli::kExitPageTimeout,
-       "console.log: set\n"
-       "error: page still running after 1 s (--timeout), stopped (a finalizer at unload)\n"},
+       "error: page still running after 1 s (--timeout), stopped (runaway_loop.html:3)\n"},
+      // A loop that only allocates is stopped by the allocator's look at the
+      // deadline (the place: the last call before the loop, where the engine
+      // last noted one).
+      {"allocation_loop.html", cli::kExitPageTimeout,
+       "error: page still running after 1 s (--timeout), stopped (allocation_loop.html:4)\n"},
+      // Past the cap the page gets the browsers' out-of-memory error and
+      // stops; the run says why.
+      {"runaway_allocation.html", cli::kExitPageMemory,
+       "error: the page's script heap reached --memory-limit (64 MB)\n"
+       "error: InternalError: out of memory (runaway_allocation.html:6)\n"},
+      // Runaway recursion is a catchable error, in page script and in the DOM
+      // library; a deep tree clones.
+      {"runaway_recursion.html", cli::kExitPageError,
+       "console.log: caught InternalError: true\n"
+       "console.log: cloned\n"
+       "error: InternalError: too much recursion (runaway_recursion.html:3)\n"
+       "console.log: the page goes on\n"},
       {"runaway_interval.html", cli::kExitPageTimeout,
        "error: page still running after 1 s (--timeout), stopped (a timer set at runaway_interval.html:4)\n"},
   };
   for (const auto& c : cases) {
     PageRunOptions options = Options(c.page, kRefusedUrl);
     if (c.status == cli::kExitPageTimeout) options.timeoutSeconds = 1;
+    if (c.status == cli::kExitPageMemory) options.memoryLimitMb = 64;
     const PageOutcome outcome = Run(options);
     EXPECT_EQ(c.status, outcome.status) << c.page << ": " << outcome.err;
     EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page;
@@ -368,7 +388,7 @@ TEST_F(PageRunnerTest, PageThatCannotRunSaysWhyWithItsExitCode) {
       {pages + "guarded_call.html", kRefusedUrl, fixtures + "nprefusenew.dll",
        cli::kExitPluginRefused, "",
        "error: NPP_New refused for zomtri: NPERR_OUT_OF_MEMORY_ERROR (5)\n"
-       "console.log: refused: undefined not callable (property 'ciraw' of [object Function])\n"},
+       "console.log: refused: not a function\n"},
   };
   for (const auto& c : cases) {
     PageRunOptions options = Options(c.page, c.url);
@@ -628,10 +648,10 @@ TEST_F(PageRunnerTest, ErrorHandlersDecideWhatIsUncaught) {
   EXPECT_EQ(
       "console.log: onerror: Error: handled here at error_handling.html:10 true\n"
       "console.log: error event: Error: handled here\n"
-      "console.log: onerror: ReferenceError: identifier 'undefinedFunction' undefined at "
+      "console.log: onerror: ReferenceError: undefinedFunction is not defined at "
       "error_handling.html:13 true\n"
-      "console.log: error event: ReferenceError: identifier 'undefinedFunction' undefined\n"
-      "error: ReferenceError: identifier 'undefinedFunction' undefined (error_handling.html:13)\n",
+      "console.log: error event: ReferenceError: undefinedFunction is not defined\n"
+      "error: ReferenceError: undefinedFunction is not defined (error_handling.html:13)\n",
       Joined(outcome.lines));
 }
 
@@ -731,16 +751,56 @@ TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
   }
 }
 
-TEST_F(PageRunnerTest, LaterSyntaxGetsTheEnginesErrorAndALineAboutTheLanguage) {
-  const std::string hint =
-      "hint: the page runner's engine runs ECMAScript 5.1 (with parts of ES2015): no let, arrow "
-      "functions, classes or template literals\n";
-  const PageOutcome outcome = Run("later_syntax.html", kRefusedUrl);
-  EXPECT_EQ(cli::kExitPageError, outcome.status) << outcome.err;
-  EXPECT_EQ("error: SyntaxError: unterminated statement (later_syntax.html:3)\n" + hint +
-                "error: SyntaxError: parse error (later_syntax.html:6)\n" + hint +
-                "console.log: the page goes on\n",
-            Joined(outcome.lines));
+// Pages written for the browsers that load the plug-in use their language
+// (ES2017 and later): it runs, and Promise jobs run at HTML's checkpoints.
+TEST_F(PageRunnerTest, PagesInTheBrowsersLanguageRunWithTheirJobsInOrder) {
+  const struct {
+    const char* page;
+    int status;
+    std::string lines;
+  } cases[] = {
+      {"modern_language.html", cli::kExitOk,
+       "console.log: hello r1 device r1 (reader) device\n"
+       "console.log: 1,2,0 1,5,2\n"
+       "console.log: 1 2 1,2,3 2 symbol\n"
+       "console.log: 4 6\n"
+       "console.log: 1024 true x=1 2 007\n"
+       "console.log: script end\n"
+       "console.log: async result 42\n"},
+      // setTimeout(f, 0) queued before a job runs after it; a rejection
+      // handled in the same turn is not reported, one never handled is, and
+      // fails the page.
+      {"microtasks.html", cli::kExitPageError,
+       "console.log: script 1 end\n"
+       "console.log: job 1\n"
+       "console.log: job 2\n"
+       "console.log: script 2 start\n"
+       "console.log: A before await\n"
+       "console.log: A after await\n"
+       "console.log: caught: handled in the same turn\n"
+       "error: Uncaught (in promise) never handled (microtasks.html:9)\n"
+       "console.log: DOMContentLoaded\n"
+       "console.log: job of DOMContentLoaded\n"
+       "console.log: timeout 0\n"
+       "console.log: timer 10\n"
+       "console.log: job of timer 10\n"
+       "console.log: timer 20\n"
+       "console.log: A after a timer\n"
+       "console.log: done A\n"},
+      // await across timers and the plug-in's calls; Date in whole milliseconds.
+      {"async_plugin_calls.html", cli::kExitOk,
+       "console.log: first: kbt_default_invoked\n"
+       "console.log: after a timer: kbt_default_invoked\n"
+       "console.log: refused inside an async function: Error calling method on NPObject!\n"
+       "console.log: whole milliseconds: true true\n"
+       "console.log: a rejection handled by a later catch: late\n"},
+  };
+  for (const auto& c : cases) {
+    const PageOutcome outcome = Run(c.page, kRefusedUrl);
+    EXPECT_EQ(c.status, outcome.status) << c.page << ": " << outcome.err;
+    EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page;
+    EXPECT_EQ("", outcome.err) << c.page;
+  }
 }
 
 // --fail-on-refusal: a refusal the page caught is exit 6 all the same.
@@ -946,7 +1006,7 @@ TEST_F(PageRunnerTest, JqueryPageRunsAsInABrowser) {
   EXPECT_EQ(cli::kExitPageError, unmapped.status);
   EXPECT_EQ("warning: script https://code.example-cdn.test/jquery.min.js not loaded: "
             "no --map for its URL, and nothing is fetched\n"
-            "error: ReferenceError: identifier '$' undefined (jquery_integration.html:21)\n",
+            "error: ReferenceError: $ is not defined (jquery_integration.html:21)\n",
             Joined(unmapped.lines));
 }
 

@@ -4,20 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "host/fake_browser.h"
 #include "tools/npzhost/page/engine_object.h"
 #include "tools/npzhost/page/engine_values.h"
-#include "tools/npzhost/page/script_engine.h"
+#include "tools/npzhost/page/engine/script_engine.h"
 
 namespace npzhost::page {
 namespace {
 
 TEST(PageValues, ExactInt32IsInt32AndEveryOtherNumberDouble) {
   FakeBrowser browser;
-  ScriptEngine engine(5);
-  EngineObjects objects(browser, engine.Context());
+  ScriptEngine engine(ScriptLimits{});
+  EngineObjects objects(browser, engine);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     double number;
@@ -30,11 +31,13 @@ TEST(PageValues, ExactInt32IsInt32AndEveryOtherNumberDouble) {
       {-2147483649.0, NPVariantType_Double}, {1e300, NPVariantType_Double},
       {nan, NPVariantType_Double},
   };
-  duk_context* context = engine.Context();
   for (const auto& c : cases) {
-    duk_push_number(context, c.number);
-    NPVariant variant = VariantOf(context, -1, objects);
-    duk_pop(context);
+    // As the engine's arithmetic makes it, not as the runner would make it.
+    char source[64];
+    std::snprintf(source, sizeof source, "(%.17g)", c.number);
+    ScriptOutcome value = engine.Evaluate(std::isnan(c.number) ? "NaN" : source, "(test)", 1);
+    ASSERT_TRUE(value.ok) << source;
+    NPVariant variant = VariantOf(value.value, objects);
     EXPECT_EQ(c.type, variant.type) << c.number << (std::signbit(c.number) ? " (negative)" : "");
     if (variant.type == NPVariantType_Int32) {
       EXPECT_EQ(static_cast<int32_t>(c.number), variant.value.intValue) << c.number;

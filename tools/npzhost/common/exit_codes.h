@@ -16,6 +16,7 @@ constexpr int kExitOperationRefused = 6;  // --fail-on-refusal: an operation was
 constexpr int kExitPageError = 7;    // an uncaught error, a syntax error, a script file missing
 constexpr int kExitPageTimeout = 8;  // the page was still running at --timeout
 constexpr int kExitLeftBehind = 9;   // at unload the plug-in had left something behind
-constexpr int kExitResourceMissing = 10;  // a script or style sheet the page names was not read
+constexpr int kExitPageMemory = 10;  // the page's script heap reached --memory-limit
+constexpr int kExitResourceMissing = 11;  // a script or style sheet the page names was not read
 
 }  // namespace npzhost::cli

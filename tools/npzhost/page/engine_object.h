@@ -9,8 +9,8 @@
 #include <functional>
 #include <map>
 
-#include "duktape.h"
 #include "npapi/npruntime.h"
+#include "tools/npzhost/page/engine/script_engine.h"
 
 namespace npzhost {
 class FakeBrowser;
@@ -20,35 +20,33 @@ namespace npzhost::page {
 
 class EngineObjects {
  public:
-  EngineObjects(FakeBrowser& browser, duk_context* context);
+  EngineObjects(FakeBrowser& browser, ScriptEngine& engine);
   ~EngineObjects();
   EngineObjects(const EngineObjects&) = delete;
   EngineObjects& operator=(const EngineObjects&) = delete;
 
-  // An object with one more reference for the script value at `index`: the
+  // An object with one more reference for the script object `value`: the
   // same NPObject for the same script object while it lives, as browsers
   // keep one wrapper per object.
-  NPObject* Create(duk_idx_t index);
-  // Pushes the script value behind `object` and answers true, if it is one of ours.
-  bool PushValue(NPObject* object);
-  // The engine is going: objects the plug-in still holds answer nothing from now on.
+  NPObject* Create(const ScriptValue& value);
+  // The script value behind `object` if it is one of ours, else undefined.
+  ScriptValue ValueOf(NPObject* object) const;
+  // The engine is going: objects the plug-in still holds let go of their
+  // script values and answer nothing from now on.
   void Detach();
   // Called as an object of ours is deallocated.
-  void Forget(void* value, uint32_t key);
+  void Forget(const void* identity);
 
-  // Pushes a script object for an NPObject the plug-in handed out.
-  std::function<void(NPObject*)> pushPluginObject;
+  // The script object for an NPObject the plug-in handed out.
+  std::function<ScriptValue(NPObject*)> wrapPluginObject;
 
   FakeBrowser& Browser() { return browser_; }
-  duk_context* Context() const { return context_; }
-  // The key of the value in the stash, for the class callbacks.
-  static const char* StashName() { return "engineObjects"; }
+  ScriptEngine& Engine() { return engine_; }
 
  private:
   FakeBrowser& browser_;
-  duk_context* context_;
-  uint32_t lastKey_ = 0;
-  std::map<void*, NPObject*> liveObjects_;  // by the script object they stand for
+  ScriptEngine& engine_;
+  std::map<const void*, NPObject*> liveObjects_;  // by the script object they stand for
 };
 
 }  // namespace npzhost::page

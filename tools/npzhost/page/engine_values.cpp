@@ -8,45 +8,40 @@
 
 #include "host/fake_browser.h"
 #include "tools/npzhost/operations/output_format.h"
-#include "tools/npzhost/page/script_text.h"
 
 namespace npzhost::page {
 
-void PushVariant(duk_context* context, const NPVariant& value, EngineObjects& objects) {
+ScriptValue ScriptValueOf(const NPVariant& value, EngineObjects& objects) {
+  ScriptEngine& engine = objects.Engine();
   switch (value.type) {
-    case NPVariantType_Null: duk_push_null(context); return;
-    case NPVariantType_Bool: duk_push_boolean(context, value.value.boolValue); return;
-    case NPVariantType_Int32: duk_push_int(context, value.value.intValue); return;
-    case NPVariantType_Double: duk_push_number(context, value.value.doubleValue); return;
+    case NPVariantType_Null: return engine.Null();
+    case NPVariantType_Bool: return engine.Boolean(value.value.boolValue);
+    case NPVariantType_Int32: return engine.Number(value.value.intValue);
+    case NPVariantType_Double: return engine.Number(value.value.doubleValue);
     case NPVariantType_String: {
       const NPString& text = value.value.stringValue;
-      const std::string engine =
-          EngineTextFromUtf8(std::string(text.UTF8Characters, text.UTF8Length));
-      duk_push_lstring(context, engine.data(), engine.size());
-      return;
+      return engine.String(std::string(text.UTF8Characters, text.UTF8Length));
     }
     case NPVariantType_Object:
-      if (!value.value.objectValue) {
-        duk_push_null(context);
-      } else if (!objects.PushValue(value.value.objectValue)) {
-        objects.pushPluginObject(value.value.objectValue);
-      }
-      return;
-    default: duk_push_undefined(context); return;
+      if (!value.value.objectValue) return engine.Null();
+      if (ScriptValue own = objects.ValueOf(value.value.objectValue); !own.IsUndefined()) return own;
+      return objects.wrapPluginObject(value.value.objectValue);
+    default: return ScriptValue();
   }
 }
 
-NPVariant VariantOf(duk_context* context, duk_idx_t index, EngineObjects& objects) {
+NPVariant VariantOf(const ScriptValue& value, EngineObjects& objects) {
+  ScriptEngine& engine = objects.Engine();
   NPVariant variant{};
   variant.type = NPVariantType_Void;
-  switch (duk_get_type(context, index)) {
-    case DUK_TYPE_NULL: variant.type = NPVariantType_Null; break;
-    case DUK_TYPE_BOOLEAN:
+  switch (value.Type()) {
+    case ScriptType::Null: variant.type = NPVariantType_Null; break;
+    case ScriptType::Boolean:
       variant.type = NPVariantType_Bool;
-      variant.value.boolValue = duk_get_boolean(context, index) != 0;
+      variant.value.boolValue = engine.Truthy(value);
       break;
-    case DUK_TYPE_NUMBER: {
-      const double number = duk_get_number(context, index);
+    case ScriptType::Number: {
+      const double number = engine.NumberOf(value);
       const bool whole = number == std::floor(number) && number >= INT32_MIN &&
                          number <= INT32_MAX && !(number == 0 && std::signbit(number));
       if (whole) {
@@ -58,19 +53,17 @@ NPVariant VariantOf(duk_context* context, duk_idx_t index, EngineObjects& object
       }
       break;
     }
-    case DUK_TYPE_STRING: {
-      duk_size_t length = 0;
-      const char* bytes = duk_get_lstring(context, index, &length);
-      const std::string utf8 = Utf8FromEngineText(std::string(bytes, length));
+    case ScriptType::String: {
+      const std::string utf8 = engine.StringOf(value);
       auto* text = static_cast<char*>(objects.Browser().Allocate(utf8.size()));
       if (!utf8.empty()) std::memcpy(text, utf8.data(), utf8.size());
       variant.type = NPVariantType_String;
       variant.value.stringValue = {text, static_cast<uint32_t>(utf8.size())};
       break;
     }
-    case DUK_TYPE_OBJECT:
+    case ScriptType::Object:
       variant.type = NPVariantType_Object;
-      variant.value.objectValue = objects.Create(index);
+      variant.value.objectValue = objects.Create(value);
       break;
     default: break;
   }

@@ -6,17 +6,17 @@
 
 #include <string>
 
-#include "duktape.h"
 #include "npapi/npruntime.h"
+#include "tools/npzhost/page/engine/script_engine.h"
 #include "tools/npzhost/page/engine_object.h"
 
 namespace npzhost::page {
 
-// Pushes the script value of `value`; the variant stays the caller's.
-void PushVariant(duk_context* context, const NPVariant& value, EngineObjects& objects);
-// The variant of the script value at `index`, owned by whoever receives it:
-// strings are host memory, objects carry one reference.
-NPVariant VariantOf(duk_context* context, duk_idx_t index, EngineObjects& objects);
+// The script value of `value`; the variant stays the caller's.
+ScriptValue ScriptValueOf(const NPVariant& value, EngineObjects& objects);
+// The variant of a script value, owned by whoever receives it: strings are
+// host memory, objects carry one reference.
+NPVariant VariantOf(const ScriptValue& value, EngineObjects& objects);
 
 // "\"text\"", "17", "1.5", "true", "null", "undefined", "object", for traces.
 std::string DescribeScriptValue(const NPVariant& value);

@@ -44,6 +44,12 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
           },
           "SECONDS"))
       ->capture_default_str();
+  page->add_option("--memory-limit", options->memoryLimitMb,
+                   "cap the page's script heap at this many MB; past it the page gets an "
+                   "out-of-memory error and the run exits 10")
+      ->check(CLI::Range(kMinMemoryLimitMb, kMaxMemoryLimitMb))
+      ->type_name("MB")
+      ->capture_default_str();
   page->add_option("--plugin", options->pluginPath,
                    "load this plug-in file instead of searching for the type");
   page->add_option("--plugins-dir", options->pluginsDir, cli::kPluginsDirHelp)
@@ -101,8 +107,9 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
       "found runs without one),\n"
       "5 the plug-in refused to start or an instance, 6 with --fail-on-refusal a call was\n"
       "refused, 7 an uncaught error or a syntax error, 8 stopped by --timeout, 9 the plug-in\n"
-      "left something behind at unload, 10 a script or style sheet the page names could not\n"
-      "be read (the page went on without it).");
+      "left something behind at unload, 10 the page's script heap reached --memory-limit,\n"
+      "11 a script or style sheet the page names could not be read (the page went on\n"
+      "without it).");
   page->callback([options, chosen] {
     *chosen = [options](std::ostream& out, std::ostream& err) {
       // As a browser's user-interface thread, whose apartment the plug-in joins.

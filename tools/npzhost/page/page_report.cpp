@@ -46,6 +46,7 @@ void PageReport::Error(const ScriptError& error) {
   if (json_) {
     nlohmann::json event = {{"event", "error"}, {"message", error.message}, {"file", error.file},
                             {"line", error.line}};
+    if (error.column > 0) event["column"] = error.column;
     if (!error.hint.empty()) event["hint"] = error.hint;
     out_ << Dump(event) << "\n";
     return;
@@ -54,6 +55,7 @@ void PageReport::Error(const ScriptError& error) {
   if (!error.file.empty()) {
     out_ << " (" << cli::EscapeControls(error.file);
     if (error.line > 0) out_ << ":" << error.line;
+    if (error.line > 0 && error.column > 0) out_ << ":" << error.column;
     out_ << ")";
   }
   out_ << "\n";

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tools/npzhost/page/plugin_call.h"
-#include "tools/npzhost/page/script_engine.h"
+#include "tools/npzhost/page/engine/script_engine.h"
 
 namespace npzhost::page {
 
@@ -17,7 +17,7 @@ class PageReport {
 
   // "console.log: TEXT", "alert: TEXT".
   void Print(const std::string& kind, const std::string& text);
-  // "error: MESSAGE (FILE:LINE)".
+  // "error: MESSAGE (FILE:LINE)", a syntax error's with ":COLUMN".
   void Error(const ScriptError& error);
   // A plug-in call; printed only with --trace or --json.
   void Call(const PluginCall& call);

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -27,8 +28,7 @@
 #include "tools/npzhost/page/page_resources.h"
 #include "tools/npzhost/page/page_runtime_source.h"
 #include "tools/npzhost/page/plugin_bridge.h"
-#include "tools/npzhost/page/script_engine.h"
-#include "tools/npzhost/page/script_text.h"
+#include "tools/npzhost/page/engine/script_engine.h"
 
 namespace npzhost::page {
 
@@ -106,11 +106,21 @@ class PageRun {
   void RunEventLoop();
   void RunUnloadEvents();
   void Unload();
-  bool Stopped() const { return fatal_ != 0 || (engine_ && engine_->TimedOut()); }
-  // Runs the function on top of the stack; reports its uncaught error.
-  void CallAndReport();
-  bool CallRuntime(duk_idx_t arguments);
+  bool Stopped() const {
+    return fatal_ != 0 || (engine_ && (engine_->TimedOut() || engine_->MemoryCapReached()));
+  }
+  // Runs a function of the event loop's; reports its uncaught error.
+  void CallAndReport(const ScriptValue& function);
+  // Calls a method of the page runtime; reports what it throws.
+  ScriptOutcome CallRuntime(const char* method, const std::vector<ScriptValue>& arguments = {});
+  // The checkpoint after a script or a callback: its Promise jobs, then the
+  // rejections none of them handled.
+  void PerformMicrotaskCheckpoint();
+  // The error as the page runtime describes it (window.onerror told first).
+  ScriptError DescribeError(const ScriptValue& error);
   void ReportError(const ScriptError& error);
+  // What script threw, reported; `file` names where it ran when the error does not.
+  void ReportFailure(const ScriptValue& thrown, const std::string& file = "");
   void ReportTimeout(const ScriptError& error);
   std::string PageInfoJson() const;
   int Instantiate(const std::string& elementJson);
@@ -119,6 +129,10 @@ class PageRun {
   // A script or style sheet the page names, decoded; false with what was tried.
   bool ReadResource(const std::string& kind, const std::string& reference, const std::string& charset,
                     std::string* text, std::string* from);
+  // One script's source, run; its uncaught error reported; then, unless
+  // page script is still on the stack, the microtask checkpoint.
+  void RunProgram(const std::string& source, const std::string& file, int line);
+  std::string SourceLine(const std::string& file, int line) const;
 
   const PageRunOptions& options_;
   PageReport report_;
@@ -142,14 +156,20 @@ class PageRun {
   std::unique_ptr<ScriptEngine> engine_;
   std::unique_ptr<EngineObjects> engineObjects_;
   std::unique_ptr<PluginBridge> bridge_;
+  ScriptValue runtime_;
   NPObject* window_ = nullptr;
   NPObject* locationObject_ = nullptr;
 
   // What runs now, for the place of a timeout the engine cannot tell.
   ScriptError running_;
+  // How many scripts and callbacks of the page's are on the stack.
+  int pageScriptDepth_ = 0;
+  // Each script run, by its file: the line it starts on and its text.
+  std::map<std::string, std::vector<std::pair<int, std::string>>> sources_;
   int fatal_ = 0;  // an exit code that stops the page (the plug-in could not be loaded)
   bool pageError_ = false;
   bool timedOut_ = false;
+  bool memoryCapped_ = false;
   bool embedRefused_ = false;
   bool leftBehind_ = false;
   bool resourceMissing_ = false;
@@ -157,7 +177,10 @@ class PageRun {
 
 int PageRun::Run() {
   // The bound of --timeout runs from the first byte of the page read.
-  engine_ = std::make_unique<ScriptEngine>(options_.timeoutSeconds);
+  ScriptLimits limits;
+  limits.timeoutSeconds = options_.timeoutSeconds;
+  limits.memoryLimitBytes = static_cast<size_t>(options_.memoryLimitMb) * 1024 * 1024;
+  engine_ = std::make_unique<ScriptEngine>(limits);
   engine_->StartClock();
   int status = Prepare();
   if (status != cli::kExitOk) return status;
@@ -174,6 +197,7 @@ int PageRun::Run() {
   Unload();
   if (fatal_) return fatal_;
   if (timedOut_) return cli::kExitPageTimeout;
+  if (memoryCapped_) return cli::kExitPageMemory;
   if (pageError_) return cli::kExitPageError;
   if (resourceMissing_) return cli::kExitResourceMissing;
   if (embedRefused_) return cli::kExitPluginRefused;
@@ -266,9 +290,8 @@ bool PageRun::LoadPlugin() {
 }
 
 void PageRun::CreateEngine() {
-  engineObjects_ = std::make_unique<EngineObjects>(host_.Browser(), engine_->Context());
+  engineObjects_ = std::make_unique<EngineObjects>(host_.Browser(), *engine_);
   bridge_ = std::make_unique<PluginBridge>(host_, *engine_, *engineObjects_);
-  engine_->SetOwner(bridge_.get());
   bridge_->hostname = location_.hostname;
   bridge_->onCall = [this](const PluginCall& call) { report_.Call(call); };
   bridge_->callDetail = options_.trace || options_.json;
@@ -292,17 +315,11 @@ void PageRun::CreateEngine() {
                                    const std::string& charset, std::string* text, std::string* from) {
     return ReadResource(kind, reference, charset, text, from);
   };
-  bridge_->onUncaughtError = [this] {
-    ScriptError error;
-    engine_->TakeError(&error);
-    ReportError(error);
-  };
+  bridge_->onUncaughtError = [this](const ScriptValue& error) { ReportFailure(error); };
   bridge_->stopping = [this] { return Stopped(); };
+  bridge_->onSourceLine = [this](const std::string& file, int line) { return SourceLine(file, line); };
   // The plug-in reads window.location.hostname from the page's own global object.
-  duk_context* context = engine_->Context();
-  duk_push_global_object(context);
-  window_ = engineObjects_->Create(-1);
-  duk_pop(context);
+  window_ = engineObjects_->Create(engine_->Global());
   host_.Browser().Page().SetHostname(location_.hostname);
   host_.Browser().Page().UseWindow(window_);
 }
@@ -342,44 +359,66 @@ std::string PageRun::PageInfoJson() const {
 }
 
 bool PageRun::StartRuntime() {
-  duk_context* context = engine_->Context();
   const std::string info = PageInfoJson();
-  auto failed = [this, context](const char* what) {
+  auto failed = [this](const char* what, const ScriptOutcome& outcome) {
     if (engine_->TimedOut()) ReportTimeout(Place(what, 0));
-    else err_ << "npzhost: " << what << " failed: " << duk_safe_to_string(context, -1) << "\n";
-    duk_pop(context);
+    else err_ << "npzhost: " << what << " failed: " << engine_->Text(outcome.value) << "\n";
     return false;
   };
   // The DOM library's modules, then the runtime made with them.
-  duk_push_string(context, kDomLibraryFile);
-  if (duk_pcompile_lstring_filename(context, DUK_COMPILE_EVAL, kDomLibrarySource,
-                                    kDomLibrarySourceLength) != 0 ||
-      duk_pcall(context, 0) != DUK_EXEC_SUCCESS || duk_pcall(context, 0) != DUK_EXEC_SUCCESS) {
-    return failed("the DOM library");
+  ScriptOutcome library = engine_->Evaluate(
+      std::string(kDomLibrarySource, kDomLibrarySourceLength), kDomLibraryFile, 1);
+  if (library.ok) library = engine_->Call(library.value, ScriptValue(), {});
+  if (!library.ok) return failed("the DOM library", library);
+  ScriptOutcome runtime = engine_->Evaluate(
+      std::string(kPageRuntimeSource, kPageRuntimeSourceLength), kRuntimeFile, 1);
+  ScriptOutcome page = engine_->ParseJson(info);
+  if (runtime.ok && page.ok) {
+    runtime = engine_->Call(runtime.value, ScriptValue(),
+                            {engine_->Global(), bridge_->MakeNatives(), page.value, library.value});
   }
-  duk_push_string(context, kRuntimeFile);
-  if (duk_pcompile_lstring_filename(context, DUK_COMPILE_EVAL, kPageRuntimeSource,
-                                    kPageRuntimeSourceLength) != 0 ||
-      duk_pcall(context, 0) != DUK_EXEC_SUCCESS) {
-    return failed("the page runtime");
-  }
-  // [modules runtimeFunction] -> runtimeFunction(global, natives, info, modules)
-  duk_swap_top(context, -2);
-  duk_push_global_object(context);
-  duk_swap_top(context, -2);
-  bridge_->PushNatives();
-  duk_swap_top(context, -2);
-  duk_push_lstring(context, info.data(), info.size());
-  duk_json_decode(context, -1);
-  duk_swap_top(context, -2);
-  if (duk_pcall(context, 4) != DUK_EXEC_SUCCESS) return failed("the page runtime");
-  engine_->Keep("runtime");
+  if (!runtime.ok) return failed("the page runtime", runtime);
+  runtime_ = runtime.value;
+  bridge_->runtime = runtime.value;
   // Held, as the window is, so that the plug-in's every lookup finds them made.
-  duk_push_global_object(context);
-  duk_get_prop_string(context, -1, "location");
-  locationObject_ = engineObjects_->Create(-1);
-  duk_pop_2(context);
+  ScriptOutcome location = engine_->Get(engine_->Global(), "location");
+  if (location.ok && location.value.IsObject()) locationObject_ = engineObjects_->Create(location.value);
   return true;
+}
+
+ScriptError PageRun::DescribeError(const ScriptValue& error) {
+  ScriptError described = engine_->Describe(error);
+  if (runtime_.IsUndefined()) return described;
+  ScriptOutcome account = engine_->CallMethod(runtime_, "describe", {error});
+  if (!account.ok || !engine_->IsArray(account.value)) return described;
+  auto item = [this, &account](uint32_t index) { return engine_->Get(account.value, index).value; };
+  described.message = engine_->Text(item(0));
+  described.file = engine_->Text(item(1));
+  described.line = engine_->Int32Of(item(2));
+  described.handled = engine_->Truthy(item(3));
+  described.column = engine_->Int32Of(item(4));
+  return described;
+}
+
+void PageRun::ReportFailure(const ScriptValue& thrown, const std::string& file) {
+  if (engine_->MemoryCapReached() && !engine_->TimedOut()) {
+    // One account of the cap: what the page got, as the browsers word it.
+    if (memoryCapped_) return;
+    memoryCapped_ = true;
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%zu", engine_->MemoryLimitBytes() / (1024 * 1024));
+    report_.Problem("memory", std::string("the page's script heap reached --memory-limit (") +
+                                  limit + " MB)");
+    ScriptError error = engine_->Describe(thrown);
+    error.message = "InternalError: out of memory";
+    if (error.file.empty()) error = Place(file.empty() ? running_.file : file, error.line, error.message);
+    pageError_ = true;
+    report_.Error(error);
+    return;
+  }
+  ScriptError error = DescribeError(thrown);
+  if (error.file.empty()) error.file = file;
+  ReportError(error);
 }
 
 void PageRun::ReportError(const ScriptError& error) {
@@ -414,49 +453,64 @@ void PageRun::ReportTimeout(const ScriptError& error) {
   report_.Error(stopped);
 }
 
-// Calls a method of the runtime, which sits under its name and `arguments`
-// on the stack; the deadline may pass inside it. On failure both are gone.
-bool PageRun::CallRuntime(duk_idx_t arguments) {
-  duk_context* context = engine_->Context();
-  if (duk_pcall_prop(context, -2 - arguments, arguments) == DUK_EXEC_SUCCESS) return true;
-  ScriptError error;
-  engine_->TakeError(&error);
-  duk_pop(context);
-  ReportError(error);
-  return false;
+ScriptOutcome PageRun::CallRuntime(const char* method, const std::vector<ScriptValue>& arguments) {
+  ScriptOutcome outcome = engine_->CallMethod(runtime_, method, arguments);
+  if (!outcome.ok) ReportFailure(outcome.value);
+  return outcome;
 }
 
-void PageRun::CallAndReport() {
-  ScriptError error;
-  if (!engine_->CallTop(&error)) ReportError(error);
+void PageRun::CallAndReport(const ScriptValue& function) {
+  ++pageScriptDepth_;
+  ScriptOutcome outcome = engine_->Call(function, ScriptValue(), {});
+  --pageScriptDepth_;
+  if (!outcome.ok) ReportFailure(outcome.value);
+  if (pageScriptDepth_ == 0) PerformMicrotaskCheckpoint();
+}
+
+void PageRun::RunProgram(const std::string& source, const std::string& file, int line) {
+  sources_[file].emplace_back(line, source);
+  ++pageScriptDepth_;
+  ScriptOutcome outcome = engine_->Evaluate(source, file, line);
+  --pageScriptDepth_;
+  if (!outcome.ok) ReportFailure(outcome.value, file);
+  if (pageScriptDepth_ == 0) PerformMicrotaskCheckpoint();
+}
+
+void PageRun::PerformMicrotaskCheckpoint() {
+  if (Stopped()) return;
+  engine_->RunMicrotasks([this](const ScriptValue& error) { ReportFailure(error); });
+  if (Stopped()) return;
+  for (const ScriptValue& reason : engine_->TakeUnhandledRejections()) {
+    // As the browsers' consoles show it; window.onerror is not told.
+    ScriptError error = engine_->Describe(reason);
+    error.message = "Uncaught (in promise) " + error.message;
+    if (error.file.empty()) error.file = running_.file, error.line = running_.line;
+    ReportError(error);
+  }
 }
 
 // The parse, with every script run as the parser reaches its end tag.
 void PageRun::Parse() {
-  duk_context* context = engine_->Context();
   running_ = Place(pageName_ + " (parsing)", 0);
-  engine_->PushKept("runtime");
-  duk_push_string(context, "parse");
-  const std::string text = EngineTextFromUtf8(html_);
+  ScriptValue text = engine_->String(html_);
   html_.clear();
-  duk_push_lstring(context, text.data(), text.size());
-  if (CallRuntime(1)) duk_pop_2(context);
+  CallRuntime("parse", {text});
+  PerformMicrotaskCheckpoint();
 }
 
 bool PageRun::RunScript(bool isInline, const std::string& text, int line, const std::string& charset) {
   if (Stopped()) return true;
   const ScriptError before = running_;
-  ScriptError error;
   if (isInline) {
     running_ = Place(pageName_, line);
-    if (!engine_->RunProgram(text, pageName_, line, &error)) ReportError(error);
+    RunProgram(text, pageName_, line);
     running_ = before;
     return true;
   }
   std::string source, from;
   if (!ReadResource("script", text, charset, &source, &from)) return false;
   running_ = Place(text, 1);
-  if (!engine_->RunProgram(source, text, 1, &error)) ReportError(error);
+  RunProgram(source, text, 1);
   running_ = before;
   return true;
 }
@@ -480,8 +534,26 @@ bool PageRun::ReadResource(const std::string& kind, const std::string& reference
   }
   if (encoding.empty()) encoding = EncodingForLabel(charset);
   if (encoding.empty()) encoding = encoding_.name;
-  *text = EngineTextFromUtf8(DecodeToUtf8(resource.bytes, encoding));
+  *text = DecodeToUtf8(resource.bytes, encoding);
   return true;
+}
+
+std::string PageRun::SourceLine(const std::string& file, int line) const {
+  const auto scripts = sources_.find(file);
+  if (scripts == sources_.end()) return std::string();
+  // The last script of the file that starts at or before the line.
+  for (auto script = scripts->second.rbegin(); script != scripts->second.rend(); ++script) {
+    if (script->first > line) continue;
+    const std::string& text = script->second;
+    size_t at = 0;
+    for (int skip = line - script->first; skip > 0 && at != std::string::npos; --skip) {
+      at = text.find('\n', at);
+      if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) return std::string();
+    return text.substr(at, text.find('\n', at) - at);
+  }
+  return std::string();
 }
 
 // One instance for an element the runtime judged to get one: NPP_New with
@@ -592,42 +664,27 @@ void PageRun::DestroyElement(EmbeddedElement& element, bool atUnload) {
 // The event loop's turns: each call the runtime gives, until none is left;
 // an interval that never stops runs until the deadline.
 void PageRun::RunEventLoop() {
-  duk_context* context = engine_->Context();
   for (;;) {
     if (engine_->PastDeadline()) {
       ReportTimeout(Place("", 0));
       return;
     }
-    engine_->PushKept("runtime");
-    duk_push_string(context, "next");
-    if (!CallRuntime(0)) return;
-    duk_remove(context, -2);
-    if (duk_is_null(context, -1)) {
-      duk_pop(context);
-      return;
-    }
-    duk_get_prop_index(context, -1, 1);
-    running_ = Place(Utf8FromEngineText(duk_safe_to_string(context, -1)), 0);
-    duk_pop(context);
-    duk_get_prop_index(context, -1, 0);
-    duk_remove(context, -2);
-    CallAndReport();
+    ScriptOutcome next = CallRuntime("next");
+    if (!next.ok || next.value.IsNull()) return;
+    running_ = Place(engine_->Text(engine_->Get(next.value, 1).value), 0);
+    CallAndReport(engine_->Get(next.value, 0).value);
     if (Stopped()) return;
   }
 }
 
 void PageRun::RunUnloadEvents() {
-  duk_context* context = engine_->Context();
   running_ = Place("an unload listener", 0);
-  engine_->PushKept("runtime");
-  duk_push_string(context, "unload");
-  if (!CallRuntime(0)) return;
-  const duk_size_t count = duk_get_length(context, -1);
-  for (duk_size_t i = 0; i < count && !Stopped(); ++i) {
-    duk_get_prop_index(context, -1, static_cast<duk_uarridx_t>(i));
-    CallAndReport();
+  ScriptOutcome listeners = CallRuntime("unload");
+  if (!listeners.ok) return;
+  const uint32_t count = engine_->Length(listeners.value);
+  for (uint32_t i = 0; i < count && !Stopped(); ++i) {
+    CallAndReport(engine_->Get(listeners.value, i).value);
   }
-  duk_pop_2(context);
 }
 
 // The page goes: the engine and every reference the host holds first, then
@@ -643,8 +700,14 @@ void PageRun::Unload() {
   }
   host_.Browser().Page().UseWindow(nullptr);
   if (engineObjects_) engineObjects_->Detach();
+  if (bridge_) bridge_->ReleaseScriptValues();
+  runtime_.Reset();
   running_ = Place("a finalizer at unload", 0);
   engine_->DestroyHeap();
+  if (engine_->ObjectsLeftAtEnd()) {
+    err_ << "npzhost: " << Count(engine_->ObjectsLeftAtEnd(), "script object")
+         << " still held by the runner at unload (a fault of npzhost's)\n";
+  }
   if (engine_->PastDeadline()) ReportTimeout(Place("", 0));
   if (bridge_) bridge_->ReleaseObjects();
   if (!pluginStarted_) return;

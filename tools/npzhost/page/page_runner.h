@@ -16,6 +16,7 @@ struct PageRunOptions {
   bool json = false;
   bool trace = false;
   double timeoutSeconds = 5;
+  unsigned memoryLimitMb = 1024;  // the script heap's cap
   std::string pluginPath;  // empty: found by its MIME type, as the operation mode does
   std::string pluginsDir;
   bool failOnRefusal = false;  // exit 6 when a plug-in call was refused, even if caught
@@ -33,6 +34,10 @@ extern const char kDefaultUserAgent[];
 // The range --timeout accepts, in seconds.
 constexpr double kMinTimeoutSeconds = 0.01;
 constexpr double kMaxTimeoutSeconds = 86400;
+// The range --memory-limit accepts, in MB: the 32-bit runner's address space
+// ends below the top.
+constexpr unsigned kMinMemoryLimitMb = 16;
+constexpr unsigned kMaxMemoryLimitMb = 16384;
 
 // Returns an exit code of common/exit_codes.h; the page's events go to `out`,
 // a one-line reason why the page could not be run at all to `err`.

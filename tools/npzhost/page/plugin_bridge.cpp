@@ -5,58 +5,10 @@
 #include "tools/npzhost/operations/call_verdict.h"
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/page/engine_values.h"
-#include "tools/npzhost/page/script_text.h"
 
 namespace npzhost::page {
 
 namespace {
-
-PluginBridge& BridgeOf(duk_context* context) {
-  return *static_cast<PluginBridge*>(ScriptEngine::Owner(context));
-}
-
-// The engine unwinds by long jumps, which must not cross C++ frames that
-// own anything: the work runs to its end first, then the error is thrown.
-template <bool (PluginBridge::*Work)(duk_context*)>
-duk_ret_t Native(duk_context* context) {
-  if ((BridgeOf(context).*Work)(context)) return 1;
-  return duk_throw(context);
-}
-
-// The get trap of a plug-in's script object, called with [target name
-// receiver] and its handler, which holds `handle`, `methods` and maybe
-// `dom`, as `this`; an element's own trap calls it for the names the
-// element lacks. Not a member of the plug-in's: `dom`'s, else the target's.
-duk_ret_t NativeGet(duk_context* context) {
-  if (!duk_is_string(context, 1)) return 0;
-  duk_push_this(context);
-  const int read = BridgeOf(context).ReadMember(context);
-  if (read > 0) return 1;
-  if (read < 0) return duk_throw(context);
-  duk_get_prop_string(context, 3, "dom");
-  duk_dup(context, 1);
-  const duk_idx_t owner = duk_is_object(context, 4) && duk_has_prop(context, 4) ? 4 : 0;
-  duk_dup(context, 1);
-  duk_get_prop(context, owner);
-  return 1;
-}
-
-template <void (PluginBridge::*Work)(duk_context*)>
-duk_ret_t Procedure(duk_context* context) {
-  (BridgeOf(context).*Work)(context);
-  return duk_get_top(context) > 0 && !duk_is_undefined(context, -1) ? 1 : 0;
-}
-
-duk_ret_t NativeRealNow(duk_context* context) {
-  duk_push_number(context, ScriptEngine::ElapsedMs(context));
-  return 1;
-}
-
-duk_ret_t NativeStopping(duk_context* context) {
-  PluginBridge& bridge = BridgeOf(context);
-  duk_push_boolean(context, bridge.stopping && bridge.stopping());
-  return 1;
-}
 
 // What page script's Error says when the plug-in answers false: the
 // browsers' own texts, which name neither the object nor the member.
@@ -78,17 +30,10 @@ std::string CallTitle(const PluginCall& call) {
 
 PluginBridge::PluginBridge(PluginHost& host, ScriptEngine& engine, EngineObjects& objects)
     : host_(host), engine_(engine), objects_(objects) {
-  objects_.pushPluginObject = [this](NPObject* object) {
-    duk_context* context = engine_.Context();
+  objects_.wrapPluginObject = [this](NPObject* object) {
     const int handle = AddObject(host_.Browser().RetainObject(object), "object");
-    engine_.PushKept("runtime");
-    duk_push_string(context, "wrap");
-    duk_push_int(context, handle);
-    if (duk_pcall_prop(context, -3, 1) != DUK_EXEC_SUCCESS) {
-      duk_pop(context);
-      duk_push_undefined(context);
-    }
-    duk_remove(context, -2);
+    ScriptOutcome wrapped = engine_.CallMethod(runtime, "wrap", {engine_.Number(handle)});
+    return wrapped.ok ? std::move(wrapped.value) : ScriptValue();
   };
 }
 
@@ -105,37 +50,87 @@ void PluginBridge::ReleaseObjects() {
   }
 }
 
-void PluginBridge::PushNatives() {
-  duk_context* context = engine_.Context();
-  duk_push_object(context);
-  const struct {
-    const char* name;
-    duk_c_function function;
-    duk_idx_t arguments;
-  } natives[] = {
-      {"memberKind", Native<&PluginBridge::MemberKind>, 2},
-      {"hasProperty", Native<&PluginBridge::HasProperty>, 2},
-      {"get", NativeGet, 3},
-      {"invokeDefault", Native<&PluginBridge::InvokeDefault>, 2},
-      {"setProperty", Native<&PluginBridge::SetProperty>, 3},
-      {"print", Procedure<&PluginBridge::Print>, 2},
-      {"note", Procedure<&PluginBridge::Note>, 2},
-      {"instantiate", Procedure<&PluginBridge::Instantiate>, 1},
-      {"destroy", Procedure<&PluginBridge::Destroy>, 1},
-      {"runScript", Procedure<&PluginBridge::RunScript>, 4},
-      {"readResource", Procedure<&PluginBridge::ReadResource>, 3},
-      {"reportError", Procedure<&PluginBridge::ReportError>, 1},
-      {"realNow", NativeRealNow, 0},
-      {"stopping", NativeStopping, 0},
-  };
-  for (const auto& native : natives) {
-    duk_push_c_function(context, native.function, native.arguments);
-    duk_put_prop_string(context, -2, native.name);
-  }
+void PluginBridge::ReleaseScriptValues() {
+  runtime.Reset();
+  absent_.Reset();
 }
 
-PluginBridge::Handle* PluginBridge::HandleAt(duk_context* context, duk_idx_t index) {
-  return HandleOf(duk_get_int(context, index));
+ScriptValue PluginBridge::MakeNatives() {
+  ScriptValue natives = engine_.NewObject();
+  absent_ = engine_.NewObject();
+  engine_.Set(natives, "absent", absent_);
+  auto text = [this](const NativeCall& call, size_t index) {
+    return engine_.Text(call.Argument(index));
+  };
+  const struct {
+    const char* name;
+    int length;
+    NativeFunction function;
+  } natives_[] = {
+      {"memberKind", 2, [this](NativeCall& call) { MemberKind(call); }},
+      {"hasProperty", 2, [this](NativeCall& call) { HasProperty(call); }},
+      {"get", 3, [this](NativeCall& call) { ReadMember(call); }},
+      {"invokeDefault", 2, [this](NativeCall& call) { InvokeDefault(call); }},
+      {"setProperty", 3, [this](NativeCall& call) { SetProperty(call); }},
+      {"print", 2,
+       [this, text](NativeCall& call) {
+         if (onPrint) onPrint(text(call, 0), text(call, 1));
+       }},
+      {"note", 2,
+       [this, text](NativeCall& call) {
+         if (onNote) onNote(text(call, 0), text(call, 1));
+       }},
+      {"instantiate", 1,
+       [this](NativeCall& call) {
+         const std::string json = engine_.Json(call.Argument(0));
+         call.Return(engine_.Number(onInstantiate ? onInstantiate(json) : -1));
+       }},
+      {"destroy", 1,
+       [this](NativeCall& call) {
+         if (onDestroy) onDestroy(engine_.Int32Of(call.Argument(0)));
+       }},
+      // (isInline, text or src, line, charset): false when the src could not be read.
+      {"runScript", 4,
+       [this, text](NativeCall& call) {
+         if (!onRunScript) return;
+         call.Return(engine_.Boolean(onRunScript(engine_.Truthy(call.Argument(0)), text(call, 1),
+                                                 engine_.Int32Of(call.Argument(2)),
+                                                 engine_.StringOf(call.Argument(3)))));
+       }},
+      // (kind, reference, charset) -> [text or null, where it came from or what was tried]
+      {"readResource", 3,
+       [this, text](NativeCall& call) {
+         std::string body, from;
+         const bool read = onReadResource && onReadResource(text(call, 0), text(call, 1),
+                                                            engine_.StringOf(call.Argument(2)), &body, &from);
+         call.Return(engine_.NewArray({read ? engine_.String(body) : engine_.Null(), engine_.String(from)}));
+       }},
+      {"reportError", 1,
+       [this](NativeCall& call) {
+         if (onUncaughtError) onUncaughtError(call.Argument(0));
+       }},
+      {"realNow", 0, [this](NativeCall& call) { call.Return(engine_.Number(engine_.ElapsedMs())); }},
+      {"stopping", 0,
+       [this](NativeCall& call) { call.Return(engine_.Boolean(stopping && stopping())); }},
+      {"sourceLine", 2,
+       [this, text](NativeCall& call) {
+         if (!onSourceLine) return;
+         call.Return(engine_.String(onSourceLine(text(call, 0), engine_.Int32Of(call.Argument(1)))));
+       }},
+      // The file of the script function `level` frames up from the caller (0).
+      {"frameFile", 1,
+       [this](NativeCall& call) {
+         call.Return(engine_.String(engine_.FrameFile(engine_.Int32Of(call.Argument(0)))));
+       }},
+  };
+  for (const auto& native : natives_) {
+    engine_.Set(natives, native.name, engine_.Function(native.name, native.length, native.function));
+  }
+  return natives;
+}
+
+PluginBridge::Handle* PluginBridge::HandleAt(const ScriptValue& value) {
+  return HandleOf(engine_.Int32Of(value));
 }
 
 PluginBridge::Handle* PluginBridge::HandleOf(int handle) {
@@ -144,9 +139,9 @@ PluginBridge::Handle* PluginBridge::HandleOf(int handle) {
   return found.object || found.gone ? &found : nullptr;
 }
 
-bool PluginBridge::Gone(duk_context* context, const Handle* handle) {
+bool PluginBridge::Gone(NativeCall& call, const Handle* handle) {
   if (!handle || !handle->gone) return false;
-  duk_push_error_object(context, DUK_ERR_ERROR, "%s", kObjectGone);
+  call.Throw(engine_.NewError(kObjectGone));
   return true;
 }
 
@@ -159,28 +154,26 @@ void PluginBridge::ForgetObjectsOf(NPP npp) {
   }
 }
 
-NPIdentifier PluginBridge::NameAt(duk_context* context, duk_idx_t index) {
-  duk_size_t length = 0;
-  const char* bytes = duk_get_lstring(context, index, &length);
-  return host_.Browser().StringIdentifier(
-      Utf8FromEngineText(std::string(bytes ? bytes : "", bytes ? length : 0)));
+NPIdentifier PluginBridge::NameOf(const ScriptValue& value) {
+  return host_.Browser().StringIdentifier(engine_.StringOf(value));
 }
 
-std::vector<NPVariant> PluginBridge::StackArguments(duk_context* context, duk_idx_t count) {
+std::vector<NPVariant> PluginBridge::CallArguments(const NativeCall& call) {
   std::vector<NPVariant> arguments;
-  arguments.reserve(static_cast<size_t>(count));
-  for (duk_idx_t i = 0; i < count; ++i) arguments.push_back(VariantOf(context, i, objects_));
+  arguments.reserve(call.Count());
+  for (size_t i = 0; i < call.Count(); ++i) {
+    arguments.push_back(VariantOf(call.Argument(i), objects_));
+  }
   return arguments;
 }
 
-std::vector<NPVariant> PluginBridge::ArgumentsAt(duk_context* context, duk_idx_t index) {
+std::vector<NPVariant> PluginBridge::ArgumentsOf(const ScriptValue& array) {
   std::vector<NPVariant> arguments;
-  if (!duk_is_array(context, index)) return arguments;
-  const duk_size_t count = duk_get_length(context, index);
-  for (duk_size_t i = 0; i < count; ++i) {
-    duk_get_prop_index(context, index, static_cast<duk_uarridx_t>(i));
-    arguments.push_back(VariantOf(context, -1, objects_));
-    duk_pop(context);
+  if (!engine_.IsArray(array)) return arguments;
+  const uint32_t count = engine_.Length(array);
+  for (uint32_t i = 0; i < count; ++i) {
+    ScriptOutcome item = engine_.Get(array, i);
+    arguments.push_back(VariantOf(item.value, objects_));
   }
   return arguments;
 }
@@ -193,61 +186,45 @@ int PluginBridge::KindOf(const Handle* handle, NPIdentifier identifier) const {
   return 0;
 }
 
-bool PluginBridge::MemberKind(duk_context* context) {
-  duk_push_int(context, KindOf(HandleAt(context, 0), NameAt(context, 1)));
-  return true;
+void PluginBridge::MemberKind(NativeCall& call) {
+  call.Return(engine_.Number(KindOf(HandleAt(call.Argument(0)), NameOf(call.Argument(1)))));
 }
 
-int PluginBridge::ReadMember(duk_context* context) {
-  duk_get_prop_string(context, 3, "handle");
-  Handle* handle = HandleAt(context, -1);
-  duk_pop(context);
-  if (Gone(context, handle)) return -1;
-  duk_get_prop_string(context, 3, "methods");
-  duk_dup(context, 1);
-  duk_get_prop(context, 4);
-  // A method read before keeps its identifier: no lookup by name again.
-  const bool known = duk_is_function(context, 5);
-  NPIdentifier identifier = nullptr;
-  if (known) {
-    duk_get_prop_string(context, 5, DUK_HIDDEN_SYMBOL("identifier"));
-    identifier = duk_get_pointer(context, -1);
-    duk_pop(context);
-  } else {
-    identifier = NameAt(context, 1);
-  }
+void PluginBridge::ReadMember(NativeCall& call) {
+  const ScriptValue& name = call.Argument(1);
+  const ScriptValue& methods = call.Argument(2);
+  call.Return(absent_);
+  if (!name.IsString()) return;
+  Handle* handle = HandleAt(call.Argument(0));
+  if (Gone(call, handle)) return;
+  // A method read before keeps its function, and with it its identifier.
+  ScriptOutcome known = engine_.Get(methods, engine_.StringOf(name));
+  const NPIdentifier identifier = NameOf(name);
   const int kind = KindOf(handle, identifier);
   if (kind == 1) {
-    if (!known) {
-      duk_pop(context);
-      PushMethod(context, handle, identifier);
-      duk_dup(context, 1);
-      duk_dup(context, -2);
-      duk_put_prop(context, 4);
+    if (!known.ok || !engine_.IsFunction(known.value)) {
+      known.value = MethodFunction(static_cast<int>(handle - handles_.data()), identifier);
+      engine_.Set(methods, engine_.StringOf(name), known.value);
     }
-    return 1;
+    call.Return(std::move(known.value));
+    return;
   }
-  duk_set_top(context, 4);
-  if (kind == 0) return 0;
-  return ReadProperty(context, *handle, identifier) ? 1 : -1;
+  if (kind == 2) ReadProperty(call, *handle, identifier);
 }
 
-void PluginBridge::PushMethod(duk_context* context, const Handle* handle,
-                              NPIdentifier identifier) {
-  duk_push_c_function(context, Native<&PluginBridge::CallMethod>, DUK_VARARGS);
-  duk_push_int(context, static_cast<int>(handle - handles_.data()));
-  duk_put_prop_string(context, -2, DUK_HIDDEN_SYMBOL("handle"));
-  duk_push_pointer(context, identifier);
-  duk_put_prop_string(context, -2, DUK_HIDDEN_SYMBOL("identifier"));
+ScriptValue PluginBridge::MethodFunction(int handle, NPIdentifier identifier) {
+  return engine_.Function(host_.Browser().IdentifierName(identifier).c_str(), 0,
+                          [this, handle, identifier](NativeCall& call) {
+                            CallMethod(call, handle, identifier);
+                          });
 }
 
-bool PluginBridge::HasProperty(duk_context* context) {
-  Handle* handle = HandleAt(context, 0);
-  const NPIdentifier identifier = NameAt(context, 1);
+void PluginBridge::HasProperty(NativeCall& call) {
+  Handle* handle = HandleAt(call.Argument(0));
+  const NPIdentifier identifier = NameOf(call.Argument(1));
   NPClass* table = handle && !handle->gone ? handle->object->_class : nullptr;
-  duk_push_boolean(context,
-                   table && table->hasProperty && table->hasProperty(handle->object, identifier));
-  return true;
+  call.Return(engine_.Boolean(table && table->hasProperty &&
+                              table->hasProperty(handle->object, identifier)));
 }
 
 void PluginBridge::BeginCall() {
@@ -257,7 +234,7 @@ void PluginBridge::BeginCall() {
   walk_->Begin(hostname);
 }
 
-bool PluginBridge::FinishCall(duk_context* context, PluginCall call, NPIdentifier name,
+void PluginBridge::FinishCall(NativeCall& script, PluginCall call, NPIdentifier name,
                               NPVariant* result, const Handle& handle) {
   // Only a trace, a JSON line or an Error shows the call's names.
   if (callDetail || !call.answered) {
@@ -280,57 +257,41 @@ bool PluginBridge::FinishCall(duk_context* context, PluginCall call, NPIdentifie
     // A property the plug-in would not give reads as undefined, as in the
     // browsers; a refused call or set throws their Error.
     if (call.kind == CallKind::GetProperty) {
-      duk_push_undefined(context);
-      return true;
+      script.Return(ScriptValue());
+      return;
     }
-    duk_push_error_object(context, DUK_ERR_ERROR, "%s",
-                          call.kind == CallKind::SetProperty ? kSetRefused : kCallRefused);
-    return false;
+    script.Throw(engine_.NewError(call.kind == CallKind::SetProperty ? kSetRefused : kCallRefused));
+    return;
   }
   if (result && call.kind != CallKind::SetProperty) {
-    PushVariant(context, *result, objects_);
+    script.Return(ScriptValueOf(*result, objects_));
     host_.Browser().ReleaseVariantValue(result);
   } else {
-    duk_push_undefined(context);
+    script.Return(ScriptValue());
   }
-  return true;
 }
 
-bool PluginBridge::CallMethod(duk_context* context) {
-  const duk_idx_t count = duk_get_top(context);
-  duk_push_current_function(context);
-  duk_get_prop_string(context, -1, DUK_HIDDEN_SYMBOL("handle"));
-  duk_get_prop_string(context, -2, DUK_HIDDEN_SYMBOL("identifier"));
-  Handle* handle = HandleAt(context, -2);
-  const NPIdentifier name = duk_get_pointer(context, -1);
-  duk_pop_3(context);
-  if (Gone(context, handle)) return false;
-  if (!handle) {
-    duk_push_undefined(context);
-    return true;
-  }
+void PluginBridge::CallMethod(NativeCall& script, int handleIndex, NPIdentifier name) {
+  Handle* handle = HandleOf(handleIndex);
+  if (Gone(script, handle) || !handle) return;
   PluginCall call;
   call.kind = CallKind::Invoke;
-  std::vector<NPVariant> arguments = StackArguments(context, count);
+  std::vector<NPVariant> arguments = CallArguments(script);
   NPVariant result{};
   BeginCall();
   NPClass* table = handle->object->_class;
   call.answered = table->invoke && table->invoke(handle->object, name, arguments.data(),
                                                  static_cast<uint32_t>(arguments.size()), &result);
   for (NPVariant& argument : arguments) host_.Browser().ReleaseVariantValue(&argument);
-  return FinishCall(context, std::move(call), name, &result, *handle);
+  FinishCall(script, std::move(call), name, &result, *handle);
 }
 
-bool PluginBridge::InvokeDefault(duk_context* context) {
-  Handle* handle = HandleAt(context, 0);
-  if (Gone(context, handle)) return false;
-  if (!handle) {
-    duk_push_undefined(context);
-    return true;
-  }
+void PluginBridge::InvokeDefault(NativeCall& script) {
+  Handle* handle = HandleAt(script.Argument(0));
+  if (Gone(script, handle) || !handle) return;
   PluginCall call;
   call.kind = CallKind::InvokeDefault;
-  std::vector<NPVariant> arguments = ArgumentsAt(context, 1);
+  std::vector<NPVariant> arguments = ArgumentsOf(script.Argument(1));
   NPVariant result{};
   BeginCall();
   NPClass* table = handle->object->_class;
@@ -338,30 +299,26 @@ bool PluginBridge::InvokeDefault(duk_context* context) {
                   table->invokeDefault(handle->object, arguments.data(),
                                        static_cast<uint32_t>(arguments.size()), &result);
   for (NPVariant& argument : arguments) host_.Browser().ReleaseVariantValue(&argument);
-  return FinishCall(context, std::move(call), nullptr, &result, *handle);
+  FinishCall(script, std::move(call), nullptr, &result, *handle);
 }
 
-bool PluginBridge::ReadProperty(duk_context* context, const Handle& handle, NPIdentifier name) {
+void PluginBridge::ReadProperty(NativeCall& script, const Handle& handle, NPIdentifier name) {
   PluginCall call;
   call.kind = CallKind::GetProperty;
   NPVariant result{};
   BeginCall();
   NPClass* table = handle.object->_class;
   call.answered = table->getProperty && table->getProperty(handle.object, name, &result);
-  return FinishCall(context, std::move(call), name, &result, handle);
+  FinishCall(script, std::move(call), name, &result, handle);
 }
 
-bool PluginBridge::SetProperty(duk_context* context) {
-  Handle* handle = HandleAt(context, 0);
+void PluginBridge::SetProperty(NativeCall& script) {
+  Handle* handle = HandleAt(script.Argument(0));
   PluginCall call;
   call.kind = CallKind::SetProperty;
-  const NPIdentifier name = NameAt(context, 1);
-  if (Gone(context, handle)) return false;
-  if (!handle) {
-    duk_push_undefined(context);
-    return true;
-  }
-  NPVariant value = VariantOf(context, 2, objects_);
+  const NPIdentifier name = NameOf(script.Argument(1));
+  if (Gone(script, handle) || !handle) return;
+  NPVariant value = VariantOf(script.Argument(2), objects_);
   if (callDetail) {
     call.value = DescribeScriptValue(value);
     call.valueType = VariantTypeName(value);
@@ -371,72 +328,7 @@ bool PluginBridge::SetProperty(duk_context* context) {
   NPClass* table = handle->object->_class;
   call.answered = table->setProperty && table->setProperty(handle->object, name, &value);
   host_.Browser().ReleaseVariantValue(&value);
-  return FinishCall(context, std::move(call), name, nullptr, *handle);
-}
-
-namespace {
-
-std::string TextAt(duk_context* context, duk_idx_t index) {
-  duk_size_t length = 0;
-  const char* text = duk_safe_to_lstring(context, index, &length);
-  return Utf8FromEngineText(std::string(text ? text : "", text ? length : 0));
-}
-
-}  // namespace
-
-void PluginBridge::Print(duk_context* context) {
-  if (onPrint) onPrint(TextAt(context, 0), TextAt(context, 1));
-  duk_set_top(context, 0);
-}
-
-void PluginBridge::Note(duk_context* context) {
-  if (onNote) onNote(TextAt(context, 0), TextAt(context, 1));
-  duk_set_top(context, 0);
-}
-
-void PluginBridge::Instantiate(duk_context* context) {
-  duk_dup(context, 0);
-  duk_json_encode(context, -1);
-  const std::string json = TextAt(context, -1);
-  const int handle = onInstantiate ? onInstantiate(json) : -1;
-  duk_set_top(context, 0);
-  duk_push_int(context, handle);
-}
-
-void PluginBridge::Destroy(duk_context* context) {
-  const int handle = duk_get_int(context, 0);
-  duk_set_top(context, 0);
-  if (onDestroy) onDestroy(handle);
-}
-
-void PluginBridge::RunScript(duk_context* context) {
-  const bool isInline = duk_to_boolean(context, 0) != 0;
-  const std::string text = TextAt(context, 1);
-  const int line = duk_to_int(context, 2);
-  const std::string charset = duk_is_string(context, 3) ? TextAt(context, 3) : std::string();
-  duk_set_top(context, 0);
-  duk_push_boolean(context, !onRunScript || onRunScript(isInline, text, line, charset));
-}
-
-void PluginBridge::ReadResource(duk_context* context) {
-  const std::string kind = TextAt(context, 0), reference = TextAt(context, 1);
-  const std::string charset = duk_is_string(context, 2) ? TextAt(context, 2) : std::string();
-  duk_set_top(context, 0);
-  std::string text, from;
-  const bool read = onReadResource && onReadResource(kind, reference, charset, &text, &from);
-  duk_push_array(context);
-  if (read) duk_push_lstring(context, text.data(), text.size());
-  else duk_push_null(context);
-  duk_put_prop_index(context, -2, 0);
-  const std::string engineFrom = EngineTextFromUtf8(from);
-  duk_push_lstring(context, engineFrom.data(), engineFrom.size());
-  duk_put_prop_index(context, -2, 1);
-}
-
-void PluginBridge::ReportError(duk_context* context) {
-  duk_set_top(context, 1);
-  if (onUncaughtError) onUncaughtError();
-  duk_set_top(context, 0);
+  FinishCall(script, std::move(call), name, nullptr, *handle);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 # Copies Debian's node-domino into one script the page runner's engine loads:
 # each file of its lib/ becomes a module function of a small CommonJS loader.
-# Three steps change its code, each only so that it runs in our engine and
+# Two steps change its code, each only so that it runs in our engine and
 # hands us each finished script; nothing else of it is touched.
 #
 #   cmake -DDOMINO_DIR=... -DOUTPUT=... -P domino_copy.cmake
@@ -16,20 +16,19 @@ endfunction()
 
 file(GLOB domino_files RELATIVE ${DOMINO_DIR}/lib ${DOMINO_DIR}/lib/*.js)
 list(SORT domino_files)
-# Step 1: NodeList.es6.js needs ES2015 classes, which the engine lacks; without
-# it NodeList.js's try/catch takes the ES5 list.
-list(REMOVE_ITEM domino_files NodeList.es6.js)
 
 set(bundle "// Made at build time from ${DOMINO_DIR}/lib by domino_copy.cmake.\n(function () {\nvar modules = Object.create(null);\n")
 foreach(file ${domino_files})
   file(READ ${DOMINO_DIR}/lib/${file} text)
   if(file STREQUAL "cssparser.js")
-    # Step 2: the engine has no legacy RegExp.lastMatch; exec's match is the same text.
+    # Step 1: the engine has no legacy RegExp.lastMatch (the page runtime's
+    # stand-in looks up the call stack, too slow for every token); exec's
+    # match is the same text.
     domino_replace(text ${file}
       "            if (matcher.test(source)){\n                value = this.readCount(RegExp.lastMatch.length);"
       "            var match = matcher.exec(source);\n            if (match){\n                value = this.readCount(match[0].length);")
   elseif(file STREQUAL "HTMLParser.js")
-    # Step 3: the parser's script end is a stub; it hands the finished script
+    # Step 2: the parser's script end is a stub; it hands the finished script
     # element (and where in its input it ended) to the runner, which runs it
     # right there, inside the parse, as a browser does.
     domino_replace(text ${file}

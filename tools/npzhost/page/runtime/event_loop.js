@@ -46,12 +46,13 @@ function EventLoop(natives) {
   };
 }
 
-// Date on the event loop's clock: new Date(), Date() and Date.now() read
-// it; every other use is the engine's own Date.
+// Date on the event loop's clock, in whole milliseconds as browsers give
+// it: new Date(), Date() and Date.now() read it; every other use is the
+// engine's own Date.
 function installClock(global, loop) {
   var EngineDate = global.Date;
   var start = EngineDate.now();
-  function now() { return start + loop.now(); }
+  function now() { return Math.floor(start + loop.now()); }
   function Date(a, b, c, d, e, f, g) {
     if (!(this instanceof Date)) return new EngineDate(now()).toString();
     switch (arguments.length) {

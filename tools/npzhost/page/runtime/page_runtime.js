@@ -16,7 +16,7 @@ function startPage(global, natives, page, domModules) {
   var parsing = true;
   var scriptsRunning = 0;
   function onlyLibraryRuns() { return parsing && scriptsRunning === 0; }
-  installRegExpStatics(global, onlyLibraryRuns);
+  installRegExpStatics(global, natives, onlyLibraryRuns);
   var loop = new EventLoop(natives);
   installClock(global, loop);
   installWindow(global, natives, page, loop);
@@ -30,12 +30,6 @@ function startPage(global, natives, page, domModules) {
   };
   installDomInterfaces(global, dom('impl'));
   guardListeners(dom('EventTarget'), natives);
-  // The CSS parser builds its prototype by copying an object literal that
-  // starts with `__proto__: null`; this engine (ES5) takes that for an own
-  // property, whose copy sets the prototype's own prototype to null and
-  // loses the event methods the parser needs. Give them back.
-  var css = dom('cssparser');
-  Object.setPrototypeOf(css.css.Parser.prototype, css.util.EventTarget.prototype);
   // Its style object keeps a style attribute's names in their case (computed_style.js).
   mendStyleNameCase(dom('CSSStyleDeclaration'));
   var MUTATE = dom('MutationConstants');
@@ -205,20 +199,15 @@ function startPage(global, natives, page, domModules) {
   var calls = [];
 
   // Where an uncaught error arose in the page's own files: the innermost
-  // frame of the stack that is not this runtime's.
+  // frame of the stack that is not this runtime's; a syntax error's own
+  // place: [file, line, a syntax error's column, the frame's column].
   function origin(error) {
-    var lines = String((error && error.stack) || '').split('\n');
-    for (var i = 0; i < lines.length; i++) {
-      var frame = /\(([^()]*):(\d+)\)/.exec(lines[i]);
-      // Frames the engine marks internal are its own or a native's.
-      if (frame && frame[1] !== page.runtimeFile && !/\)\s+internal/.test(lines[i])) {
-        return [frame[1], Number(frame[2])];
-      }
+    if (error instanceof SyntaxError && typeof error.lineNumber === 'number' &&
+        String(error.fileName).charAt(0) !== '(') {
+      return [String(error.fileName), error.lineNumber, error.columnNumber || 0, 0];
     }
-    if (error && typeof error.lineNumber === 'number' && error.fileName !== page.runtimeFile) {
-      return [String(error.fileName || ''), error.lineNumber];
-    }
-    return ['', 0];
+    var frame = pageFrameOf(error && error.stack, 0);
+    return frame ? [frame.file, frame.line, 0, frame.column] : ['', 0, 0, 0];
   }
   var reporting = false;
   // window.onerror(message, source, line, column, error), then the error
@@ -276,12 +265,18 @@ function startPage(global, natives, page, domModules) {
     },
     describe: function (error) {
       var where = origin(error);
-      var message = text(error);
-      if (error instanceof SyntaxError) message = message.replace(/ \(line \d+\)$/, '');
-      return [message, where[0], where[1], handled(message, where[0], where[1], error)];
+      var message = browserErrorText(error, where, natives.sourceLine);
+      return [message, where[0], where[1], handled(message, where[0], where[1], error), where[2]];
     }
   };
 }
+
+// A member of a plug-in's script object: its method's function, its
+// property's value, or natives.absent when the plug-in has no such member.
+function readPluginMember(natives, handle, methods, name) {
+  return typeof name === 'string' ? natives.get(handle, name, methods) : natives.absent;
+}
+function npObjectToString() { return '[object NPObject]'; }
 
 // A script object of the plug-in's other than an element's: callable, its
 // members the plug-in's.
@@ -289,8 +284,11 @@ function pluginObject(natives, handle) {
   return new Proxy(function () {}, {
     handle: handle,
     methods: Object.create(null),
-    dom: { toString: function () { return '[object NPObject]'; } },
-    get: natives.get,
+    get: function (target, name) {
+      var member = readPluginMember(natives, handle, this.methods, name);
+      if (member !== natives.absent) return member;
+      return name === 'toString' ? npObjectToString : target[name];
+    },
     set: function (target, name, value) {
       if (typeof name === 'string' && natives.hasProperty(handle, name)) {
         natives.setProperty(handle, name, value);

@@ -158,7 +158,9 @@ function PluginElements(dom, natives, loop, page) {
       get: function (target, name, receiver) {
         if (isDomName(target, name)) return domGet(target, name, receiver);
         if (handler.handle < 0) instantiateOnAccess(target._npz);
-        return handler.handle >= 0 ? natives.get.call(handler, target, name, receiver) : undefined;
+        if (handler.handle < 0) return undefined;
+        var member = readPluginMember(natives, handler.handle, handler.methods, name);
+        return member !== natives.absent ? member : target[name];
       },
       set: function (target, name, value, receiver) {
         if (!isDomName(target, name) && handler.handle >= 0 &&

@@ -1,4 +1,4 @@
-// The legacy statics of RegExp that browsers keep and this engine lacks:
+// The legacy statics of RegExp that browsers keep and the engine lacks:
 // RegExp.$1 to $9, lastMatch ($&), lastParen ($+), leftContext ($`),
 // rightContext ($') and input ($_), those of the last exec or test that
 // matched. Old pages read them (`/(\d+)\.(\d+)/.test(version); RegExp.$1`),
@@ -12,26 +12,25 @@
 // stack, too slow for the library's tokenizer on a page of megabytes:
 // while `onlyLibraryRuns()` says no page script is on the stack (the parse
 // between scripts), no look is taken.
-function installRegExpStatics(global, onlyLibraryRuns) {
+function installRegExpStatics(global, natives, onlyLibraryRuns) {
   var RegExp = global.RegExp;
   var engineExec = RegExp.prototype.exec;
-  var act = global.Duktape.act;
   var last = null, pageLast = null;
-  // Whether the function at `level` of the call stack (or the first
-  // script function outside it, past natives such as call and apply) is
-  // the page's: not this runtime's or the DOM library's, whose names
-  // start with '('.
+  // Whether the function `level` frames up the call stack from byPage (or
+  // the first script function past it, past natives such as call and
+  // apply) is the page's: not this runtime's or the DOM library's, whose
+  // names start with '('.
   function byPage(level) {
-    for (var entry = act(level); entry; entry = act(--level)) {
-      var file = entry['function'] && entry['function'].fileName;
-      if (typeof file === 'string') return file.charAt(0) !== '(';
+    for (var past = level; past < level + 8; past++) {
+      var file = natives.frameFile(past);
+      if (file) return file.charAt(0) !== '(';
     }
     return false;
   }
   function record(match) {
     if (!match) return;
     last = match;
-    if (!onlyLibraryRuns() && byPage(-5)) pageLast = match;  // act, byPage, record, exec or test, its caller
+    if (!onlyLibraryRuns() && byPage(3)) pageLast = match;  // byPage, record, exec or test, its caller
   }
   function method(name, value) {
     Object.defineProperty(RegExp.prototype, name, { value: value, writable: true, configurable: true });
@@ -50,7 +49,7 @@ function installRegExpStatics(global, onlyLibraryRuns) {
     names.forEach(function (name) {
       Object.defineProperty(RegExp, name, {
         get: function () {
-          var match = !onlyLibraryRuns() && byPage(-4) ? pageLast : last;  // act, byPage, this getter, its reader
+          var match = !onlyLibraryRuns() && byPage(2) ? pageLast : last;  // byPage, this getter, its reader
           return match ? read(match) : '';
         },
         configurable: true

@@ -84,14 +84,8 @@ function installWindow(global, natives, page, loop) {
   global.devicePixelRatio = 1;
 
   function where() {
-    var frames = String(new Error().stack).split('\n');
-    for (var i = 1; i < frames.length; i++) {
-      var frame = /\(([^()]*):(\d+)\)/.exec(frames[i]);
-      if (frame && frame[1] !== page.runtimeFile && !/\)\s+internal/.test(frames[i])) {
-        return frame[1] + ':' + frame[2];
-      }
-    }
-    return '';
+    var frame = pageFrameOf(new Error().stack, 1);
+    return frame ? frame.file + ':' + frame.line : '';
   }
   global.setTimeout = function (callback, delay) {
     return loop.setTimer(callback, delay, Array.prototype.slice.call(arguments, 2), false, where());

@@ -1,7 +1,7 @@
 // Text between UTF-8 (pages, the plug-in, the output) and the script
-// engine's own strings, which hold UTF-16 code units, one per encoded
-// sequence: characters beyond U+FFFF are two surrogates there. NUL bytes
-// pass both ways.
+// engine, which takes and gives UTF-8 but whose strings are UTF-16 code
+// units: a lone surrogate of a string comes out as its own three bytes
+// (and an older encoder's surrogate pair as two). NUL bytes pass both ways.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "tools/npzhost/page/script_text.h"
+#include "tools/npzhost/page/engine/script_text.h"
 
 
 namespace npzhost::page {
@@ -61,13 +61,7 @@ std::string EngineTextFromUtf8(const std::string& utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
-    const unsigned cp = NextCodePoint(utf8, &i, false);
-    if (cp < 0x10000) {
-      AppendUtf8(cp, &out);
-    } else {
-      AppendUtf8(0xD800 + ((cp - 0x10000) >> 10), &out);
-      AppendUtf8(0xDC00 + ((cp - 0x10000) & 0x3FF), &out);
-    }
+    AppendUtf8(NextCodePoint(utf8, &i, false), &out);
   }
   return out;
 }

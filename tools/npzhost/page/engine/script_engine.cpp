@@ -1,0 +1,570 @@
+#include "tools/npzhost/page/engine/script_engine.h"
+
+#include <windows.h>
+
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "quickjs.h"
+#include "tools/npzhost/page/engine/engine_value.h"
+#include "tools/npzhost/page/engine/script_text.h"
+
+namespace npzhost::page {
+
+namespace {
+
+// The engine's own count of what an allocation costs beside its bytes.
+constexpr size_t kAllocationOverhead = 8;
+// Allocations from this size on look at the deadline: a loop that only
+// builds large strings runs few instructions between them.
+constexpr size_t kLargeAllocation = 64 * 1024;
+// Past the memory cap, room for the out-of-memory error itself and for the
+// unload that follows: the page's script is stopped at once all the same.
+constexpr size_t kReserveAfterCap = 8 * 1024 * 1024;
+// Room left on the thread's stack below the engine's bound, for the
+// natives, the plug-in and the platform calls made from deep inside script.
+constexpr size_t kStackReserveForNatives = 1024 * 1024;
+
+JSClassID NativeClass() {
+  static JSClassID id = 0;
+  if (!id) JS_NewClassID(&id);
+  return id;
+}
+
+void FinalizeNative(JSRuntime*, JSValue value) {
+  delete static_cast<NativeFunction*>(JS_GetOpaque(value, NativeClass()));
+}
+
+const JSClassDef kNativeClass = {"NativeFunction", FinalizeNative, nullptr, nullptr, nullptr};
+
+// Where a stack frame's line ("    at f (page.html:5:3)", "    at page.html:2:1")
+// points, if it names a file of the page: the runner's own ("(page runtime)",
+// "(DOM library)") and natives do not count.
+bool PageFrame(const std::string& frame, std::string* file, int* line) {
+  size_t at = frame.find("at ");
+  if (at == std::string::npos) return false;
+  std::string place = frame.substr(at + 3);
+  const size_t open = place.find(" (");
+  if (!place.empty() && place.back() == ')' && open != std::string::npos) {
+    place = place.substr(open + 2, place.size() - open - 3);
+  }
+  const size_t columnColon = place.rfind(':');
+  if (columnColon == std::string::npos || columnColon == 0) return false;
+  const size_t lineColon = place.rfind(':', columnColon - 1);
+  if (lineColon == std::string::npos || lineColon == 0) return false;
+  const std::string name = place.substr(0, lineColon);
+  if (name[0] == '(') return false;
+  *file = Utf8FromEngineText(name);
+  *line = std::atoi(place.c_str() + lineColon + 1);
+  return *line > 0;
+}
+
+void InnermostPageFrame(const std::string& stack, std::string* file, int* line) {
+  size_t at = 0;
+  while (at < stack.size()) {
+    size_t end = stack.find('\n', at);
+    if (end == std::string::npos) end = stack.size();
+    if (PageFrame(stack.substr(at, end - at), file, line)) return;
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+const ScriptValue& NativeCall::Argument(size_t index) const {
+  return index < arguments_.size() ? arguments_[index] : undefined_;
+}
+
+struct ScriptEngine::State {
+  JSRuntime* runtime = nullptr;
+  JSContext* context = nullptr;
+  uint64_t deadline = 0;
+  uint64_t start = 0;
+  int64_t fineStart = 0;
+  bool running = false;
+  bool expired = false;
+  bool memoryCapped = false;
+  std::string stoppedFile;
+  int stoppedLine = 0;
+  struct Rejection {
+    ScriptValue promise;
+    ScriptValue reason;
+  };
+  std::vector<Rejection> rejections;
+
+  bool Expired() {
+    if (running && !expired && GetTickCount64() >= deadline) expired = true;
+    return expired;
+  }
+
+  // A value made by the engine (its reference the caller's), or the
+  // exception it stands for; the first exception after the deadline says
+  // where the script was stopped.
+  ScriptOutcome Outcome(JSValue value) {
+    if (!JS_IsException(value)) return {true, EngineValue::Take(context, value)};
+    ScriptOutcome failed{false, EngineValue::Take(context, JS_GetException(context))};
+    if (expired && stoppedFile.empty()) {
+      JSValue stack = JS_GetPropertyStr(context, EngineValue::Borrow(failed.value), "stack");
+      if (JS_IsException(stack)) JS_FreeValue(context, JS_GetException(context));
+      else if (JS_IsString(stack)) InnermostPageFrame(StringOf(stack), &stoppedFile, &stoppedLine);
+      JS_FreeValue(context, stack);
+    }
+    return failed;
+  }
+  ScriptOutcome Status(int result) {
+    if (result < 0) return Outcome(JS_EXCEPTION);
+    return {true, EngineValue::Take(context, JS_NewBool(context, result))};
+  }
+  std::string StringOf(JSValueConst value) {
+    size_t length = 0;
+    const char* text = JS_ToCStringLen(context, &length, value);
+    if (!text) {
+      JS_FreeValue(context, JS_GetException(context));
+      return std::string();
+    }
+    std::string utf8 = Utf8FromEngineText(std::string(text, length));
+    JS_FreeCString(context, text);
+    return utf8;
+  }
+};
+
+namespace {
+
+using State = ScriptEngine::State;
+
+State* StateOf(JSMallocState* malloc) { return static_cast<State*>(malloc->opaque); }
+
+// The engine's allocator: its own accounting, the memory cap, and the deadline.
+bool MayAllocate(JSMallocState* malloc, size_t size) {
+  State* state = StateOf(malloc);
+  const size_t limit = malloc->malloc_limit + (state->memoryCapped ? kReserveAfterCap : 0);
+  if (malloc->malloc_size + size > limit) {
+    state->memoryCapped = true;
+    return false;
+  }
+  return size < kLargeAllocation || !state->Expired();
+}
+
+void* Allocate(JSMallocState* malloc, size_t size) {
+  if (!MayAllocate(malloc, size)) return nullptr;
+  void* block = std::malloc(size);
+  if (!block) return nullptr;
+  malloc->malloc_count++;
+  malloc->malloc_size += _msize(block) + kAllocationOverhead;
+  return block;
+}
+
+void Free(JSMallocState* malloc, void* block) {
+  if (!block) return;
+  malloc->malloc_count--;
+  malloc->malloc_size -= _msize(block) + kAllocationOverhead;
+  std::free(block);
+}
+
+void* Reallocate(JSMallocState* malloc, void* block, size_t size) {
+  if (!block) return size ? Allocate(malloc, size) : nullptr;
+  if (!size) {
+    Free(malloc, block);
+    return nullptr;
+  }
+  const size_t old = _msize(block);
+  if (size > old && !MayAllocate(malloc, size - old)) return nullptr;
+  void* moved = std::realloc(block, size);
+  if (!moved) return nullptr;
+  malloc->malloc_size += _msize(moved);
+  malloc->malloc_size -= old;
+  return moved;
+}
+
+size_t UsableSize(const void* block) { return _msize(const_cast<void*>(block)); }
+
+const JSMallocFunctions kAllocator = {Allocate, Free, Reallocate, UsableSize};
+
+// Past the deadline or the memory cap, script stops: the engine throws an
+// error page script cannot catch.
+int Interrupt(JSRuntime*, void* opaque) {
+  State* state = static_cast<State*>(opaque);
+  return state->Expired() || state->memoryCapped ? 1 : 0;
+}
+
+void TrackRejection(JSContext* context, JSValueConst promise, JSValueConst reason, JS_BOOL handled,
+                    void* opaque) {
+  State* state = static_cast<State*>(opaque);
+  if (!handled) {
+    state->rejections.push_back(
+        {EngineValue::Share(context, promise), EngineValue::Share(context, reason)});
+    return;
+  }
+  const void* identity = JS_VALUE_GET_PTR(promise);
+  for (auto at = state->rejections.begin(); at != state->rejections.end(); ++at) {
+    if (at->promise.Identity() == identity) {
+      state->rejections.erase(at);
+      return;
+    }
+  }
+}
+
+JSValue CallNative(JSContext* context, JSValueConst self, int count, JSValueConst* values, int,
+                   JSValue* data) {
+  auto* function = static_cast<NativeFunction*>(JS_GetOpaque(data[0], NativeClass()));
+  if (!function) return JS_ThrowInternalError(context, "npzhost: a native without its function");
+  try {
+    std::vector<ScriptValue> arguments;
+    arguments.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) arguments.push_back(EngineValue::Share(context, values[i]));
+    const ScriptValue held = EngineValue::Share(context, self);
+    NativeCall call(held, std::move(arguments));
+    (*function)(call);
+    JSValue result = JS_DupValue(context, EngineValue::Borrow(call.Result()));
+    return call.Threw() ? JS_Throw(context, result) : result;
+  } catch (const std::bad_alloc&) {
+    return JS_ThrowOutOfMemory(context);
+  } catch (...) {
+    return JS_ThrowInternalError(context, "npzhost: a native function failed");
+  }
+}
+
+// The stack left below this frame, less the room the natives keep.
+size_t StackBound() {
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  const ULONG_PTR here = reinterpret_cast<ULONG_PTR>(&low);
+  const size_t available = here > low ? here - low : 0;
+  const size_t reserve = available / 2 < kStackReserveForNatives ? available / 2
+                                                                : kStackReserveForNatives;
+  return available - reserve;
+}
+
+}  // namespace
+
+ScriptEngine::ScriptEngine(const ScriptLimits& limits)
+    : limits_(limits), state_(std::make_unique<State>()) {
+  State& state = *state_;
+  state.runtime = JS_NewRuntime2(&kAllocator, &state);
+  if (!state.runtime) throw std::bad_alloc();
+  JS_SetMemoryLimit(state.runtime, limits_.memoryLimitBytes);
+  JS_SetMaxStackSize(state.runtime, StackBound());
+  JS_SetInterruptHandler(state.runtime, Interrupt, &state);
+  JS_SetHostPromiseRejectionTracker(state.runtime, TrackRejection, &state);
+  JS_NewClass(state.runtime, NativeClass(), &kNativeClass);
+  state.context = JS_NewContext(state.runtime);
+  if (!state.context) throw std::bad_alloc();
+}
+
+ScriptEngine::~ScriptEngine() { DestroyHeap(); }
+
+void ScriptEngine::DestroyHeap() {
+  State& state = *state_;
+  if (!state.runtime) return;
+  state.rejections.clear();
+  JS_FreeContext(state.context);
+  state.context = nullptr;
+  JS_RunGC(state.runtime);
+  JSMemoryUsage usage;
+  JS_ComputeMemoryUsage(state.runtime, &usage);
+  objectsLeftAtEnd_ = static_cast<size_t>(usage.obj_count);
+  JS_FreeRuntime(state.runtime);
+  state.runtime = nullptr;
+}
+
+void ScriptEngine::StartClock() {
+  State& state = *state_;
+  state.start = GetTickCount64();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  state.fineStart = now.QuadPart;  // finer than the deadline's ticks, for Date
+  state.deadline = state.start + static_cast<uint64_t>(limits_.timeoutSeconds * 1000.0);
+  state.running = true;
+}
+
+double ScriptEngine::ElapsedMs() const {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart - state_->fineStart) * 1000.0 /
+         static_cast<double>(frequency.QuadPart);
+}
+
+bool ScriptEngine::TimedOut() const { return state_->expired; }
+bool ScriptEngine::PastDeadline() { return state_->Expired(); }
+bool ScriptEngine::MemoryCapReached() const { return state_->memoryCapped; }
+
+ScriptError ScriptEngine::StoppedAt() const {
+  ScriptError place;
+  place.file = state_->stoppedFile;
+  place.line = state_->stoppedLine;
+  return place;
+}
+
+ScriptValue ScriptEngine::Null() { return EngineValue::Take(state_->context, JS_NULL); }
+
+ScriptValue ScriptEngine::Boolean(bool value) {
+  return EngineValue::Take(state_->context, JS_NewBool(state_->context, value));
+}
+
+ScriptValue ScriptEngine::Number(double value) {
+  // Whole numbers as the engine's integers, as its own arithmetic makes them.
+  JSContext* context = state_->context;
+  if (value == std::floor(value) && value >= INT32_MIN && value <= INT32_MAX &&
+      !(value == 0 && std::signbit(value))) {
+    return EngineValue::Take(context, JS_NewInt32(context, static_cast<int32_t>(value)));
+  }
+  return EngineValue::Take(context, JS_NewFloat64(context, value));
+}
+
+ScriptValue ScriptEngine::String(const std::string& utf8) {
+  const std::string text = EngineTextFromUtf8(utf8);
+  return state_->Outcome(JS_NewStringLen(state_->context, text.data(), text.size())).value;
+}
+
+ScriptValue ScriptEngine::NewObject() { return state_->Outcome(JS_NewObject(state_->context)).value; }
+
+ScriptValue ScriptEngine::NewArray(const std::vector<ScriptValue>& items) {
+  JSContext* context = state_->context;
+  ScriptValue array = state_->Outcome(JS_NewArray(context)).value;
+  for (size_t i = 0; i < items.size(); ++i) {
+    JS_SetPropertyUint32(context, EngineValue::Borrow(array), static_cast<uint32_t>(i),
+                         JS_DupValue(context, EngineValue::Borrow(items[i])));
+  }
+  return array;
+}
+
+ScriptValue ScriptEngine::NewError(const std::string& message) {
+  JSContext* context = state_->context;
+  JSValue error = JS_NewError(context);
+  if (JS_IsException(error)) return state_->Outcome(error).value;
+  const std::string text = EngineTextFromUtf8(message);
+  JS_DefinePropertyValueStr(context, error, "message",
+                            JS_NewStringLen(context, text.data(), text.size()),
+                            JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
+  return EngineValue::Take(context, error);
+}
+
+ScriptValue ScriptEngine::Global() {
+  return EngineValue::Take(state_->context, JS_GetGlobalObject(state_->context));
+}
+
+ScriptValue ScriptEngine::Function(const char* name, int length, NativeFunction function) {
+  JSContext* context = state_->context;
+  JSValue holder = JS_NewObjectClass(context, static_cast<int>(NativeClass()));
+  if (JS_IsException(holder)) return state_->Outcome(holder).value;
+  JS_SetOpaque(holder, new NativeFunction(std::move(function)));
+  JSValue made = JS_NewCFunctionData(context, CallNative, length, 0, 1, &holder);
+  JS_FreeValue(context, holder);
+  if (JS_IsException(made)) return state_->Outcome(made).value;
+  JS_DefinePropertyValueStr(context, made, "name", JS_NewString(context, name),
+                            JS_PROP_CONFIGURABLE);
+  return EngineValue::Take(context, made);
+}
+
+ScriptOutcome ScriptEngine::ParseJson(const std::string& text) {
+  return state_->Outcome(JS_ParseJSON(state_->context, text.c_str(), text.size(), "(JSON)"));
+}
+
+bool ScriptEngine::IsFunction(const ScriptValue& value) {
+  return JS_IsFunction(state_->context, EngineValue::Borrow(value));
+}
+
+bool ScriptEngine::IsArray(const ScriptValue& value) {
+  return JS_IsArray(state_->context, EngineValue::Borrow(value)) == 1;
+}
+
+bool ScriptEngine::IsError(const ScriptValue& value) {
+  return JS_IsError(state_->context, EngineValue::Borrow(value));
+}
+
+bool ScriptEngine::Truthy(const ScriptValue& value) {
+  return JS_ToBool(state_->context, EngineValue::Borrow(value)) == 1;
+}
+
+double ScriptEngine::NumberOf(const ScriptValue& value) {
+  const JSValue number = EngineValue::Borrow(value);
+  double result = NAN;
+  if (JS_IsNumber(number)) JS_ToFloat64(state_->context, &result, number);
+  return result;
+}
+
+std::string ScriptEngine::StringOf(const ScriptValue& value) {
+  const JSValue text = EngineValue::Borrow(value);
+  return JS_IsString(text) ? state_->StringOf(text) : std::string();
+}
+
+uint32_t ScriptEngine::Length(const ScriptValue& array) {
+  ScriptOutcome length = Get(array, "length");
+  return length.ok ? static_cast<uint32_t>(Int32Of(length.value)) : 0;
+}
+
+std::string ScriptEngine::Text(const ScriptValue& value) {
+  ScriptOutcome text = state_->Outcome(JS_ToString(state_->context, EngineValue::Borrow(value)));
+  if (text.ok) return StringOf(text.value);
+  return "(a value whose conversion to text threw)";
+}
+
+int32_t ScriptEngine::Int32Of(const ScriptValue& value) {
+  int32_t result = 0;
+  if (JS_ToInt32(state_->context, &result, EngineValue::Borrow(value)) < 0) {
+    JS_FreeValue(state_->context, JS_GetException(state_->context));
+    return 0;
+  }
+  return result;
+}
+
+std::string ScriptEngine::Json(const ScriptValue& value) {
+  ScriptOutcome json = state_->Outcome(
+      JS_JSONStringify(state_->context, EngineValue::Borrow(value), JS_UNDEFINED, JS_UNDEFINED));
+  return json.ok ? StringOf(json.value) : std::string();
+}
+
+namespace {
+
+// A property name as the engine's atom, given back as it goes.
+class Atom {
+ public:
+  Atom(JSContext* context, const std::string& name) : context_(context) {
+    const std::string text = EngineTextFromUtf8(name);
+    atom_ = JS_NewAtomLen(context, text.data(), text.size());
+  }
+  Atom(JSContext* context, uint32_t index) : context_(context), atom_(JS_NewAtomUInt32(context, index)) {}
+  ~Atom() { JS_FreeAtom(context_, atom_); }
+  Atom(const Atom&) = delete;
+  Atom& operator=(const Atom&) = delete;
+  JSAtom Get() const { return atom_; }
+  bool Made() const { return atom_ != JS_ATOM_NULL; }
+
+ private:
+  JSContext* context_;
+  JSAtom atom_;
+};
+
+template <typename Key>
+ScriptOutcome GetProperty(State& state, const ScriptValue& object, const Key& key) {
+  const Atom atom(state.context, key);
+  if (!atom.Made()) return state.Outcome(JS_EXCEPTION);
+  return state.Outcome(JS_GetProperty(state.context, EngineValue::Borrow(object), atom.Get()));
+}
+
+template <typename Key>
+ScriptOutcome SetProperty(State& state, const ScriptValue& object, const Key& key,
+                          const ScriptValue& value) {
+  const Atom atom(state.context, key);
+  if (!atom.Made()) return state.Outcome(JS_EXCEPTION);
+  return state.Status(JS_SetProperty(state.context, EngineValue::Borrow(object), atom.Get(),
+                                     JS_DupValue(state.context, EngineValue::Borrow(value))));
+}
+
+template <typename Key>
+ScriptOutcome HasProperty(State& state, const ScriptValue& object, const Key& key) {
+  const Atom atom(state.context, key);
+  if (!atom.Made()) return state.Outcome(JS_EXCEPTION);
+  const JSValue target = EngineValue::Borrow(object);
+  if (!JS_IsObject(target)) return state.Outcome(JS_ThrowTypeError(state.context, "not an object"));
+  return state.Status(JS_HasProperty(state.context, target, atom.Get()));
+}
+
+template <typename Key>
+ScriptOutcome DeleteProperty(State& state, const ScriptValue& object, const Key& key) {
+  const Atom atom(state.context, key);
+  if (!atom.Made()) return state.Outcome(JS_EXCEPTION);
+  return state.Status(
+      JS_DeleteProperty(state.context, EngineValue::Borrow(object), atom.Get(), 0));
+}
+
+}  // namespace
+
+ScriptOutcome ScriptEngine::Get(const ScriptValue& object, const std::string& name) {
+  return GetProperty(*state_, object, name);
+}
+ScriptOutcome ScriptEngine::Get(const ScriptValue& object, uint32_t index) {
+  return GetProperty(*state_, object, index);
+}
+ScriptOutcome ScriptEngine::Set(const ScriptValue& object, const std::string& name,
+                                const ScriptValue& value) {
+  return SetProperty(*state_, object, name, value);
+}
+ScriptOutcome ScriptEngine::Set(const ScriptValue& object, uint32_t index,
+                                const ScriptValue& value) {
+  return SetProperty(*state_, object, index, value);
+}
+ScriptOutcome ScriptEngine::Has(const ScriptValue& object, const std::string& name) {
+  return HasProperty(*state_, object, name);
+}
+ScriptOutcome ScriptEngine::Has(const ScriptValue& object, uint32_t index) {
+  return HasProperty(*state_, object, index);
+}
+ScriptOutcome ScriptEngine::Delete(const ScriptValue& object, const std::string& name) {
+  return DeleteProperty(*state_, object, name);
+}
+ScriptOutcome ScriptEngine::Delete(const ScriptValue& object, uint32_t index) {
+  return DeleteProperty(*state_, object, index);
+}
+
+ScriptOutcome ScriptEngine::Call(const ScriptValue& function, const ScriptValue& self,
+                                 const std::vector<ScriptValue>& arguments) {
+  std::vector<JSValue> values;
+  values.reserve(arguments.size());
+  for (const ScriptValue& argument : arguments) values.push_back(EngineValue::Borrow(argument));
+  return state_->Outcome(JS_Call(state_->context, EngineValue::Borrow(function),
+                                 EngineValue::Borrow(self), static_cast<int>(values.size()),
+                                 values.data()));
+}
+
+ScriptOutcome ScriptEngine::CallMethod(const ScriptValue& object, const std::string& name,
+                                       const std::vector<ScriptValue>& arguments) {
+  ScriptOutcome method = Get(object, name);
+  if (!method.ok) return method;
+  return Call(method.value, object, arguments);
+}
+
+ScriptOutcome ScriptEngine::Evaluate(const std::string& source, const std::string& file,
+                                     int firstLine) {
+  // Blank lines in front keep the engine's line numbers those of the page.
+  std::string program(firstLine > 1 ? firstLine - 1 : 0, '\n');
+  program += EngineTextFromUtf8(source);
+  const std::string name = EngineTextFromUtf8(file);
+  return state_->Outcome(JS_Eval(state_->context, program.c_str(), program.size(), name.c_str(),
+                                 JS_EVAL_TYPE_GLOBAL));
+}
+
+void ScriptEngine::RunMicrotasks(const std::function<void(ScriptValue)>& onError) {
+  State& state = *state_;
+  while (JS_IsJobPending(state.runtime) && !state.Expired()) {
+    JSContext* context = nullptr;
+    if (JS_ExecutePendingJob(state.runtime, &context) < 0) {
+      onError(state.Outcome(JS_EXCEPTION).value);
+    }
+  }
+}
+
+std::vector<ScriptValue> ScriptEngine::TakeUnhandledRejections() {
+  std::vector<ScriptValue> reasons;
+  for (State::Rejection& rejection : state_->rejections) reasons.push_back(std::move(rejection.reason));
+  state_->rejections.clear();
+  return reasons;
+}
+
+std::string ScriptEngine::FrameFile(int level) {
+  // Natives made with data get no frame of their own: level 0 is their caller.
+  const JSAtom atom = JS_GetScriptOrModuleName(state_->context, level);
+  if (atom == JS_ATOM_NULL) return std::string();
+  JSValue name = JS_AtomToString(state_->context, atom);
+  JS_FreeAtom(state_->context, atom);
+  std::string file = JS_IsString(name) ? state_->StringOf(name) : std::string();
+  JS_FreeValue(state_->context, name);
+  return file;
+}
+
+ScriptError ScriptEngine::Describe(const ScriptValue& error) {
+  ScriptError described;
+  described.message = Text(error);
+  if (!IsError(error)) return described;
+  ScriptOutcome stack = Get(error, "stack");
+  if (stack.ok && stack.value.IsString()) {
+    InnermostPageFrame(StringOf(stack.value), &described.file, &described.line);
+  }
+  return described;
+}
+
+}  // namespace npzhost::page
