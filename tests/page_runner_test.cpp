@@ -559,29 +559,39 @@ TEST_F(PageRunnerTest, AncestorsStyleDecidesTheInstanceOnTheTurnAfter) {
   EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
 }
 
+// What the browser of the runner's own architecture says of itself.
+#ifdef _WIN64
+#define NPZ_TEST_BROWSER_CPU "Windows NT 6.1; Win64; x64"
+#else
+#define NPZ_TEST_BROWSER_CPU "Windows NT 6.1"
+#endif
+
 TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
   wchar_t folder[MAX_PATH];
   GetTempPathW(MAX_PATH, folder);
   const std::string empty = cli::Utf8(folder) + "npzhost-no-plugins";
   CreateDirectoryA(empty.c_str(), nullptr);
+  const std::string browser = "console.log: " NPZ_TEST_BROWSER_CPU " | Mozilla/5.0 (" NPZ_TEST_BROWSER_CPU
+                              "; rv:52.0) Gecko/20100101 Firefox/52.0\n";
   const struct {
     bool withPlugin;
     const char* userAgent;  // null: the default one
-    const char* lines;
+    std::string lines;
   } cases[] = {
       // The version is the fixed file info's 1.0.0.1, not the string "1, 0, 0, 1".
       {true, nullptr,
-       "console.log: Netscape Win32 false true true\n"
+       "console.log: Netscape Win32 false true true\n" + browser +
        "console.log: application/zomtri [ ] npzomtri.dll 1.0.0.1 1 true true true\n"
        "console.log: element: function\n"},
       // Nothing found: the page's own "please install" branch, and no instance.
       {false, nullptr,
-       "console.log: Netscape Win32 false true true\n"
+       "console.log: Netscape Win32 false true true\n" + browser +
        "console.log: please install the plug-in (0 plug-ins)\n"
        "console.log: element: undefined\n"},
       // --user-agent: one without "Gecko".
       {true, "Mozilla/5.0 (Windows NT 10.0) Other/1.0",
        "console.log: Netscape Win32 false true false\n"
+       "console.log: " NPZ_TEST_BROWSER_CPU " | Mozilla/5.0 (Windows NT 10.0) Other/1.0\n"
        "console.log: application/zomtri [ ] npzomtri.dll 1.0.0.1 1 true true true\n"
        "console.log: element: function\n"},
   };
@@ -617,6 +627,20 @@ TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
     }
   }
   EXPECT_TRUE(searchEvent) << "no --json search event for " << empty;
+
+  // Two files that serve the type: the operation mode's warning, first.
+  const std::string fixtures = cli::Utf8(ExecutableDirectory()) + "fixtures\\";
+  for (const char* name : {"npecho.dll", "npleaky.dll"}) {
+    ASSERT_TRUE(CopyFileA((fixtures + name).c_str(), (empty + "\\" + name).c_str(), FALSE)) << name;
+  }
+  options = Options("guarded_call.html", kRefusedUrl);
+  options.pluginPath.clear();
+  options.pluginsDir = empty;
+  const PageOutcome twice = Run(options);
+  ASSERT_FALSE(twice.lines.empty());
+  EXPECT_EQ(0u, twice.lines[0].find("warning: 2 registrations serve application/zomtri: " + empty + "\\np"))
+      << Joined(twice.lines);
+  for (const char* name : {"npecho.dll", "npleaky.dll"}) DeleteFileA((empty + "\\" + name).c_str());
   RemoveDirectoryA(empty.c_str());
 }
 

@@ -67,7 +67,7 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
       ->each([options](const std::string& text) {
         ResourceMapping mapping;
         std::string why;
-        if (!ParseResourceMapping(text, &mapping, &why)) throw CLI::ValidationError("--map", why);
+        if (!ParseResourceMapping(text, &mapping, &why)) throw CLI::ValidationError(why);
         options->mappings.push_back(mapping);
       });
   page->add_option("--encoding", options->encoding,
@@ -88,7 +88,7 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
         char tail = 0;
         if (std::sscanf(text.c_str(), "%ux%u%c", &width, &height, &tail) != 2 || width < 1 ||
             height < 1 || width > 100000 || height > 100000) {
-          throw CLI::ValidationError("--viewport", "expected WIDTHxHEIGHT in pixels, got '" + text + "'");
+          throw CLI::ValidationError("expected WIDTHxHEIGHT in pixels, got '" + text + "'");
         }
         options->viewportWidth = static_cast<int>(width);
         options->viewportHeight = static_cast<int>(height);

@@ -250,6 +250,10 @@ void PageRun::FindPlugins() {
   places.folders = cli::PluginFolders(options_.pluginsDir);
   const cli::Discovery discovery = cli::DiscoverPlugin(places, cli::kPluginMimeType);
   for (const std::string& looked : discovery.looked) report_.Note("search", looked);
+  // Two files serving the type: the page's navigator lists both, and which
+  // one runs is the search order's choice, as the operation mode warns.
+  const std::string duplicates = cli::DescribeDuplicates(discovery, cli::kPluginMimeType);
+  if (!duplicates.empty()) report_.Print("warning", cli::EscapeControls(duplicates));
   plugins_ = NavigatorPlugins(discovery);
   if (const cli::Candidate* chosen = discovery.Chosen()) {
     chosenPath_ = chosen->path;
