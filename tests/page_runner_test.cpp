@@ -670,10 +670,10 @@ TEST_F(PageRunnerTest, ErrorHandlersDecideWhatIsUncaught) {
   const PageOutcome outcome = Run("error_handling.html", kRefusedUrl);
   EXPECT_EQ(cli::kExitPageError, outcome.status) << outcome.err;
   EXPECT_EQ(
-      "console.log: onerror: Error: handled here at error_handling.html:10 true\n"
+      "console.log: onerror: Error: handled here at https://evil.page-runner.test/:10 true\n"
       "console.log: error event: Error: handled here\n"
       "console.log: onerror: ReferenceError: undefinedFunction is not defined at "
-      "error_handling.html:13 true\n"
+      "https://evil.page-runner.test/:13 true\n"
       "console.log: error event: ReferenceError: undefinedFunction is not defined\n"
       "error: ReferenceError: undefinedFunction is not defined (error_handling.html:13)\n",
       Joined(outcome.lines));
@@ -759,6 +759,14 @@ TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
        "console.log: other: [object HTMLObjectElement] [object HTMLObjectElement] [object HTMLObjectElement] function\n"
        "console.log: plain: [object HTMLDivElement] [object HTMLDivElement] [object HTMLDivElement] object\n"
        "console.log: body: [object HTMLBodyElement]\n"},
+      // The console's format specifiers; window.onerror gets the script's URL.
+      {"console_and_onerror.html",
+       "console.log: Bob is 42 years, 7% sure, 1.5 Object { a: 1 } Array [ 1 ] (styled), %x stays left 3\n"
+       "console.log: one and %s\n"
+       "console.log: 5 %s not a format\n"
+       "console.log: onerror: ReferenceError: nosuch is not defined | "
+       "https://evil.page-runner.test/scripts/throws_on_line_3.js | 3\n"
+       "console.log: onerror: ReferenceError: oops is not defined | https://evil.page-runner.test/ | 14\n"},
       {"interfaces.html",
        "console.log: interfaces: true true true 1 function function\n"
        "console.log: onerror: Error: from a window listener 11\n"

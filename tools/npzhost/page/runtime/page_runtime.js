@@ -219,11 +219,13 @@ function startPage(global, natives, page, domModules) {
     try {
       var onerror = windowEvents.handler('error');
       var e = event('error', global, false);
-      e.message = message; e.filename = file; e.lineno = line; e.colno = 0; e.error = error;
+      // The script's URL, as browsers give it: the page's for an inline one.
+      var source = file === page.fileName ? page.location.href : file ? doc._resolve(file) || file : '';
+      e.message = message; e.filename = source; e.lineno = line; e.colno = 0; e.error = error;
       windowEvents.listeners('error').forEach(function (listener) {
         try {
           if (listener === onerror) {
-            if (typeof onerror === 'function' && onerror.call(global, message, file, line, 0, error) === true) {
+            if (typeof onerror === 'function' && onerror.call(global, message, source, line, 0, error) === true) {
               done = true;
             }
           } else {

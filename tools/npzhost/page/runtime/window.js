@@ -37,10 +37,7 @@ function installWindow(global, natives, page, loop) {
   var console = {};
   ['log', 'info', 'warn', 'error', 'debug'].forEach(function (level) {
     console[level] = function () {
-      var parts = Array.prototype.map.call(arguments, function (value, i) {
-        return i === 0 && typeof value === 'string' ? value : inspect(value, 0, []);
-      });
-      natives.print('console.' + level, parts.join(' '));
+      natives.print('console.' + level, consoleText(arguments));
     };
   });
   console.trace = console.debug;
