@@ -1179,6 +1179,55 @@ TEST_F(PageRunnerTest, FormsActAsTheStandardSays) {
       Joined(outcome.lines));
 }
 
+// 20,000 nested elements are parsed in time that grows with the page, not
+// its square (they took minutes); cloning and serialising that subtree
+// works or fails with an error page script catches; removing it works, and
+// the plug-in element inside it is destroyed on the turn after.
+TEST_F(PageRunnerTest, DeepTreeParsesAndGoesAway) {
+  const int depth = 20000;
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::string page = cli::Utf8(folder) + "npzhost-deep-tree.html";
+  {
+    std::ofstream file(page, std::ios::binary);
+    file << "<!DOCTYPE html><body><div id=\"root\">";
+    for (int i = 0; i < depth; ++i) file << "<div>";
+    file << "<embed id=\"zomtri\" type=\"application/zomtri\">";
+    for (int i = 0; i < depth; ++i) file << "</div>";
+    file << "</div><script>\n"
+            "var root = document.getElementById('root');\n"
+            "console.log(document.getElementsByTagName('div').length + ' ' + ('ciraw' in document.embeds[0]));\n"
+            "['clone', 'serialise'].forEach(function (what) {\n"
+            "  try {\n"
+            "    if (what === 'clone') root.cloneNode(true); else root.outerHTML.length;\n"
+            "    console.log(what + ': done');\n"
+            "  } catch (e) {\n"
+            "    console.log(what + ': ' + e.name);\n"
+            "  }\n"
+            "});\n"
+            "root.parentNode.removeChild(root);\n"
+            "setTimeout(function () { console.log('embeds: ' + document.embeds.length); }, 0);\n"
+            "</script></body>\n";
+  }
+  PageRunOptions options = Options(page, kRefusedUrl);
+  options.trace = true;
+  const PageOutcome outcome = Run(options);
+  DeleteFileA(page.c_str());
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  const std::string lines =
+      LinesStartingWith(outcome.lines, {"console.log", "error", "remove:", "embed: zomtri"});
+  for (const char* what : {"clone", "serialise"}) {
+    const bool answered = lines.find(std::string("console.log: ") + what + ": done\n") != std::string::npos ||
+                          lines.find(std::string("console.log: ") + what + ": InternalError\n") != std::string::npos;
+    EXPECT_TRUE(answered) << what << "\n" << lines;
+  }
+  EXPECT_NE(std::string::npos, lines.find("console.log: 20001 true\n")) << lines;
+  EXPECT_NE(std::string::npos, lines.find("remove: zomtri: instance destroyed, 1 object of it invalidated and freed\n"
+                                          "console.log: embeds: 0\n"))
+      << lines;
+  EXPECT_EQ(std::string::npos, lines.find("error")) << lines;
+}
+
 TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {
   std::ifstream docs(std::string(NPZ_TEST_PAGES) + "../../docs/page-runner.md");
   ASSERT_TRUE(docs) << "docs/page-runner.md";

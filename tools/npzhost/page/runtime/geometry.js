@@ -16,13 +16,15 @@
 //   <img> (never fetched) 0 by 0.
 // Boxes are stacked in flow: a block below the previous sibling's box, an
 // inline box after the previous inline box of its line. No margins,
-// borders, padding or scrolling.
+// borders, padding or scrolling. Boxes deeper than 200 levels are 0 by 0
+// where their parent's is, as Gecko leaves frames that deep unflowed.
 var LINE_HEIGHT = 19;
 var CHARACTER_WIDTH = 8;
 var REPLACED_SIZE = { embed: [300, 150], object: [300, 150], iframe: [300, 150], video: [300, 150],
                       canvas: [300, 150], img: [0, 0] };
 // Form controls without a size of their own: [width, height].
 var CONTROL_SIZE = { input: [150, 21], select: [120, 21], textarea: [180, 36], button: [0, 21] };
+var MAX_LAYOUT_DEPTH = 200;
 
 function PageGeometry(doc, viewport, onFirstUse) {
   var generation = 0;
@@ -79,7 +81,7 @@ function PageGeometry(doc, viewport, onFirstUse) {
     var stamp = generation;
     var root = doc.documentElement;
     if (isElement(root) && displayOf(root)[0] !== 'none') {
-      place(root, 0, 0, viewport.width, viewport.height, stamp);
+      place(root, 0, 0, viewport.width, viewport.height, stamp, 0);
     }
     return boxes;
   }
@@ -88,7 +90,8 @@ function PageGeometry(doc, viewport, onFirstUse) {
     element._npzBox = { generation: stamp, box: box };
   }
   // Lays the element out at (x, y) in a container `width` wide; returns its box.
-  function place(element, x, y, width, containerHeight, stamp) {
+  function place(element, x, y, width, containerHeight, stamp, depth) {
+    if (depth >= MAX_LAYOUT_DEPTH) return unflowed(element, x, y, stamp);
     var display = displayOf(element)[0];
     var tag = element.localName;
     var block = isBlockLevel(display);
@@ -107,15 +110,29 @@ function PageGeometry(doc, viewport, onFirstUse) {
     var box = { x: x, y: y, width: boxWidth, height: 0, block: block, inline: !block && !replaced && !control };
     keep(element, box, stamp);
     var contentHeight = replaced ? 0 : flow(element, x, y, block ? boxWidth : width,
-                                            ownHeight !== null ? ownHeight : null, stamp, block);
+                                            ownHeight !== null ? ownHeight : null, stamp, block, depth + 1);
     if (ownHeight !== null) box.height = ownHeight;
     else if (replaced) box.height = replaced[1];
     else if (control) box.height = control[1];
     else box.height = contentHeight;
     return box;
   }
+  // An element too deep to lay out and all it holds: 0 by 0 at (x, y),
+  // walked without recursion.
+  function unflowed(element, x, y, stamp) {
+    var box = { x: x, y: y, width: 0, height: 0, block: false, inline: false };
+    var pending = [element];
+    while (pending.length) {
+      var node = pending.pop();
+      keep(node, box, stamp);
+      for (var child = node.firstChild; child; child = child.nextSibling) {
+        if (isElement(child)) pending.push(child);
+      }
+    }
+    return box;
+  }
   // The children in flow; returns the height they take.
-  function flow(element, x, y, width, height, stamp, block) {
+  function flow(element, x, y, width, height, stamp, block, depth) {
     var top = y, lineX = x, lineHeight = 0, tallest = 0;
     function endLine() {
       if (lineHeight) top += lineHeight;
@@ -134,15 +151,15 @@ function PageGeometry(doc, viewport, onFirstUse) {
       var display = displayOf(child)[0];
       if (display === 'contents') {
         endLine();
-        top += flow(child, x, top, width, height, stamp, true);
+        top += flow(child, x, top, width, height, stamp, true, depth + 1);
         continue;
       }
       if (isBlockLevel(display)) {
         endLine();
-        var box = place(child, x, top, width, height, stamp);
+        var box = place(child, x, top, width, height, stamp, depth);
         top += box.height;
       } else {
-        var inline = place(child, lineX, top, width, height, stamp);
+        var inline = place(child, lineX, top, width, height, stamp, depth);
         lineX += inline.width;
         lineHeight = Math.max(lineHeight, inline.height);
         tallest = Math.max(tallest, inline.height);
@@ -184,6 +201,28 @@ function PageGeometry(doc, viewport, onFirstUse) {
     return null;
   }
 
+  // A replaced element's size (a plug-in's window) without laying out the
+  // document: its own, else 300 by 150; a % of its container's width, which
+  // is the nearest block ancestor's stated width, else the viewport's.
+  this.replacedSize = function (element) {
+    if (!used) {
+      used = true;
+      onFirstUse();
+    }
+    var chain = [];
+    for (var node = element.parentNode; isElement(node); node = node.parentNode) chain.push(node);
+    if (chain.length >= MAX_LAYOUT_DEPTH) return [0, 0];
+    var width = viewport.width, height = viewport.height;
+    for (var i = chain.length - 1; i >= 0; i--) {
+      if (!isBlockLevel(displayOf(chain[i])[0])) continue;
+      var ownWidth = stated(chain[i], 'width', width), ownHeight = stated(chain[i], 'height', height);
+      if (ownWidth !== null) width = ownWidth;
+      height = ownHeight;
+    }
+    var defaults = REPLACED_SIZE[element.localName] || [300, 150];
+    var w = stated(element, 'width', width), h = stated(element, 'height', height);
+    return [Math.round(w !== null ? w : defaults[0]), Math.round(h !== null ? h : defaults[1])];
+  };
   this.viewport = viewport;
   this.box = boxOf;
   this.install = function (Element, HTMLElement) {

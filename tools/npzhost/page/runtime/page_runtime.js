@@ -35,6 +35,7 @@ function startPage(global, natives, page, domModules) {
   var MUTATE = dom('MutationConstants');
   var elements = new PluginElements(dom, natives, loop, page);
   var HTMLParser = dom('HTMLParser');
+  mendElementStack(HTMLParser);
   var parser = new HTMLParser(page.location.href);
   var doc = parser.document();
   var readyState = 'loading';

@@ -48,19 +48,24 @@ function installPageStyles(global, doc, natives, page, loop, dom, restyled) {
     changed: function (mutation, MUTATE) {
       pageStyleSheets.changed();
       geometry.changed();
-      var node = mutation.target || mutation.node;
       if (mutation.type === MUTATE.ATTR || mutation.type === MUTATE.REMOVE_ATTR) return true;
-      for (; node; node = node.parentNode) {
-        if (node.nodeType === 1 && (node.localName === 'style' || node.localName === 'link')) return true;
+      // The node inserted or removed, or the text changed.
+      var node = mutation.node || mutation.target;
+      if (!node) return false;
+      if (node.nodeType !== 1) return isSheet(mutation.target) || isSheet(node.parentNode);
+      if (mutation.type === MUTATE.INSERT) {
+        // A browser reads a linked sheet as the link is inserted.
+        var links = node.localName === 'link' ? [node] : node.getElementsByTagName('link');
+        for (var i = 0; i < links.length; i++) pageStyleSheets.load(links[i]);
       }
-      var inserted = mutation.type === MUTATE.INSERT ? mutation.node : null;
-      if (!inserted || inserted.nodeType !== 1) return false;
-      // A browser reads a linked sheet as the link is inserted.
-      var links = inserted.localName === 'link' ? [inserted] : inserted.getElementsByTagName('link');
-      for (var i = 0; i < links.length; i++) pageStyleSheets.load(links[i]);
-      return links.length > 0 || inserted.localName === 'style' || !!inserted.querySelector('style');
+      return isSheet(node) || (!!node.firstChild && !!node.querySelector('style, link'));
     }
   };
+}
+
+// A sheet's element: a <style> (which holds only text) or a <link>.
+function isSheet(node) {
+  return !!node && node.nodeType === 1 && (node.localName === 'style' || node.localName === 'link');
 }
 
 // A simple event (no bubbles, not cancelable), as the browsers fire load

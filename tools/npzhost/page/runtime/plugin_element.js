@@ -95,12 +95,12 @@ function PluginElements(dom, natives, loop, page) {
     this.why = '';
     // The window is the size of the element's box (geometry.js): its style's,
     // else its attributes', else a replaced element's 300 by 150.
-    var box = pageGeometry.box(this.element);
+    var size = pageGeometry.replacedSize(this.element);
     this.handle = natives.instantiate({
       tag: this.element.localName, label: this.label, attributes: attributesOf(this.element),
       params: this.element.localName === 'object' ? paramsOf(this.element) : [],
-      width: box ? Math.round(box.width) : -1,
-      height: box ? Math.round(box.height) : -1
+      width: size[0],
+      height: size[1]
     });
     if (this.handle >= 0) {
       this.handler.handle = this.handle;
