@@ -766,7 +766,8 @@ TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
        "console.log: 5 %s not a format\n"
        "console.log: onerror: ReferenceError: nosuch is not defined | "
        "https://evil.page-runner.test/scripts/throws_on_line_3.js | 3\n"
-       "console.log: onerror: ReferenceError: oops is not defined | https://evil.page-runner.test/ | 14\n"},
+       "console.log: onerror: ReferenceError: oops is not defined | https://evil.page-runner.test/ | 14\n"
+       "console.log: onerror: ReferenceError: undefinedInWritten is not defined | https://evil.page-runner.test/ | 19\n"},
       {"interfaces.html",
        "console.log: interfaces: true true true 1 function function\n"
        "console.log: onerror: Error: from a window listener 11\n"

@@ -2,8 +2,9 @@
 // into the running parse, the live collections it leaves unimplemented
 // (embeds, plugins, forms, images, links, scripts), named access
 // (document[name]), and cookie, which a page with nothing stored reads
-// empty. Forms are form_controls.js's.
-function installDocument(global, doc, natives) {
+// empty. Forms are form_controls.js's. `writes` holds the page's line of
+// each document.write running now, innermost last.
+function installDocument(global, doc, natives, writes) {
   function define(name, get, set) {
     Object.defineProperty(doc, name, { get: get, set: set, configurable: true, enumerable: true });
   }
@@ -23,7 +24,13 @@ function installDocument(global, doc, natives) {
       natives.print('document.write', 'after the page loaded would replace the page: not done');
       return;
     }
-    doc._parser.parse(markup);
+    var caller = pageFrameOf(new Error().stack, 1);
+    writes.push(caller ? caller.line : 0);
+    try {
+      doc._parser.parse(markup);
+    } finally {
+      writes.pop();
+    }
   }
   Object.defineProperty(doc, 'write', { value: write, writable: true, configurable: true });
   Object.defineProperty(doc, 'writeln', {

@@ -49,7 +49,8 @@ function startPage(global, natives, page, domModules) {
     get: function () { return readyState; }, set: function () {}, configurable: true
   });
   var styles = installPageStyles(global, doc, natives, page, loop, dom, function () { elements.restyled(doc); });
-  var documentNames = installDocument(global, doc, natives);
+  var writes = [];
+  var documentNames = installDocument(global, doc, natives, writes);
   var forms = installFormControls(global, doc, natives, dom);
   installInlineHandlers(dom('htmlelts'));
   // The encoding the page was decoded with, by its three names.
@@ -104,8 +105,12 @@ function startPage(global, natives, page, domModules) {
     for (var i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) count++;
     return count;
   }
+  // A script document.write wrote starts on the line of that call, as in
+  // Gecko, and as many lines further as the markup written before it.
   doc._scriptEnded = function (script, chars, at, depth) {
-    var line = depth > 1 ? running.line : lineBefore(chars, at) - newlines(script.textContent);
+    var text = newlines(script.textContent);
+    var line = depth > 1 && writes.length ? writes[writes.length - 1] + newlines(chars.slice(0, at)) - text
+             : depth > 1 ? running.line : lineBefore(chars, at) - text;
     runScript(script, line);
   };
 
