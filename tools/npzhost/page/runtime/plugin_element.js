@@ -138,8 +138,9 @@ function PluginElements(dom, natives, loop, page) {
   }
   // Until it has an instance, a member the element lacks makes the
   // instance first, as a script access does in a browser.
+  // A change of sheets or classes not yet judged is judged first.
   function instantiateOnAccess(state) {
-    if (state.decided || !state.element.rooted) return;
+    if (!state.element.rooted || (state.decided && !restyledIn)) return;
     elements.flush();
     state.decide();
   }
