@@ -1044,7 +1044,8 @@ TEST_F(PageRunnerTest, JqueryPageRunsAsInABrowser) {
 }
 
 // Sheets hide and size plug-in elements as the cascade says, and a change
-// of a class, a sheet added or disabled decides again on the turn after.
+// of a class, a sheet added, disabled or changed through document.styleSheets
+// decides again on the turn after.
 TEST_F(PageRunnerTest, StyleSheetsDecideWhichElementsGetInstances) {
   PageRunOptions options = Options("hidden_by_sheets.html", kRefusedUrl);
   options.trace = true;
@@ -1065,11 +1066,14 @@ TEST_F(PageRunnerTest, StyleSheetsDecideWhichElementsGetInstances) {
       "console.log: instances: offscreen false, in-panel false, shown true, forced false, dim true, imported false\n"
       "embed: in-panel: instance with a window of 300x150, script object ready\n"
       "console.log: at once: true\n"
+      "console.log: sheets: 3 6 #panel.closed embed true print\n"
       "remove: shown: instance destroyed, 1 object of it invalidated and freed\n"
+      "remove: dim: instance destroyed, 1 object of it invalidated and freed\n"
       "embed: shown: no instance: it is display:none (style sheet rule .card embed in <style> 2)\n"
-      "console.log: changed: offscreen false, in-panel true, shown false, forced false, dim true, imported false none\n"
+      "embed: dim: no instance: it is display:none (style sheet rule #dim in <style> 1)\n"
+      "console.log: changed: offscreen false, in-panel true, shown false, forced false, dim false, imported false none\n"
       "embed: shown: instance with a window of 120x80, script object ready\n"
-      "console.log: disabled: offscreen false, in-panel true, shown true, forced false, dim true, imported false inline\n",
+      "console.log: disabled: offscreen false, in-panel true, shown true, forced false, dim false, imported false inline\n",
       LinesStartingWith(outcome.lines, {"console.log", "embed: offscreen", "embed: in-panel", "embed: shown",
                                         "embed: forced", "embed: dim", "embed: imported", "remove:", "resource:",
                                         "warning", "error"}))

@@ -33,6 +33,10 @@ function installPageStyles(global, doc, natives, page, loop, dom, restyled) {
     geometry.changed();
     restyled();
   });
+  installStyleSheetList(doc, pageStyleSheets, function () {
+    geometry.changed();
+    restyled();
+  })([elementClasses.HTMLStyleElement.prototype, elementClasses.HTMLLinkElement.prototype]);
   var geometry = new PageGeometry(doc, viewport, function () {
     natives.note('layout', 'sizes come from the runner\'s model, not from a layout: a viewport of ' +
                  viewport.width + 'x' + viewport.height + ', blocks as wide as their container, ' +

@@ -166,7 +166,9 @@ function StyleSheets(doc, viewport, loadSheet) {
     return rel.indexOf(' stylesheet ') >= 0 && rel.indexOf(' alternate ') < 0 && element.hasAttribute('href');
   }
   // A sheet's rules, kept with the text they came from.
-  function rulesOf(element, where) {
+  // A sheet's text: its <style>'s, or its link's file (null when it could
+  // not be had), or its rules as script last changed them (insertRule).
+  function textOf(element) {
     var text;
     if (element.localName === 'style') {
       text = element.textContent;
@@ -176,8 +178,27 @@ function StyleSheets(doc, viewport, loadSheet) {
         element._npzSheetText = { href: href, text: loadSheet(element, href) };
       }
       text = element._npzSheetText.text;
-      if (text === null) return [];
     }
+    var changed = element._npzRuleTexts;
+    return changed && changed.base === text ? changed.rules.join('\n') : text;
+  }
+  this.textOf = textOf;
+  // The sheet's rules as script sets them (CSSStyleSheet.insertRule).
+  this.setRuleTexts = function (element, rules) {
+    element._npzRuleTexts = null;
+    element._npzRuleTexts = { base: textOf(element), rules: rules };
+    generation++;
+  };
+  // A <style>, or a <link rel=stylesheet>, of CSS.
+  function isSheetElement(element) {
+    if (element.localName === 'link' && !isSheetLink(element)) return false;
+    var type = element.getAttribute('type');
+    return type === null || type === '' || /^\s*text\/css\s*(;.*)?$/i.test(type);
+  }
+  this.isSheet = isSheetElement;
+  function rulesOf(element, where) {
+    var text = textOf(element);
+    if (text === null) return [];
     var kept = element._npzSheetRules;
     if (kept && kept.text === text) return kept.rules;
     var rules = sheetRules(text, viewport, importer(element, element.getAttribute('href')), 0, where);
@@ -198,10 +219,7 @@ function StyleSheets(doc, viewport, loadSheet) {
     var found = doc.querySelectorAll('style, link');
     for (var i = 0; i < found.length; i++) {
       var element = found[i];
-      if (element._npzDisabled) continue;
-      if (element.localName === 'link' && !isSheetLink(element)) continue;
-      var type = element.getAttribute('type');
-      if (type !== null && type !== '' && !/^\s*text\/css\s*(;.*)?$/i.test(type)) continue;
+      if (element._npzDisabled || !isSheetElement(element)) continue;
       if (!mediaApplies(element.getAttribute('media'), viewport)) continue;
       var where = element.localName === 'style' ? '<style> ' + (++styles) : element.getAttribute('href');
       all = all.concat(rulesOf(element, where));
