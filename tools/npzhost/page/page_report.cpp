@@ -21,8 +21,11 @@ const char* KindName(CallKind kind) {
   return "?";
 }
 
+// Members in the order written, "event" first, as sites writes "verb" first.
+using Event = nlohmann::ordered_json;
+
 // JSON text is UTF-8: bytes that are not become U+FFFD.
-std::string Dump(const nlohmann::json& event) {
+std::string Dump(const Event& event) {
   return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -44,10 +47,9 @@ void PageReport::Print(const std::string& kind, const std::string& text) {
 
 void PageReport::Error(const ScriptError& error) {
   if (json_) {
-    nlohmann::json event = {{"event", "error"}, {"message", error.message}, {"file", error.file},
-                            {"line", error.line}};
+    Event event = {{"event", "error"}, {"message", error.message}, {"file", error.file},
+                   {"line", error.line}};
     if (error.column > 0) event["column"] = error.column;
-    if (!error.hint.empty()) event["hint"] = error.hint;
     out_ << Dump(event) << "\n";
     return;
   }
@@ -59,39 +61,31 @@ void PageReport::Error(const ScriptError& error) {
     out_ << ")";
   }
   out_ << "\n";
-  if (!error.hint.empty()) out_ << "hint: " << cli::EscapeControls(error.hint) << "\n";
 }
 
 void PageReport::Call(const PluginCall& call) {
   if (json_) {
-    nlohmann::json event = {{"event", "call"},
-                            {"object", call.object},
-                            {"kind", KindName(call.kind)},
-                            {"member", call.member},
-                            {"answered", call.answered}};
+    Event event = {{"event", "call"},
+                   {"object", call.object},
+                   {"kind", KindName(call.kind)},
+                   {"member", call.member},
+                   {"answered", call.answered}};
     if (!call.valueType.empty()) {
       event["type"] = call.valueType;
-      event["value"] = nlohmann::json::parse(call.valueJson, nullptr, false);
+      event["value"] = Event::parse(call.valueJson, nullptr, false);
     }
     // The operation mode's fields, under the same names.
     const nlohmann::ordered_json judged = cli::ResultJson(call.detail, true);
     for (const auto& [key, value] : judged.items()) {
       if (kCallFields.count(key) || (trace_ && kTraceFields.count(key))) event[key] = value;
     }
-    // In the order of the names, as every event; the walk's arrays, long for
-    // a long walk, item by item where their names come.
+    // The walk's arrays, long for a long walk, last and item by item.
     cli::JsonLineWriter line(out_);
-    bool walkToWrite = trace_;
-    auto writeWalk = [&] {
+    for (const auto& [key, value] : event.items()) line.Member(key, value);
+    if (trace_) {
       cli::WriteRegistry(call.detail, line);
       cli::WriteSkippedLevels(call.detail, line);
-      walkToWrite = false;
-    };
-    for (const auto& [key, value] : event.items()) {
-      if (walkToWrite && key > "registry") writeWalk();
-      line.Member(key, value);
     }
-    if (walkToWrite) writeWalk();
     line.End();
     return;
   }
