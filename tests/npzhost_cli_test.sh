@@ -60,6 +60,8 @@ cp "$bin/fixtures/npothertype.dll" "$bin/npzomtri.dll" "$work/folder/"
 truncate -s 1100M "$work/huge.bin"
 
 usage_hint=' (npzhost --help for usage)'
+page_hint=' (npzhost page --help for usage)'
+w_page=$(winpath "$root/tests/pages/guarded_call.html")
 ops='operations are ciraw, ciraw2, getHardVersion, timestamp, timestamp=TEXT or call'
 w_work=$(winpath "$work")
 w_plugin=$(winpath "$bin/npzomtri.dll")
@@ -74,6 +76,11 @@ done <<EOF_CASES
 2|npzhost: unknown operation 'frob'; $ops$usage_hint|--hostname x frob
 2|npzhost: missing --hostname NAME (the host name of the page) or --hostname-file FILE$usage_hint|ciraw
 2|npzhost: --plugins-dir: no such folder '$w_work\\absent'$usage_hint|--plugins-dir '$w_work\\absent' --hostname x call
+2|npzhost page: --plugins-dir: no such folder '$w_work\\absent'$page_hint|page "$w_page" --plugins-dir '$w_work\\absent'
+2|npzhost page: --map: no such folder: '$w_work\\absent'$page_hint|page "$w_page" --map 'https://cdn.test/=$w_work\\absent'
+2|npzhost page: --map: the prefix is no absolute URL: 'vendor/'$page_hint|page "$w_page" --map 'vendor/=$w_work'
+2|npzhost page: --viewport: expected WIDTHxHEIGHT in pixels, got '1024'$page_hint|page "$w_page" --viewport 1024
+2|npzhost page: --encoding: not an encoding this runner decodes: 'latin-9'$page_hint|page "$w_page" --encoding latin-9
 2|npzhost: --hostname-file: cannot open '$w_work\\absent.txt' (error 2)$usage_hint|--hostname-file '$w_work\\absent.txt' call
 2|npzhost: Could not convert: --fail-on-refusal = x$usage_hint|--fail-on-refusal=x --hostname x call
 2|npzhost: --hostname: 1 required TEXT missing$usage_hint|ciraw --hostname

@@ -264,8 +264,6 @@ TEST_F(PageRunnerTest, PageCannotReplaceItsLocation) {
 }
 
 TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
-  // A script file that cannot be read says why, in the system's words.
-  const std::string notFound = cli::Win32ErrorText(ERROR_FILE_NOT_FOUND);
   const struct {
     const char* page;
     int status;
@@ -275,17 +273,6 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "console.log: first script\n"
        "error: SyntaxError: unexpected token in expression: ';' (syntax_error.html:7:14)\n"
        "console.log: third script\n"},
-      {"missing_script.html", cli::kExitPageError,
-       "error: cannot read the script file scripts/no_such_file.js: " + notFound + " (missing_script.html:2)\n"
-       "error: script not fetched (local files only): https://cdn.example/lib.js (missing_script.html:3)\n"
-       "console.log: the page goes on\n"},
-      // A src's query and fragment are no part of the file; its escapes are
-      // decoded, but for an escaped separator.
-      {"script_urls.html", cli::kExitPageError,
-       "console.log: script 2, from a file\n"
-       "console.log: script 2, from a file\n"
-       "error: cannot read the script file scripts%2Forder_second.js: " + notFound + " (script_urls.html:4)\n"
-       "console.log: the page goes on\n"},
       // An exception in a listener is reported, not thrown to the script
       // that dispatched; the next listener runs.
       {"listener_errors.html", cli::kExitPageError,
@@ -397,7 +384,7 @@ TEST_F(PageRunnerTest, TraceShowsTheWalkUnderTheCallAndJsonOneObjectPerEvent) {
     events.push_back(event["event"].get<std::string>() +
                      (event.contains("answered") ? event["answered"].dump() : ""));
   }
-  EXPECT_EQ("plug-in\nplug-in\nembed\nembed\ncallfalse\nconsole.log\nunload\nunload\n", Joined(events))
+  EXPECT_EQ("plug-in\nlayout\nplug-in\nembed\nembed\ncallfalse\nconsole.log\nunload\nunload\n", Joined(events))
       << Joined(json.lines);
 }
 
@@ -593,29 +580,39 @@ TEST_F(PageRunnerTest, AncestorsStyleDecidesTheInstanceOnTheTurnAfter) {
   EXPECT_EQ(0, control_->Counts().live) << "controls left after unload";
 }
 
+// What the browser of the runner's own architecture says of itself.
+#ifdef _WIN64
+#define NPZ_TEST_BROWSER_CPU "Windows NT 6.1; Win64; x64"
+#else
+#define NPZ_TEST_BROWSER_CPU "Windows NT 6.1"
+#endif
+
 TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
   wchar_t folder[MAX_PATH];
   GetTempPathW(MAX_PATH, folder);
   const std::string empty = cli::Utf8(folder) + "npzhost-no-plugins";
   CreateDirectoryA(empty.c_str(), nullptr);
+  const std::string browser = "console.log: " NPZ_TEST_BROWSER_CPU " | Mozilla/5.0 (" NPZ_TEST_BROWSER_CPU
+                              "; rv:52.0) Gecko/20100101 Firefox/52.0\n";
   const struct {
     bool withPlugin;
     const char* userAgent;  // null: the default one
-    const char* lines;
+    std::string lines;
   } cases[] = {
       // The version is the fixed file info's 1.0.0.1, not the string "1, 0, 0, 1".
       {true, nullptr,
-       "console.log: Netscape Win32 false true true\n"
+       "console.log: Netscape Win32 false true true\n" + browser +
        "console.log: application/zomtri [ ] npzomtri.dll 1.0.0.1 1 true true true\n"
        "console.log: element: function\n"},
       // Nothing found: the page's own "please install" branch, and no instance.
       {false, nullptr,
-       "console.log: Netscape Win32 false true true\n"
+       "console.log: Netscape Win32 false true true\n" + browser +
        "console.log: please install the plug-in (0 plug-ins)\n"
        "console.log: element: undefined\n"},
       // --user-agent: one without "Gecko".
       {true, "Mozilla/5.0 (Windows NT 10.0) Other/1.0",
        "console.log: Netscape Win32 false true false\n"
+       "console.log: " NPZ_TEST_BROWSER_CPU " | Mozilla/5.0 (Windows NT 10.0) Other/1.0\n"
        "console.log: application/zomtri [ ] npzomtri.dll 1.0.0.1 1 true true true\n"
        "console.log: element: function\n"},
   };
@@ -651,6 +648,20 @@ TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
     }
   }
   EXPECT_TRUE(searchEvent) << "no --json search event for " << empty;
+
+  // Two files that serve the type: the operation mode's warning, first.
+  const std::string fixtures = cli::Utf8(ExecutableDirectory()) + "fixtures\\";
+  for (const char* name : {"npecho.dll", "npleaky.dll"}) {
+    ASSERT_TRUE(CopyFileA((fixtures + name).c_str(), (empty + "\\" + name).c_str(), FALSE)) << name;
+  }
+  options = Options("guarded_call.html", kRefusedUrl);
+  options.pluginPath.clear();
+  options.pluginsDir = empty;
+  const PageOutcome twice = Run(options);
+  ASSERT_FALSE(twice.lines.empty());
+  EXPECT_EQ(0u, twice.lines[0].find("warning: 2 registrations serve application/zomtri: " + empty + "\\np"))
+      << Joined(twice.lines);
+  for (const char* name : {"npecho.dll", "npleaky.dll"}) DeleteFileA((empty + "\\" + name).c_str());
   RemoveDirectoryA(empty.c_str());
 }
 
@@ -680,10 +691,10 @@ TEST_F(PageRunnerTest, ErrorHandlersDecideWhatIsUncaught) {
   const PageOutcome outcome = Run("error_handling.html", kRefusedUrl);
   EXPECT_EQ(cli::kExitPageError, outcome.status) << outcome.err;
   EXPECT_EQ(
-      "console.log: onerror: Error: handled here at error_handling.html:10 true\n"
+      "console.log: onerror: Error: handled here at https://evil.page-runner.test/:10 true\n"
       "console.log: error event: Error: handled here\n"
       "console.log: onerror: ReferenceError: undefinedFunction is not defined at "
-      "error_handling.html:13 true\n"
+      "https://evil.page-runner.test/:13 true\n"
       "console.log: error event: ReferenceError: undefinedFunction is not defined\n"
       "error: ReferenceError: undefinedFunction is not defined (error_handling.html:13)\n",
       Joined(outcome.lines));
@@ -749,7 +760,7 @@ TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
        "console.log: card: visa, search: zomtri\n"
        "navigate: form submit: POST /pay (not followed)\n"
        "navigate: form submit: GET https://evil.page-runner.test/ (not followed)\n"
-       "console.log: npzhost page does not provide form.reset()\n"},
+       "console.log: reset: [] amex 1\n"},
       // What a jQuery-like library's .css(), .width(), .show() and .hide()
       // read: the inline style (names in any case), display by tag.
       {"computed_style.html",
@@ -769,6 +780,15 @@ TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
        "console.log: other: [object HTMLObjectElement] [object HTMLObjectElement] [object HTMLObjectElement] function\n"
        "console.log: plain: [object HTMLDivElement] [object HTMLDivElement] [object HTMLDivElement] object\n"
        "console.log: body: [object HTMLBodyElement]\n"},
+      // The console's format specifiers; window.onerror gets the script's URL.
+      {"console_and_onerror.html",
+       "console.log: Bob is 42 years, 7% sure, 1.5 Object { a: 1 } Array [ 1 ] (styled), %x stays left 3\n"
+       "console.log: one and %s\n"
+       "console.log: 5 %s not a format\n"
+       "console.log: onerror: ReferenceError: nosuch is not defined | "
+       "https://evil.page-runner.test/scripts/throws_on_line_3.js | 3\n"
+       "console.log: onerror: ReferenceError: oops is not defined | https://evil.page-runner.test/ | 14\n"
+       "console.log: onerror: ReferenceError: undefinedInWritten is not defined | https://evil.page-runner.test/ | 19\n"},
       {"interfaces.html",
        "console.log: interfaces: true true true 1 function function\n"
        "console.log: onerror: Error: from a window listener 11\n"
@@ -776,7 +796,7 @@ TEST_F(PageRunnerTest, PagesGetWhatBrowsersGiveThem) {
        "console.log: event: signed ok, window resize\n"
        "console.log: base64: c2ln/w== YWI= 255 abc\n"
        "console.log: InvalidCharacterError\n"
-       "console.log: npzhost page does not provide element.getBoundingClientRect (no layout or CSS)\n"},
+       "console.log: box: 300x150 1 1024x768\n"},
   };
   for (const auto& c : cases) {
     const PageOutcome outcome = Run(c.page, kRefusedUrl);
@@ -1038,6 +1058,261 @@ TEST_F(PageRunnerTest, SlowParseIsBoundedByTheTimeout) {
 // Each example of docs/page-runner.md marked "page-runner output: PAGE
 // OPTIONS" is what the runner prints for that page of tests/pages (with
 // --json, the page's lines and the calls: the steps name this machine's paths).
+// The lines of a run that start with one of the prefixes, in order.
+std::string LinesStartingWith(const std::vector<std::string>& lines, const std::vector<std::string>& prefixes) {
+  std::string text;
+  for (const std::string& line : lines) {
+    for (const std::string& prefix : prefixes) {
+      if (line.rfind(prefix, 0) == 0) {
+        text += line + "\n";
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+ResourceMapping Mapping(const std::string& prefix, const std::string& folder) {
+  ResourceMapping mapping;
+  std::string why;
+  EXPECT_TRUE(ParseResourceMapping(prefix + "=" + folder, &mapping, &why)) << why;
+  return mapping;
+}
+
+// Integration code written on the real jQuery, served from a local copy for
+// the CDN's URL: ready, elements made with attributes and sizes, shown and
+// hidden by sheets and by the library, its events and Deferreds.
+TEST_F(PageRunnerTest, JqueryPageRunsAsInABrowser) {
+  sites_.Allow("www.page-runner.test");
+  for (const char* version : {"1.12.4", "3.7.1"}) {
+    const std::string folder = std::string(NPZ_TEST_PAGES) + "vendor/jquery-" + version + "/";
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "jquery.min.js").c_str()))
+        << folder << "jquery.min.js is missing: run scripts/install-deps.sh";
+    PageRunOptions options = Options("jquery_integration.html", "https://www.page-runner.test/sign/");
+    options.mappings.push_back(Mapping("https://code.example-cdn.test/", folder));
+    options.trace = true;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << version << ": " << outcome.err;
+    EXPECT_EQ(
+        "console.log: ready: 1 application/zomtri EMBED\n"
+        "embed: zomtri: instance with a window of 200x100, script object ready\n"
+        "console.log: sizes: 200x100 320x40 512 1024x768\n"
+        "console.log: visible: true true false 2 true\n"
+        "console.log: css: none block 320px inline\n"
+        "console.log: hide: none true 320\n"
+        "console.log: show: block block true display: block;\n"
+        "console.log: toggle: true\n"
+        "console.log: toggle again: true\n"
+        "console.log: event: signed ok\n"
+        "console.log: class: true clicked\n"
+        "console.log: ciraw: ciraw-result second\n"
+        "console.log: html: 2 <li class=\"entry\">one</li><li class=\"entry\">two</li>\n"
+        "console.log: remove: 1 two\n"
+        "console.log: plugin removed: 0\n"
+        "remove: zomtri: instance destroyed, 1 object of it invalidated and freed\n",
+        LinesStartingWith(outcome.lines, {"console.log", "embed: zomtri", "remove:", "error", "warning"}))
+        << version << "\n" << Joined(outcome.lines);
+  }
+  // Without the mapping the library is not there: the page says so and stops where it needs it.
+  const PageOutcome unmapped = Run("jquery_integration.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitPageError, unmapped.status);
+  EXPECT_EQ("warning: script https://code.example-cdn.test/jquery.min.js not loaded: "
+            "no --map for its URL, and nothing is fetched\n"
+            "error: ReferenceError: $ is not defined (jquery_integration.html:21)\n",
+            Joined(unmapped.lines));
+}
+
+// Sheets hide and size plug-in elements as the cascade says, and a change
+// of a class, a sheet added, disabled or changed through document.styleSheets
+// decides again on the turn after.
+TEST_F(PageRunnerTest, StyleSheetsDecideWhichElementsGetInstances) {
+  PageRunOptions options = Options("hidden_by_sheets.html", kRefusedUrl);
+  options.trace = true;
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "resource: style sheet styles/site.css (https://evil.page-runner.test/styles/site.css) from "
+      "styles/site.css in the page's folder\n"
+      "resource: style sheet styles/imported.css (https://evil.page-runner.test/styles/imported.css) from "
+      "styles/imported.css in the page's folder\n"
+      "embed: offscreen: no instance: an ancestor div is display:none (style sheet rule .offscreen in <style> 1)\n"
+      "embed: in-panel: no instance: it is display:none (style sheet rule #panel.closed embed in <style> 1)\n"
+      "embed: shown: instance with a window of 120x80, script object ready\n"
+      "embed: forced: no instance: it is display:none (style sheet rule .forced in styles/site.css)\n"
+      "embed: dim: instance with a window of 300x150, script object ready\n"
+      "embed: imported: no instance: it is display:none (style sheet rule #imported in styles/imported.css)\n"
+      "console.log: cascade: 120px 80px inline none inline\n"
+      "console.log: instances: offscreen false, in-panel false, shown true, forced false, dim true, imported false\n"
+      "embed: in-panel: instance with a window of 300x150, script object ready\n"
+      "console.log: at once: true\n"
+      "console.log: sheets: 3 6 #panel.closed embed true print\n"
+      "remove: shown: instance destroyed, 1 object of it invalidated and freed\n"
+      "remove: dim: instance destroyed, 1 object of it invalidated and freed\n"
+      "embed: shown: no instance: it is display:none (style sheet rule .card embed in <style> 2)\n"
+      "embed: dim: no instance: it is display:none (style sheet rule #dim in <style> 1)\n"
+      "console.log: changed: offscreen false, in-panel true, shown false, forced false, dim false, imported false none\n"
+      "embed: shown: instance with a window of 120x80, script object ready\n"
+      "console.log: disabled: offscreen false, in-panel true, shown true, forced false, dim false, imported false inline\n",
+      LinesStartingWith(outcome.lines, {"console.log", "embed: offscreen", "embed: in-panel", "embed: shown",
+                                        "embed: forced", "embed: dim", "embed: imported", "remove:", "resource:",
+                                        "warning", "error"}))
+      << Joined(outcome.lines);
+}
+
+// Scripts and sheets of other sites come from the folders --map gives; one
+// that cannot be had is an error event at its element, a warning line, and
+// exit 10 once the page has run on.
+TEST_F(PageRunnerTest, MissingResourcesAreErrorEventsAndTheirOwnExitCode) {
+  const std::string notFound = cli::Win32ErrorText(ERROR_FILE_NOT_FOUND);
+  PageRunOptions options = Options("remote_resources.html", "https://shop.page-runner.test/app/checkout.html");
+  options.mappings.push_back(Mapping("https://code.example-cdn.test/", std::string(NPZ_TEST_PAGES) + "cdn"));
+  PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitResourceMissing, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "warning: style sheet css/missing.css (https://shop.page-runner.test/app/css/missing.css) not loaded: "
+      "css/missing.css in the page's folder: " + cli::Win32ErrorText(ERROR_PATH_NOT_FOUND) + "\n"
+      "console.log: load: widget\n"
+      "warning: script https://unmapped-cdn.test/jquery.min.js not loaded: no --map for its URL, and nothing is "
+      "fetched\n"
+      "console.log: error event: <script> https://unmapped-cdn.test/jquery.min.js\n"
+      "console.log: onerror attribute: https://unmapped-cdn.test/jquery.min.js\n"
+      "warning: script scripts/no_such_file.js (https://shop.page-runner.test/app/scripts/no_such_file.js) not "
+      "loaded: scripts/no_such_file.js in the page's folder: " + notFound + "\n"
+      "console.log: error event: <script> scripts/no_such_file.js\n"
+      "console.log: the page goes on: the mapped folder UTF-8 undefined\n"
+      "console.log: sheet: false 88x31\n"
+      "console.log: error event: <link> css/missing.css\n"
+      "console.log: onerror attribute of the link\n",
+      Joined(outcome.lines));
+
+  // A src's query and fragment are no part of the file; its escapes are
+  // decoded, but for an escaped separator.
+  outcome = Run("script_urls.html", kRefusedUrl);
+  EXPECT_EQ(cli::kExitResourceMissing, outcome.status) << outcome.err;
+  EXPECT_EQ("console.log: script 2, from a file\n"
+            "console.log: script 2, from a file\n"
+            "warning: script scripts%2Forder_second.js (https://evil.page-runner.test/scripts%2Forder_second.js) "
+            "not loaded: scripts%2Forder_second.js in the page's folder: " + notFound + "\n"
+            "console.log: the page goes on\n",
+            Joined(outcome.lines));
+}
+
+// A page is decoded as browsers decide: its byte order mark, else its
+// <meta>, else --encoding, else windows-1252 for bytes that are no UTF-8;
+// a script file in the page's encoding unless its BOM or charset says
+// otherwise. What the page prints is UTF-8.
+TEST_F(PageRunnerTest, PagesAndScriptsAreDecodedInTheirEncoding) {
+  const struct {
+    const char* page;
+    const char* encoding;  // --encoding
+    const char* lines;
+  } cases[] = {
+      {"windows_1252.html", "",
+       "console.log: windows-1252 windows-1252 windows-1252 | Caf\xC3\xA9 \xE2\x80\x93 \xE2\x80\x9EZeit\xE2\x80\x9C\n"
+       "console.log: Preis: 5 \xE2\x82\xAC, Gr\xC3\xBC\xC3\x9F" "e | na\xC3\xAFve \xE2\x80\xA2 \xC2\xBD | "
+       "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9 | \xE2\x82\xAC \xC3\xBC\n"},
+      // The meta wins over --encoding, which only stands in for a missing one.
+      {"windows_1252.html", "Shift_JIS",
+       "console.log: windows-1252 windows-1252 windows-1252 | Caf\xC3\xA9 \xE2\x80\x93 \xE2\x80\x9EZeit\xE2\x80\x9C\n"
+       "console.log: Preis: 5 \xE2\x82\xAC, Gr\xC3\xBC\xC3\x9F" "e | na\xC3\xAFve \xE2\x80\xA2 \xC2\xBD | "
+       "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9 | \xE2\x82\xAC \xC3\xBC\n"},
+      {"undeclared_shift_jis.html", "", "console.log: windows-1252 | \xE2\x80\x9C\xC3\xBA\xE2\x80\x93{ | 4\n"},
+      {"undeclared_shift_jis.html", "Shift_JIS", "console.log: Shift_JIS | \xE6\x97\xA5\xE6\x9C\xAC | 2\n"},
+      {"utf16_bom.html", "", "console.log: UTF-16LE | \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\n"},
+      {"undeclared_utf8.html", "", "console.log: UTF-8 | Gr\xC3\xBC\xC3\x9F" "e\n"},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options(c.page, kRefusedUrl);
+    options.encoding = c.encoding;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << c.page << ": " << outcome.err;
+    EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page << " " << c.encoding;
+  }
+}
+
+// A form wizard as integration pages build one: steps shown by sheets, a
+// select, radio buttons and their labels, a checkbox a listener cancels,
+// submit buttons with inline handlers, a disabled one, reset; then named
+// access and collections that stay live, and a handler attribute's place
+// among the listeners.
+TEST_F(PageRunnerTest, FormsActAsTheStandardSays) {
+  const PageOutcome outcome = Run("form_wizard.html", "https://shop.page-runner.test/sign/");
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(
+      "console.log: select: 2 company 3 true true\n"
+      "console.log: chosen: personal true false true select-one\n"
+      "console.log: first: 0 []\n"
+      "console.log: radios: 2 true 2 9\n"
+      "console.log: label: false true\n"
+      "console.log: click sees checked: true\n"
+      "console.log: cancelled: false\n"
+      "console.log: click sees checked: true\n"
+      "console.log: change: true\n"
+      "console.log: agreed: true\n"
+      "console.log: step 2: 21 0\n"
+      "console.log: inline scope: https://shop.page-runner.test/sign/submit post send true\n"
+      "console.log: submit stopped: no note\n"
+      "console.log: inline scope: https://shop.page-runner.test/sign/submit post send true\n"
+      "console.log: submit: signed personal verify\n"
+      "navigate: form submit: POST /sign/submit (not followed)\n"
+      "navigate: form submit: POST /sign/submit (not followed)\n"
+      "console.log: reset: first company true false\n"
+      "console.log: named: true 1 1\n"
+      "console.log: two: 2 true 2 2\n"
+      "console.log: one again: 1 1 1 true\n"
+      "console.log: order: listener 1, attribute again, listener 2\n",
+      Joined(outcome.lines));
+}
+
+// 20,000 nested elements are parsed in time that grows with the page, not
+// its square (they took minutes); cloning and serialising that subtree
+// works or fails with an error page script catches; removing it works, and
+// the plug-in element inside it is destroyed on the turn after.
+TEST_F(PageRunnerTest, DeepTreeParsesAndGoesAway) {
+  const int depth = 20000;
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::string page = cli::Utf8(folder) + "npzhost-deep-tree.html";
+  {
+    std::ofstream file(page, std::ios::binary);
+    file << "<!DOCTYPE html><body><div id=\"root\">";
+    for (int i = 0; i < depth; ++i) file << "<div>";
+    file << "<embed id=\"zomtri\" type=\"application/zomtri\">";
+    for (int i = 0; i < depth; ++i) file << "</div>";
+    file << "</div><script>\n"
+            "var root = document.getElementById('root');\n"
+            "console.log(document.getElementsByTagName('div').length + ' ' + ('ciraw' in document.embeds[0]));\n"
+            "['clone', 'serialise'].forEach(function (what) {\n"
+            "  try {\n"
+            "    if (what === 'clone') root.cloneNode(true); else root.outerHTML.length;\n"
+            "    console.log(what + ': done');\n"
+            "  } catch (e) {\n"
+            "    console.log(what + ': ' + e.name);\n"
+            "  }\n"
+            "});\n"
+            "root.parentNode.removeChild(root);\n"
+            "setTimeout(function () { console.log('embeds: ' + document.embeds.length); }, 0);\n"
+            "</script></body>\n";
+  }
+  PageRunOptions options = Options(page, kRefusedUrl);
+  options.trace = true;
+  const PageOutcome outcome = Run(options);
+  DeleteFileA(page.c_str());
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  const std::string lines =
+      LinesStartingWith(outcome.lines, {"console.log", "error", "remove:", "embed: zomtri"});
+  for (const char* what : {"clone", "serialise"}) {
+    const bool answered = lines.find(std::string("console.log: ") + what + ": done\n") != std::string::npos ||
+                          lines.find(std::string("console.log: ") + what + ": InternalError\n") != std::string::npos;
+    EXPECT_TRUE(answered) << what << "\n" << lines;
+  }
+  EXPECT_NE(std::string::npos, lines.find("console.log: 20001 true\n")) << lines;
+  EXPECT_NE(std::string::npos, lines.find("remove: zomtri: instance destroyed, 1 object of it invalidated and freed\n"
+                                          "console.log: embeds: 0\n"))
+      << lines;
+  EXPECT_EQ(std::string::npos, lines.find("error")) << lines;
+}
+
 TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {
   std::ifstream docs(std::string(NPZ_TEST_PAGES) + "../../docs/page-runner.md");
   ASSERT_TRUE(docs) << "docs/page-runner.md";

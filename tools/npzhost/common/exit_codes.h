@@ -17,7 +17,8 @@ constexpr int kExitPageError = 7;    // an uncaught error, a syntax error, a scr
 constexpr int kExitPageTimeout = 8;  // the page was still running at --timeout
 constexpr int kExitLeftBehind = 9;   // at unload the plug-in had left something behind
 constexpr int kExitPageMemory = 10;  // the page's script heap reached --memory-limit
-constexpr int kExitPluginCrashed = 11;  // the plug-in's process crashed (the page went on)
-constexpr int kExitPluginHung = 12;     // the plug-in's process did not answer and was ended
+constexpr int kExitResourceMissing = 11;  // a script or style sheet the page names was not read
+constexpr int kExitPluginCrashed = 12;  // the plug-in's process crashed (the page went on)
+constexpr int kExitPluginHung = 13;     // the plug-in's process did not answer and was ended
 
 }  // namespace npzhost::cli

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/discovery/plugin_discovery.h"
+#include "tools/npzhost/page/page_encoding.h"
 #include "tools/npzhost/page/page_runner.h"
 
 namespace npzhost::page {
@@ -42,7 +44,7 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
       "page", "run an HTML page with the plug-in embedded and its scripts in a JavaScript engine");
   // A page path may start with '/', which is no option here.
   page->allow_windows_style_options(false);
-  page->add_option("FILE", options->pageFile, "the page (UTF-8 HTML)")->required();
+  page->add_option("FILE", options->pageFile, "the page (HTML)")->required();
   page->add_option("--url", options->url,
                    "the page's address, for window.location (default: its file: URL)");
   page->add_flag("--json", options->json, "one JSON object per event");
@@ -72,7 +74,47 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
       ->capture_default_str();
   page->add_option("--plugin", options->pluginPath,
                    "load this plug-in file instead of searching for the type");
-  page->add_option("--plugins-dir", options->pluginsDir, cli::kPluginsDirHelp)->type_name("DIR");
+  page->add_option("--plugins-dir", options->pluginsDir, cli::kPluginsDirHelp)
+      ->type_name("DIR")
+      ->check(CLI::Validator(
+          [](std::string& folder) -> std::string {
+            const DWORD attributes = GetFileAttributesW(cli::Wide(folder).c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "";
+            return "no such folder '" + folder + "'";
+          },
+          "DIR"));
+  page->add_option("--map", "serve scripts and style sheets under URL-PREFIX from FOLDER (repeatable)")
+      ->type_name("URL-PREFIX=FOLDER")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->each([options](const std::string& text) {
+        ResourceMapping mapping;
+        std::string why;
+        if (!ParseResourceMapping(text, &mapping, &why)) throw CLI::ValidationError(why);
+        options->mappings.push_back(mapping);
+      });
+  page->add_option("--encoding", options->encoding,
+                   "the page's encoding when neither a byte order mark nor a <meta> names one")
+      ->type_name("NAME")
+      ->transform(CLI::Validator(
+          [](std::string& label) -> std::string {
+            const std::string name = EncodingForLabel(label);
+            if (name.empty()) return "not an encoding this runner decodes: '" + label + "'";
+            label = name;
+            return "";
+          },
+          "NAME"));
+  page->add_option("--viewport", "the window's size for the runner's sizes (default 1024x768)")
+      ->type_name("WxH")
+      ->each([options](const std::string& text) {
+        unsigned width = 0, height = 0;
+        char tail = 0;
+        if (std::sscanf(text.c_str(), "%ux%u%c", &width, &height, &tail) != 2 || width < 1 ||
+            height < 1 || width > 100000 || height > 100000) {
+          throw CLI::ValidationError("expected WIDTHxHEIGHT in pixels, got '" + text + "'");
+        }
+        options->viewportWidth = static_cast<int>(width);
+        options->viewportHeight = static_cast<int>(height);
+      });
   page->add_flag("--fail-on-refusal", options->failOnRefusal,
                  "exit 6 when the plug-in refused any call, even one the page caught");
   page->add_option("--user-agent", options->userAgent,
@@ -86,10 +128,11 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
       "read, 2 bad command line, 4 not a loadable plug-in file (a page without a plug-in\n"
       "found runs without one),\n"
       "5 the plug-in refused to start or an instance, 6 with --fail-on-refusal a call was\n"
-      "refused, 7 an uncaught error, a syntax error or a missing script file, 8 stopped by\n"
-      "--timeout, 9 the plug-in left something behind at unload, 10 the page's script heap\n"
-      "reached --memory-limit, 11 the plug-in's process crashed, 12 it stopped answering\n"
-      "and was ended.");
+      "refused, 7 an uncaught error or a syntax error, 8 stopped by --timeout, 9 the plug-in\n"
+      "left something behind at unload, 10 the page's script heap reached --memory-limit,\n"
+      "11 a script or style sheet the page names could not be read (the page went on\n"
+      "without it), 12 the plug-in's process crashed, 13 it stopped answering and was\n"
+      "ended.");
   page->callback([options, chosen] {
     *chosen = [options](std::ostream& out, std::ostream& err) {
       // As a browser's user-interface thread, whose apartment the plug-in joins.

@@ -60,7 +60,6 @@ bool ReadPageFile(const std::wstring& path, std::string* contents, std::string* 
     if (!read) *why = cli::Win32ErrorText(static_cast<LONG>(GetLastError()));
   }
   CloseHandle(file);
-  if (read && contents->compare(0, 3, "\xEF\xBB\xBF") == 0) contents->erase(0, 3);
   return read;
 }
 

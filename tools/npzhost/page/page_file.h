@@ -7,11 +7,8 @@
 namespace npzhost::page {
 
 // False with a one-line reason when the file cannot be read (the system's
-// error and its message) or is no regular file. A UTF-8 byte order mark is dropped.
+// error and its message) or is no regular file. The bytes as they are: a byte order mark is
+// the decoder's to read.
 bool ReadPageFile(const std::wstring& path, std::string* contents, std::string* why);
-// The same for a script file the page names.
-inline bool ReadScriptFile(const std::wstring& path, std::string* contents, std::string* why) {
-  return ReadPageFile(path, contents, why);
-}
 
 }  // namespace npzhost::page

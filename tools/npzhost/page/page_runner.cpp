@@ -22,17 +22,24 @@
 #include "tools/npzhost/operations/output_format.h"
 #include "tools/npzhost/page/engine_object.h"
 #include "tools/npzhost/page/navigator_plugins.h"
+#include "tools/npzhost/page/page_encoding.h"
 #include "tools/npzhost/page/page_file.h"
 #include "tools/npzhost/page/page_location.h"
 #include "tools/npzhost/page/page_report.h"
+#include "tools/npzhost/page/page_resources.h"
 #include "tools/npzhost/page/page_runtime_source.h"
 #include "tools/npzhost/page/plugin_bridge.h"
 #include "tools/npzhost/page/engine/script_engine.h"
 
 namespace npzhost::page {
 
-const char kDefaultUserAgent[] =
-    "Mozilla/5.0 (Windows NT 6.1; rv:52.0) Gecko/20100101 Firefox/52.0";
+// A browser of this runner's architecture: the 64-bit one says so.
+#ifdef _WIN64
+#define NPZ_BROWSER_CPU "Windows NT 6.1; Win64; x64"
+#else
+#define NPZ_BROWSER_CPU "Windows NT 6.1"
+#endif
+const char kDefaultUserAgent[] = "Mozilla/5.0 (" NPZ_BROWSER_CPU "; rv:52.0) Gecko/20100101 Firefox/52.0";
 
 namespace {
 
@@ -57,30 +64,9 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a script's src names, relative to the page's folder: the URL's
-// path (its query and fragment, such as a cache-busting "lib.js?v=2", cut
-// off before), its %XX escapes decoded but for NUL and the separators,
-// with Windows' separators.
-std::wstring ScriptFilePath(const std::string& urlPath) {
-  std::string decoded;
-  for (size_t i = 0; i < urlPath.size(); ++i) {
-    const char c = urlPath[i];
-    const auto hex = [&urlPath](size_t at) {
-      return at < urlPath.size() && std::isxdigit(static_cast<unsigned char>(urlPath[at]));
-    };
-    if (c == '%' && hex(i + 1) && hex(i + 2)) {
-      const char byte = static_cast<char>(std::stoi(urlPath.substr(i + 1, 2), nullptr, 16));
-      if (byte != '\0' && byte != '/' && byte != '\\') {
-        decoded += byte;
-        i += 2;
-        continue;
-      }
-    }
-    decoded += c;
-  }
-  std::wstring path = cli::Wide(decoded);
-  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
-  return path;
+// A resource as the page names it, with the URL that names where it differs.
+std::string Shown(const std::string& reference, const std::string& url) {
+  return reference == url || url.rfind("file:", 0) == 0 ? reference : reference + " (" + url + ")";
 }
 
 // A place in the page, for the line of an error or of what runs now.
@@ -147,7 +133,10 @@ class PageRun {
   void PluginProcessEnded(const plugin_process::ProcessEnd& end);
   // Frees what an ended process left, where no plug-in call is on the stack.
   void CollectCrashedInstances();
-  void RunScript(bool isInline, const std::string& text, int line);
+  bool RunScript(bool isInline, const std::string& text, int line, const std::string& charset);
+  // A script or style sheet the page names, decoded; false with what was tried.
+  bool ReadResource(const std::string& kind, const std::string& reference, const std::string& charset,
+                    std::string* text, std::string* from);
   // One script's source, run; its uncaught error reported; then, unless
   // page script is still on the stack, the microtask checkpoint.
   void RunProgram(const std::string& source, const std::string& file, int line);
@@ -159,6 +148,8 @@ class PageRun {
   std::wstring pagePath_;
   std::string pageName_;
   std::string html_;
+  PageEncoding encoding_;
+  std::unique_ptr<PageResources> resources_;
   PageLocation location_;
   std::vector<NavigatorPlugin> plugins_;
   std::wstring chosenPath_;
@@ -191,6 +182,7 @@ class PageRun {
   bool leftBehind_ = false;
   bool pluginCrashed_ = false;
   bool pluginHung_ = false;
+  bool resourceMissing_ = false;
 };
 
 int PageRun::Run() {
@@ -221,6 +213,7 @@ int PageRun::Run() {
   if (pluginHung_) return cli::kExitPluginHung;
   if (pluginCrashed_) return cli::kExitPluginCrashed;
   if (pageError_) return cli::kExitPageError;
+  if (resourceMissing_) return cli::kExitResourceMissing;
   if (embedRefused_) return cli::kExitPluginRefused;
   if (leftBehind_) return cli::kExitLeftBehind;
   if (options_.failOnRefusal && bridge_ && bridge_->anyRefused) return cli::kExitOperationRefused;
@@ -242,6 +235,9 @@ int PageRun::Prepare() {
     err_ << "npzhost: --url: " << cli::EscapeControls(error) << " (npzhost page --help for usage)\n";
     return cli::kExitUsage;
   }
+  resources_ = std::make_unique<PageResources>(FolderOf(pagePath_), location_.href, options_.mappings);
+  encoding_ = DecidePageEncoding(html_, options_.encoding);
+  html_ = DecodeToUtf8(html_, encoding_.name);
   return cli::kExitOk;
 }
 
@@ -268,6 +264,10 @@ void PageRun::FindPlugins() {
   places.folders = cli::PluginFolders(options_.pluginsDir);
   const cli::Discovery discovery = cli::DiscoverPlugin(places, cli::kPluginMimeType);
   for (const std::string& looked : discovery.looked) report_.Note("search", looked);
+  // Two files serving the type: the page's navigator lists both, and which
+  // one runs is the search order's choice, as the operation mode warns.
+  const std::string duplicates = cli::DescribeDuplicates(discovery, cli::kPluginMimeType);
+  if (!duplicates.empty()) report_.Print("warning", cli::EscapeControls(duplicates));
   plugins_ = NavigatorPlugins(discovery);
   if (const cli::Candidate* chosen = discovery.Chosen()) {
     chosenPath_ = chosen->path;
@@ -408,8 +408,13 @@ void PageRun::CreateEngine() {
       if (element->live && element->handle == handle) DestroyElement(*element, false);
     }
   };
-  bridge_->onRunScript = [this](bool isInline, const std::string& text, int line) {
-    RunScript(isInline, text, line);
+  bridge_->onRunScript = [this](bool isInline, const std::string& text, int line,
+                                const std::string& charset) {
+    return RunScript(isInline, text, line, charset);
+  };
+  bridge_->onReadResource = [this](const std::string& kind, const std::string& reference,
+                                   const std::string& charset, std::string* text, std::string* from) {
+    return ReadResource(kind, reference, charset, text, from);
   };
   bridge_->onUncaughtError = [this](const ScriptValue& error) { ReportFailure(error); };
   bridge_->stopping = [this] { return Stopped(); };
@@ -444,6 +449,9 @@ std::string PageRun::PageInfoJson() const {
                                {"mimeTypes", types}});
   }
   info["servedTypes"] = servedTypes_;
+  info["viewport"] = {{"width", options_.viewportWidth}, {"height", options_.viewportHeight}};
+  info["encoding"] = {{"name", encoding_.name}, {"why", encoding_.why}};
+  info["oscpu"] = NPZ_BROWSER_CPU;
   info["userAgent"] = options_.userAgent.empty() ? kDefaultUserAgent : options_.userAgent;
   info["answers"] = {{"confirm", options_.confirmAnswer},
                      {"prompt", options_.promptAnswered ? nlohmann::json(options_.promptAnswer)
@@ -594,30 +602,44 @@ void PageRun::Parse() {
   PerformMicrotaskCheckpoint();
 }
 
-void PageRun::RunScript(bool isInline, const std::string& text, int line) {
-  if (Stopped()) return;
+bool PageRun::RunScript(bool isInline, const std::string& text, int line, const std::string& charset) {
+  if (Stopped()) return true;
   const ScriptError before = running_;
   if (isInline) {
     running_ = Place(pageName_, line);
     RunProgram(text, pageName_, line);
     running_ = before;
-    return;
+    return true;
   }
-  // Local files only: nothing is fetched.
-  const std::string urlPath = text.substr(0, text.find_first_of("?#"));
-  const bool remote = urlPath.find("://") != std::string::npos || urlPath.rfind("//", 0) == 0;
-  const std::wstring path = ScriptFilePath(urlPath);
-  std::string source, why;
-  if (remote || !ReadScriptFile(FolderOf(pagePath_) + path, &source, &why)) {
-    ReportError(Place(pageName_, line,
-                      std::string(remote ? "script not fetched (local files only): "
-                                         : "cannot read the script file ") +
-                            text + (remote ? "" : ": " + why)));
-    return;
-  }
+  std::string source, from;
+  if (!ReadResource("script", text, charset, &source, &from)) return false;
   running_ = Place(text, 1);
   RunProgram(source, text, 1);
   running_ = before;
+  return true;
+}
+
+// In the encoding its byte order mark names, else its charset attribute's
+// (a style sheet's @charset first), else the page's, as browsers decode.
+bool PageRun::ReadResource(const std::string& kind, const std::string& reference,
+                           const std::string& charset, std::string* text, std::string* from) {
+  const Resource resource = resources_->Read(reference);
+  *from = resource.from;
+  if (!resource.found) {
+    resourceMissing_ = true;
+    report_.Print("warning", kind + " " + Shown(reference, resource.url) + " not loaded: " + resource.from);
+    return false;
+  }
+  report_.Note("resource", kind + " " + Shown(reference, resource.url) + " from " + resource.from);
+  std::string encoding = EncodingOfByteOrderMark(resource.bytes);
+  if (encoding.empty() && kind == "style sheet" && resource.bytes.compare(0, 10, "@charset \"") == 0) {
+    const size_t close = resource.bytes.find('"', 10);
+    if (close != std::string::npos) encoding = EncodingForLabel(resource.bytes.substr(10, close - 10));
+  }
+  if (encoding.empty()) encoding = EncodingForLabel(charset);
+  if (encoding.empty()) encoding = encoding_.name;
+  *text = DecodeToUtf8(resource.bytes, encoding);
+  return true;
 }
 
 std::string PageRun::SourceLine(const std::string& file, int line) const {

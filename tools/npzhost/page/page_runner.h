@@ -4,6 +4,9 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
+
+#include "tools/npzhost/page/page_resources.h"
 
 namespace npzhost::page {
 
@@ -21,6 +24,9 @@ struct PageRunOptions {
   bool confirmAnswer = false;  // what confirm() answers
   bool promptAnswered = false;  // prompt() answers promptAnswer, else null
   std::string promptAnswer;
+  std::vector<ResourceMapping> mappings;  // --map URL-PREFIX=FOLDER
+  std::string encoding;                   // --encoding: the fallback encoding's name
+  int viewportWidth = 1024, viewportHeight = 768;
   // The plug-in in the runner's own process, not in one of its own as the
   // browsers run it: for debugging a plug-in under the runner.
   bool inProcess = false;

@@ -89,12 +89,21 @@ ScriptValue PluginBridge::MakeNatives() {
        [this](NativeCall& call) {
          if (onDestroy) onDestroy(engine_.Int32Of(call.Argument(0)));
        }},
-      {"runScript", 3,
+      // (isInline, text or src, line, charset): false when the src could not be read.
+      {"runScript", 4,
        [this, text](NativeCall& call) {
-         if (onRunScript) {
-           onRunScript(engine_.Truthy(call.Argument(0)), text(call, 1),
-                       engine_.Int32Of(call.Argument(2)));
-         }
+         if (!onRunScript) return;
+         call.Return(engine_.Boolean(onRunScript(engine_.Truthy(call.Argument(0)), text(call, 1),
+                                                 engine_.Int32Of(call.Argument(2)),
+                                                 engine_.StringOf(call.Argument(3)))));
+       }},
+      // (kind, reference, charset) -> [text or null, where it came from or what was tried]
+      {"readResource", 3,
+       [this, text](NativeCall& call) {
+         std::string body, from;
+         const bool read = onReadResource && onReadResource(text(call, 0), text(call, 1),
+                                                            engine_.StringOf(call.Argument(2)), &body, &from);
+         call.Return(engine_.NewArray({read ? engine_.String(body) : engine_.Null(), engine_.String(from)}));
        }},
       {"reportError", 1,
        [this](NativeCall& call) {

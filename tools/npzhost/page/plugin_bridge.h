@@ -58,7 +58,13 @@ class PluginBridge {
   // (inline text or a src), a step of the page's life for --trace.
   std::function<int(const std::string& elementJson)> onInstantiate;
   std::function<void(int handle)> onDestroy;
-  std::function<void(bool isInline, const std::string& text, int line)> onRunScript;
+  std::function<bool(bool isInline, const std::string& text, int line, const std::string& charset)>
+      onRunScript;
+  // A script or style sheet the page names: its text, or false; `from`
+  // says where it came from or what was tried.
+  std::function<bool(const std::string& kind, const std::string& reference, const std::string& charset,
+                     std::string* text, std::string* from)>
+      onReadResource;
   // An error page script did not catch, to report where the engine cannot
   // unwind to the runner (a listener's).
   std::function<void(const ScriptValue& error)> onUncaughtError;

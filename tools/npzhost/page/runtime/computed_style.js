@@ -1,46 +1,17 @@
-// What the runner knows of an element's style without layout or style
-// sheets: its `style` attribute (CSS property names in any case, the last
-// declaration winning unless an earlier one is !important) and the
-// browsers' own style sheet's `display` for its tag. Both the instance
-// decisions (is the element display:none?) and window.getComputedStyle
-// read it.
+// What the runner knows of an element's style without layout: the cascade
+// of the page's sheets and its `style` attribute (CSS property names in any
+// case), and the browsers' own style sheet's `display` for its tag. Both
+// the instance decisions (is the element display:none?) and
+// window.getComputedStyle read it.
 
-// The declarations of a style attribute: lower-case name -> value.
-function inlineDeclarations(element) {
-  var declared = Object.create(null), important = Object.create(null);
-  var text = element.getAttribute('style');
-  if (!text) return declared;
-  text = text.replace(/\/\*[\s\S]*?(\*\/|$)/g, ' ');
-  var parts = [], depth = 0, quote = '', start = 0;
-  for (var i = 0; i < text.length; i++) {
-    var c = text.charAt(i);
-    if (quote) {
-      if (c === '\\') i++;
-      else if (c === quote) quote = '';
-    } else if (c === '"' || c === "'") {
-      quote = c;
-    } else if (c === '(') {
-      depth++;
-    } else if (c === ')') {
-      if (depth) depth--;
-    } else if (c === ';' && !depth) {
-      parts.push(text.slice(start, i));
-      start = i + 1;
-    }
-  }
-  parts.push(text.slice(start));
-  parts.forEach(function (part) {
-    var colon = part.indexOf(':');
-    if (colon < 0) return;
-    var name = part.slice(0, colon).replace(/^\s+|\s+$/g, '').toLowerCase();
-    var value = part.slice(colon + 1).replace(/^\s+|\s+$/g, '');
-    var isImportant = /!\s*important$/i.test(value);
-    if (isImportant) value = value.replace(/\s*!\s*important$/i, '');
-    if (!/^-?[a-z_][a-z0-9_-]*$/.test(name) || !value || (important[name] && !isImportant)) return;
-    declared[name] = value;
-    important[name] = isImportant;
-  });
-  return declared;
+// The page's sheets and the cascade over them (style_sheets.js).
+var pageStyleSheets = null;
+// An element's declarations: lower-case name -> value, from its sheets'
+// rules and its inline style.
+// The runner's sizes (geometry.js).
+var pageGeometry = null;
+function declarationsOf(element) {
+  return pageStyleSheets.declarations(element);
 }
 
 // `display` from the browsers' style sheet, by tag; the rest are inline.
@@ -69,20 +40,21 @@ var DEFAULT_DISPLAY = (function () {
 // and an <input type=hidden> is none whatever its style, as the browsers'
 // sheet says; a float or an absolutely placed box is blocked out.
 function displayOf(element, declared) {
-  declared = declared || inlineDeclarations(element);
+  declared = declared || declarationsOf(element);
   var tag = element.localName;
   if (tag === 'input' && /^hidden$/i.test(element.getAttribute('type') || '')) return ['none', 'tag'];
   var display, from;
   var value = declared.display && declared.display.toLowerCase();
+  var declaredFrom = (declared._origins && declared._origins.display) || 'inline style';
   if (value && value !== 'inherit' && value !== 'initial') {
     display = value;
-    from = 'inline style';
+    from = declaredFrom;
   } else if (value === 'inherit' && element.parentNode && element.parentNode.nodeType === 1) {
     display = displayOf(element.parentNode)[0];
-    from = 'inline style';
+    from = declaredFrom;
   } else if (value === 'initial') {
     display = 'inline';
-    from = 'inline style';
+    from = declaredFrom;
   } else if (element.hasAttribute('hidden') && tag !== 'embed') {
     display = 'none';
     from = 'hidden attribute';
@@ -112,8 +84,14 @@ var INITIAL = {
 };
 
 function computedValue(element, name) {
-  var declared = inlineDeclarations(element);
+  var declared = declarationsOf(element);
   if (name === 'display') return displayOf(element, declared)[0];
+  // A box's width and height are its used size, as browsers give them.
+  if ((name === 'width' || name === 'height') && pageGeometry) {
+    var size = pageGeometry.usedSize(element, name);
+    if (size !== null) return size;
+    if (declared[name] === undefined) return 'auto';
+  }
   var value = declared[name];
   if (value !== undefined && !/^(inherit|initial)$/i.test(value)) return value;
   var parent = element.parentNode;
@@ -148,7 +126,7 @@ function installComputedStyle(global) {
     function value(name) { return ofPseudo ? '' : computedValue(element, name); }
     function names() {
       if (ofPseudo) return [];
-      var list = Object.keys(inlineDeclarations(element));
+      var list = Object.keys(declarationsOf(element));
       ['display'].concat(Object.keys(INITIAL)).forEach(function (name) {
         if (list.indexOf(name) < 0) list.push(name);
       });

@@ -58,7 +58,7 @@ function installNavigator(global, page) {
   var navigator = {};
   var ua = page.userAgent;
   [['appCodeName', 'Mozilla'], ['appName', 'Netscape'], ['appVersion', '5.0 (Windows)'],
-   ['platform', 'Win32'], ['oscpu', 'Windows NT 6.1'], ['product', 'Gecko'],
+   ['platform', 'Win32'], ['oscpu', page.oscpu], ['product', 'Gecko'],
    ['productSub', '20100101'], ['vendor', ''], ['vendorSub', ''], ['userAgent', ua],
    ['language', 'en-US'], ['languages', ['en-US', 'en']], ['cookieEnabled', true],
    ['onLine', true], ['doNotTrack', 'unspecified'], ['plugins', pluginArray],

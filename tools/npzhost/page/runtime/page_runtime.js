@@ -35,6 +35,7 @@ function startPage(global, natives, page, domModules) {
   var MUTATE = dom('MutationConstants');
   var elements = new PluginElements(dom, natives, loop, page);
   var HTMLParser = dom('HTMLParser');
+  mendElementStack(HTMLParser);
   var parser = new HTMLParser(page.location.href);
   var doc = parser.document();
   var readyState = 'loading';
@@ -47,7 +48,15 @@ function startPage(global, natives, page, domModules) {
   Object.defineProperty(doc, 'readyState', {
     get: function () { return readyState; }, set: function () {}, configurable: true
   });
-  var documentNames = installDocument(global, doc, natives, dom('htmlelts').elements);
+  var styles = installPageStyles(global, doc, natives, page, loop, dom, function () { elements.restyled(doc); });
+  var writes = [];
+  var documentNames = installDocument(global, doc, natives, writes);
+  var forms = installFormControls(global, doc, natives, dom);
+  installInlineHandlers(dom('htmlelts'));
+  // The encoding the page was decoded with, by its three names.
+  ['characterSet', 'charset', 'inputEncoding'].forEach(function (name) {
+    Object.defineProperty(doc, name, { get: function () { return page.encoding.name; }, configurable: true });
+  });
   Object.defineProperty(global, 'document', { value: doc, enumerable: true });
 
   // Where the script that runs now came from, for document.write's scripts.
@@ -64,13 +73,16 @@ function startPage(global, natives, page, domModules) {
     var before = running;
     running = { file: src === null ? page.fileName : src, line: src === null ? line : 1 };
     ++scriptsRunning;
+    var loaded = true;
     try {
-      if (src !== null) natives.runScript(false, src, line);
+      if (src !== null) loaded = natives.runScript(false, src, line, script.getAttribute('charset'));
       else natives.runScript(true, script.textContent, line);
     } finally {
       --scriptsRunning;
       running = before;
     }
+    // A file that could not be had is the element's error, and the page goes on.
+    if (src !== null) fireSimpleEvent(script, loaded ? 'load' : 'error');
   }
   function isJavaScript(type) {
     return /^\s*((text|application)\/(x-)?(java|ecma)script|text\/jscript|text\/livescript|text\/javascript1\.[0-5])?\s*(;.*)?$/i
@@ -93,16 +105,22 @@ function startPage(global, natives, page, domModules) {
     for (var i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) count++;
     return count;
   }
+  // A script document.write wrote starts on the line of that call, as in
+  // Gecko, and as many lines further as the markup written before it.
   doc._scriptEnded = function (script, chars, at, depth) {
-    var line = depth > 1 ? running.line : lineBefore(chars, at) - newlines(script.textContent);
+    var text = newlines(script.textContent);
+    var line = depth > 1 && writes.length ? writes[writes.length - 1] + newlines(chars.slice(0, at)) - text
+             : depth > 1 ? running.line : lineBefore(chars, at) - text;
     runScript(script, line);
   };
 
   doc._setMutationHandler(function (mutation) {
+    if (styles.changed(mutation, MUTATE)) elements.restyled(doc);
     if (mutation.type === MUTATE.INSERT) {
       var node = mutation.node;
       elements.inserted(node);
       documentNames.inserted(node);
+      forms.inserted(node);
       if (node.nodeType !== 1) return;
       if (node.localName === 'body' && node.parentNode === doc.documentElement) {
         windowEvents.forwardFromBody(node);
@@ -146,15 +164,15 @@ function startPage(global, natives, page, domModules) {
     }
     return function () { (0, eval)(text(callback)); };
   }
-  // The calls of one event: at the document (its handler attribute, then its
-  // listeners), then, for an event that bubbles, at the window.
+  // The calls of one event: at the document (its listeners and its handler
+  // in their order), then, for an event that bubbles, at the window.
   function documentCalls(type, bubbles) {
     var e = event(type, doc, bubbles);
     var calls = [];
-    var handler = doc['on' + type.toLowerCase()];
-    if (typeof handler === 'function') calls.push(caller(handler, doc, [e]));
     var list = (doc._listeners && doc._listeners[type]) || [];
-    list.slice().forEach(function (entry) { calls.push(caller(entry.listener, doc, [e])); });
+    list.slice().forEach(function (entry) {
+      calls.push(entry.f ? function () { entry.f.call(doc, e); } : caller(entry.listener, doc, [e]));
+    });
     if (bubbles) calls = calls.concat(windowCalls(type, e));
     return calls;
   }
@@ -207,11 +225,13 @@ function startPage(global, natives, page, domModules) {
     try {
       var onerror = windowEvents.handler('error');
       var e = event('error', global, false);
-      e.message = message; e.filename = file; e.lineno = line; e.colno = 0; e.error = error;
+      // The script's URL, as browsers give it: the page's for an inline one.
+      var source = file === page.fileName ? page.location.href : file ? doc._resolve(file) || file : '';
+      e.message = message; e.filename = source; e.lineno = line; e.colno = 0; e.error = error;
       windowEvents.listeners('error').forEach(function (listener) {
         try {
           if (listener === onerror) {
-            if (typeof onerror === 'function' && onerror.call(global, message, file, line, 0, error) === true) {
+            if (typeof onerror === 'function' && onerror.call(global, message, source, line, 0, error) === true) {
               done = true;
             }
           } else {

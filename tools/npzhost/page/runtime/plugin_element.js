@@ -67,10 +67,6 @@ function PluginElements(dom, natives, loop, page) {
     }
     return list;
   }
-  function size(value) {
-    var number = parseInt(value, 10);
-    return isNaN(number) || number < 0 ? -1 : number;
-  }
 
   function State(element, target, handler) {
     this.element = element;
@@ -97,12 +93,14 @@ function PluginElements(dom, natives, loop, page) {
       return;
     }
     this.why = '';
-    var hidden = this.element.localName === 'embed' && this.element.hasAttribute('hidden');
+    // The window is the size of the element's box (geometry.js): its style's,
+    // else its attributes', else a replaced element's 300 by 150.
+    var size = pageGeometry.replacedSize(this.element);
     this.handle = natives.instantiate({
       tag: this.element.localName, label: this.label, attributes: attributesOf(this.element),
       params: this.element.localName === 'object' ? paramsOf(this.element) : [],
-      width: hidden ? 0 : size(this.element.getAttribute('width')),
-      height: hidden ? 0 : size(this.element.getAttribute('height'))
+      width: size[0],
+      height: size[1]
     });
     if (this.handle >= 0) {
       this.handler.handle = this.handle;
@@ -140,8 +138,9 @@ function PluginElements(dom, natives, loop, page) {
   }
   // Until it has an instance, a member the element lacks makes the
   // instance first, as a script access does in a browser.
+  // A change of sheets or classes not yet judged is judged first.
   function instantiateOnAccess(state) {
-    if (state.decided || !state.element.rooted) return;
+    if (!state.element.rooted || (state.decided && !restyledIn)) return;
     elements.flush();
     state.decide();
   }
@@ -233,9 +232,32 @@ function PluginElements(dom, natives, loop, page) {
       queueFlush();
     });
   };
+  // Sheets or the attributes their selectors read changed: every plug-in
+  // element of the document is judged again on the turn after, as above.
+  var restyledIn = null;
+  this.restyled = function (doc) {
+    restyledIn = doc;
+    queueFlush();
+  };
+  function judgeAgain() {
+    var doc = restyledIn;
+    restyledIn = null;
+    var found = doc.querySelectorAll('embed, object');
+    for (var i = 0; i < found.length; i++) {
+      var state = found[i]._npz;
+      if (!state) continue;
+      if (state.handle >= 0) {
+        if (removed.indexOf(state) < 0) removed.push(state);
+      } else if (pending.indexOf(state) < 0) {
+        state.decided = false;
+        pending.push(state);
+      }
+    }
+  }
   // The turn after: instances for elements inserted, none for elements gone.
   this.flush = function () {
     flushQueued = false;
+    if (restyledIn) judgeAgain();
     var gone = removed;
     removed = [];
     gone.forEach(function (state) {

@@ -37,10 +37,7 @@ function installWindow(global, natives, page, loop) {
   var console = {};
   ['log', 'info', 'warn', 'error', 'debug'].forEach(function (level) {
     console[level] = function () {
-      var parts = Array.prototype.map.call(arguments, function (value, i) {
-        return i === 0 && typeof value === 'string' ? value : inspect(value, 0, []);
-      });
-      natives.print('console.' + level, parts.join(' '));
+      natives.print('console.' + level, consoleText(arguments));
     };
   });
   console.trace = console.debug;
@@ -120,8 +117,7 @@ function installWindow(global, natives, page, loop) {
 
 // The DOM's interfaces as the window's members (Node, Element,
 // HTMLEmbedElement, Event, CustomEvent ...), as in browsers, each naming its
-// objects as browsers' do (String(embed) is "[object HTMLEmbedElement]");
-// the layout an element's boxes would need is not there, and says so.
+// objects as browsers' do (String(embed) is "[object HTMLEmbedElement]").
 function installDomInterfaces(global, impl) {
   Object.keys(impl).forEach(function (name) {
     if (name === 'HTMLParser' || name === 'Window' || name in global) return;
@@ -130,14 +126,6 @@ function installDomInterfaces(global, impl) {
     if (prototype && !Object.prototype.hasOwnProperty.call(prototype, Symbol.toStringTag)) {
       Object.defineProperty(prototype, Symbol.toStringTag, { value: name, configurable: true });
     }
-  });
-  ['getBoundingClientRect', 'getClientRects'].forEach(function (name) {
-    Object.defineProperty(impl.Element.prototype, name, {
-      value: function () {
-        throw new Error('npzhost page does not provide element.' + name + ' (no layout or CSS)');
-      },
-      writable: true, configurable: true
-    });
   });
 }
 

@@ -109,15 +109,47 @@ function guardListeners(EventTarget, natives) {
       return listener.handleEvent(event);
     });
   };
-  var setHandler = prototype._setEventHandler, getHandler = prototype._getEventHandler;
+  // A handler (onclick = f, or an onclick attribute) is a listener too,
+  // in the place it took when it was first set: the DOM library calls its
+  // handlers before every listener, so it gets none, and the list an entry
+  // of ours whose call is the handler of the moment. Setting it to null
+  // takes the entry out; set again, it goes to the end.
   prototype._setEventHandler = function (type, handler) {
     var call = typeof handler === 'function' ? handler
-             : handler && function (event) { return handler.handleEvent(event); };
-    setHandler.call(this, type, call ? guarded(call) : handler);
-    if (call && call !== handler) this._handlers[type].unguarded = handler;
+             : handler && typeof handler === 'object' ? function (event) { return handler.handleEvent(event); }
+             : null;
+    // Assigned: a plug-in element's wrapper passes a set on to its element.
+    if (!this._npzHandlers) this._npzHandlers = Object.create(null);
+    var handlers = this._npzHandlers;
+    var entry = handlers[type];
+    if (!call) {
+      if (entry) {
+        var list = this._listeners && this._listeners[type];
+        var at = list ? list.indexOf(entry.listed) : -1;
+        if (at >= 0) list.splice(at, 1);
+      }
+      delete handlers[type];
+      return;
+    }
+    if (entry) {
+      entry.value = handler;
+      entry.call = call;
+      return;
+    }
+    entry = handlers[type] = { value: handler, call: call };
+    var listed = { listener: entry, capture: false, guarded: true };
+    listed.f = guarded(function (event) {
+      var result = entry.call.call(this, event);
+      // What a handler's return value means, as the HTML standard says.
+      if (event.type === 'mouseover' ? result === true : result === false) event.preventDefault();
+      return result;
+    });
+    entry.listed = listed;
+    if (!this._listeners) this._listeners = Object.create(null);
+    (this._listeners[type] || (this._listeners[type] = [])).push(listed);
   };
   prototype._getEventHandler = function (type) {
-    var handler = getHandler.call(this, type);
-    return handler && handler.unguarded ? handler.unguarded : handler;
+    var entry = this._npzHandlers && this._npzHandlers[type];
+    return entry ? entry.value : null;
   };
 }

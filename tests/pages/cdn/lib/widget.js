@@ -1,0 +1,1 @@
+var widget = { from: 'the mapped folder', charset: document.characterSet };

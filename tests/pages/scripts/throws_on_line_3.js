@@ -1,0 +1,3 @@
+var first = 1;
+var second = 2;
+nosuch.call();
