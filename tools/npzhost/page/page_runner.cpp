@@ -105,8 +105,17 @@ struct EmbeddedElement {
 
 class PageRun {
  public:
-  PageRun(const PageRunOptions& options, std::ostream& out, std::ostream& err)
-      : options_(options), report_(out, options.json, options.trace), err_(err) {}
+  PageRun(const PageRunOptions& options, std::ostream& out, std::ostream& err,
+          const PageOutputs& outputs)
+      : options_(options),
+        report_(out, options.json, options.trace),
+        err_(err),
+        verdict_(outputs.verdict ? *outputs.verdict : ownVerdict_),
+        jsonReport_(outputs.jsonReport != nullptr) {
+    if (outputs.jsonReport) report_.AddJsonSink(*outputs.jsonReport);
+    report_.NamePage(outputs.pageName);
+    report_.RecordInto(&verdict_);
+  }
 
   int Run();
 
@@ -132,7 +141,7 @@ class PageRun {
   void PerformMicrotaskCheckpoint();
   // The error as the page runtime describes it (window.onerror told first).
   ScriptError DescribeError(const ScriptValue& error);
-  void ReportError(const ScriptError& error);
+  void ReportError(const ScriptError& error, FailureKind kind = FailureKind::UncaughtError);
   // What script threw, reported; `file` names where it ran when the error does not.
   void ReportFailure(const ScriptValue& thrown, const std::string& file = "");
   void ReportTimeout(const ScriptError& error);
@@ -148,6 +157,9 @@ class PageRun {
   const PageRunOptions& options_;
   PageReport report_;
   std::ostream& err_;
+  PageVerdict ownVerdict_;
+  PageVerdict& verdict_;
+  const bool jsonReport_;
   std::wstring pagePath_;
   std::string pageName_;
   std::string html_;
@@ -176,11 +188,8 @@ class PageRun {
   // Each script run, by its file: the line it starts on and its text.
   std::map<std::string, std::vector<std::pair<int, std::string>>> sources_;
   int fatal_ = 0;  // an exit code that stops the page (the plug-in could not be loaded)
-  bool pageError_ = false;
   bool timedOut_ = false;
   bool memoryCapped_ = false;
-  bool embedRefused_ = false;
-  bool leftBehind_ = false;
 };
 
 int PageRun::Run() {
@@ -190,27 +199,21 @@ int PageRun::Run() {
   limits.memoryLimitBytes = static_cast<size_t>(options_.memoryLimitMb) * 1024 * 1024;
   engine_ = std::make_unique<ScriptEngine>(limits);
   engine_->StartClock();
-  int status = Prepare();
-  if (status != cli::kExitOk) return status;
+  // The plug-in first: where the twin runs it, the twin runs every page.
   FindPlugins();
-  if (twinStatus_) return *twinStatus_;
-  CreateEngine();
-  if (!StartRuntime()) {
-    Unload();
-    return timedOut_ ? cli::kExitPageTimeout : cli::kExitPageError;
+  if (twinStatus_) {
+    verdict_.ranInTwin = true;
+    return *twinStatus_;
   }
-  Parse();
-  if (!Stopped()) RunEventLoop();
-  if (!Stopped()) RunUnloadEvents();
+  if (Prepare() != cli::kExitOk) return verdict_.Status();
+  CreateEngine();
+  if (StartRuntime()) {
+    Parse();
+    if (!Stopped()) RunEventLoop();
+    if (!Stopped()) RunUnloadEvents();
+  }
   Unload();
-  if (fatal_) return fatal_;
-  if (timedOut_) return cli::kExitPageTimeout;
-  if (memoryCapped_) return cli::kExitPageMemory;
-  if (pageError_) return cli::kExitPageError;
-  if (embedRefused_) return cli::kExitPluginRefused;
-  if (leftBehind_) return cli::kExitLeftBehind;
-  if (options_.failOnRefusal && bridge_ && bridge_->anyRefused) return cli::kExitOperationRefused;
-  return cli::kExitOk;
+  return verdict_.Status();
 }
 
 int PageRun::Prepare() {
@@ -220,12 +223,14 @@ int PageRun::Prepare() {
   if (!ReadPageFile(pagePath_, &html_, &why)) {
     err_ << "npzhost: cannot read the page " << cli::EscapeControls(options_.pageFile) << ": "
          << why << "\n";
+    verdict_.Fail(FailureKind::PageUnreadable, "cannot read the page: " + why);
     return cli::kExitFailed;
   }
   const std::string url = options_.url.empty() ? FileUrl(pagePath_) : options_.url;
   std::string error;
   if (!ParseLocation(url, &location_, &error)) {
     err_ << "npzhost: --url: " << cli::EscapeControls(error) << " (npzhost page --help for usage)\n";
+    verdict_.Fail(FailureKind::BadAddress, "--url: " + error);
     return cli::kExitUsage;
   }
   return cli::kExitOk;
@@ -281,11 +286,13 @@ bool PageRun::LoadPlugin() {
   if (check.verdict != cli::PeVerdict::Loadable || !host_.Load(chosenPath_, &error)) {
     err_ << "npzhost: " << path << ": " << error << "\n";
     fatal_ = cli::kExitNotAPlugin;
+    verdict_.Fail(FailureKind::PluginNotLoadable, path + ": " + error);
     return false;
   }
   if (!host_.Start(&error)) {
     err_ << "npzhost: " << path << ": " << error << "\n";
     fatal_ = cli::kExitPluginRefused;
+    verdict_.Fail(FailureKind::PluginStartRefused, path + ": " + error);
     return false;
   }
   pluginStarted_ = true;
@@ -298,9 +305,19 @@ void PageRun::CreateEngine() {
   bridge_ = std::make_unique<PluginBridge>(host_, *engine_, *engineObjects_);
   bridge_->hostname = location_.hostname;
   bridge_->onCall = [this](const PluginCall& call) { report_.Call(call); };
-  bridge_->callDetail = options_.trace || options_.json;
+  bridge_->callDetail = options_.trace || options_.json || jsonReport_;
+  bridge_->onRefused = [this](const PluginCall& call) {
+    if (!options_.failOnRefusal) return;
+    verdict_.Fail(FailureKind::Refusal,
+                  "plug-in " + CallTitle(call) + " refused" +
+                      (call.detail.why.empty() ? "" : ": " + call.detail.why),
+                  running_.file, running_.line);
+  };
   bridge_->onPrint = [this](const std::string& kind, const std::string& text) {
     report_.Print(kind, text);
+  };
+  bridge_->onAssertFailed = [this](const std::string& text, const std::string& file, int line) {
+    report_.Assertion(text, file, line);
   };
   bridge_->onNote = [this](const std::string& event, const std::string& text) {
     report_.Note(event, text);
@@ -348,6 +365,7 @@ std::string PageRun::PageInfoJson() const {
   }
   info["servedTypes"] = servedTypes_;
   info["userAgent"] = options_.userAgent.empty() ? kDefaultUserAgent : options_.userAgent;
+  if (options_.runForSeconds >= 0) info["runForMs"] = options_.runForSeconds * 1000;
   info["answers"] = {{"confirm", options_.confirmAnswer},
                      {"prompt", options_.promptAnswered ? nlohmann::json(options_.promptAnswer)
                                                         : nlohmann::json()}};
@@ -358,7 +376,11 @@ bool PageRun::StartRuntime() {
   const std::string info = PageInfoJson();
   auto failed = [this](const char* what, const ScriptOutcome& outcome) {
     if (engine_->TimedOut()) ReportTimeout(Place(what, 0));
-    else err_ << "npzhost: " << what << " failed: " << engine_->Text(outcome.value) << "\n";
+    else {
+      const std::string why = engine_->Text(outcome.value);
+      err_ << "npzhost: " << what << " failed: " << why << "\n";
+      verdict_.Fail(FailureKind::UncaughtError, std::string(what) + " failed: " + why);
+    }
     return false;
   };
   // The DOM library's modules, then the runtime made with them.
@@ -403,13 +425,13 @@ void PageRun::ReportFailure(const ScriptValue& thrown, const std::string& file) 
     memoryCapped_ = true;
     char limit[32];
     std::snprintf(limit, sizeof limit, "%zu", engine_->MemoryLimitBytes() / (1024 * 1024));
-    report_.Problem("memory", std::string("the page's script heap reached --memory-limit (") +
-                                  limit + " MB)");
+    report_.Problem("memory",
+                    std::string("the page's script heap reached --memory-limit (") + limit + " MB)",
+                    FailureKind::MemoryLimit);
     ScriptError error = engine_->Describe(thrown);
     error.message = "InternalError: out of memory";
     if (error.file.empty()) error = Place(file.empty() ? running_.file : file, error.line, error.message);
-    pageError_ = true;
-    report_.Error(error);
+    report_.Error(error, FailureKind::MemoryLimit);
     return;
   }
   ScriptError error = DescribeError(thrown);
@@ -417,7 +439,7 @@ void PageRun::ReportFailure(const ScriptValue& thrown, const std::string& file) 
   ReportError(error);
 }
 
-void PageRun::ReportError(const ScriptError& error) {
+void PageRun::ReportError(const ScriptError& error, FailureKind kind) {
   if (engine_->TimedOut()) {
     ReportTimeout(error);
     return;
@@ -426,8 +448,7 @@ void PageRun::ReportError(const ScriptError& error) {
     report_.Note("error", "handled by the page: " + error.message);
     return;
   }
-  pageError_ = true;
-  report_.Error(error);
+  report_.Error(error, kind);
 }
 
 void PageRun::ReportTimeout(const ScriptError& error) {
@@ -446,7 +467,7 @@ void PageRun::ReportTimeout(const ScriptError& error) {
   stopped.message = std::string("page still running after ") + seconds +
                     " s (--timeout), stopped" + within;
   stopped.hint.clear();
-  report_.Error(stopped);
+  report_.Error(stopped, FailureKind::Timeout);
 }
 
 ScriptOutcome PageRun::CallRuntime(const char* method, const std::vector<ScriptValue>& arguments) {
@@ -512,7 +533,8 @@ void PageRun::RunScript(bool isInline, const std::string& text, int line) {
     ReportError(Place(pageName_, line,
                       std::string(remote ? "script not fetched (local files only): "
                                          : "cannot read the script file ") +
-                            text + (remote ? "" : ": " + why)));
+                            text + (remote ? "" : ": " + why)),
+                FailureKind::MissingResource);
     return;
   }
   running_ = Place(text, 1);
@@ -606,9 +628,10 @@ int PageRun::Instantiate(const std::string& elementJson) {
     }
   }
   if (refusedBy) {
-    report_.Problem("embed", std::string(refusedBy) + " refused for " + embedded->label + ": " +
-                                 NPErrorName(result));
-    embedRefused_ = true;
+    report_.Problem("embed",
+                    std::string(refusedBy) + " refused for " + embedded->label + ": " +
+                        NPErrorName(result),
+                    FailureKind::InstanceRefused);
   } else {
     report_.Note("embed", embedded->label + ": instance with a window of " +
                               std::to_string(windowWidth) + "x" + std::to_string(windowHeight) +
@@ -626,15 +649,13 @@ void PageRun::DestroyElement(EmbeddedElement& element, bool atUnload) {
   element.live = false;
   const NPError destroyed = host_.Destroy(&element.instance);
   if (destroyed != NPERR_NO_ERROR) {
-    report_.Problem("unload", "NPP_Destroy refused for " + element.label + ": " +
-                                  NPErrorName(destroyed));
-    leftBehind_ = true;
+    report_.Problem("unload", "NPP_Destroy refused for " + element.label + ": " + NPErrorName(destroyed),
+                    FailureKind::LeftBehind);
   }
   if (element.instance.window &&
       element.instance.window->CurrentProcedure() != HostWindow::OriginalProcedure()) {
-    report_.Problem("unload", "the window of " + element.label +
-                                  " is still subclassed after NPP_Destroy");
-    leftBehind_ = true;
+    report_.Problem("unload", "the window of " + element.label + " is still subclassed after NPP_Destroy",
+                    FailureKind::LeftBehind);
   }
   if (bridge_) bridge_->ForgetObjectsOf(&element.instance.npp);
   const size_t freed = host_.Browser().InvalidateObjectsOf(&element.instance.npp);
@@ -700,21 +721,22 @@ void PageRun::Unload() {
   const size_t pageModelObjects = 2;  // its own window and location, never handed out here
   const size_t liveObjects = browser.LiveObjectCount() - pageModelObjects;
   if (liveObjects) {
-    report_.Problem("unload", Count(liveObjects, "object") + " never released");
-    leftBehind_ = true;
+    report_.Problem("unload", Count(liveObjects, "object") + " never released",
+                    FailureKind::LeftBehind);
   }
   if (browser.LiveAllocations()) {
-    report_.Problem("unload", Count(browser.LiveAllocations(), "block") +
-                                  " of host memory never given back");
-    leftBehind_ = true;
+    report_.Problem("unload",
+                    Count(browser.LiveAllocations(), "block") + " of host memory never given back",
+                    FailureKind::LeftBehind);
   }
   host_.Stop();
 }
 
 }  // namespace
 
-int RunPage(const PageRunOptions& options, std::ostream& out, std::ostream& err) {
-  PageRun run(options, out, err);
+int RunPage(const PageRunOptions& options, std::ostream& out, std::ostream& err,
+            const PageOutputs& outputs) {
+  PageRun run(options, out, err, outputs);
   const int status = run.Run();
   out.flush();
   return status;
