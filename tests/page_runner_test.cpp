@@ -808,6 +808,12 @@ TEST_F(PageRunnerTest, PagesInTheBrowsersLanguageRunWithTheirJobsInOrder) {
        "console.log: refused inside an async function: Error calling method on NPObject!\n"
        "console.log: whole milliseconds: true true\n"
        "console.log: a rejection handled by a later catch: late\n"},
+      // A failed console.assert, as Firefox words it, at its place, fails the
+      // page; the page goes on, as in a browser.
+      {"assertions.html", cli::kExitPageError,
+       "console.assert: Assertion failed: sum is 2 Object { expected: 3 } (assertions.html:4)\n"
+       "console.assert: Assertion failed: console.assert (assertions.html:5)\n"
+       "console.log: the page goes on\n"},
   };
   for (const auto& c : cases) {
     const PageOutcome outcome = Run(c.page, kRefusedUrl);
@@ -994,18 +1000,6 @@ TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {
     ++examples;
   }
   EXPECT_LE(2, examples) << "the marked examples of docs/page-runner.md";
-}
-
-// A failed console.assert is a line as Firefox words it, at its place, and
-// fails the page; the page goes on, as in a browser.
-TEST_F(PageRunnerTest, FailedAssertionFailsThePageAsFirefoxWordsIt) {
-  const PageOutcome outcome = Run("assertions.html", kRefusedUrl);
-  EXPECT_EQ(cli::kExitPageError, outcome.status) << outcome.err;
-  EXPECT_EQ(
-      "console.assert: Assertion failed: sum is 2 Object { expected: 3 } (assertions.html:4)\n"
-      "console.assert: Assertion failed: console.assert (assertions.html:5)\n"
-      "console.log: the page goes on\n",
-      Joined(outcome.lines));
 }
 
 // --run-for: a page kept alive by a 30 s interval ends after that much page
