@@ -52,13 +52,13 @@ bool PageReport::AnyJson() const {
   return false;
 }
 
-// One event to every JSON sink, with the page's name when it has one.
+// One event to every JSON sink, with the page's name where it is named.
 void PageReport::Line(const nlohmann::json& event) {
   nlohmann::json named = event;
-  if (!page_.empty()) named["page"] = page_;
-  const std::string line = Dump(named);
+  named["page"] = page_;
+  const std::string plain = Dump(event), withPage = Dump(named);
   for (const Sink& sink : sinks_) {
-    if (sink.json) *sink.out << line << "\n";
+    if (sink.json) *sink.out << (sink.named ? withPage : plain) << "\n";
   }
 }
 
@@ -118,7 +118,7 @@ void PageReport::Error(const ScriptError& error, FailureKind kind) {
 void PageReport::Call(const PluginCall& call) {
   for (const Sink& sink : sinks_) {
     if (sink.json) {
-      CallJson(*sink.out, call);
+      CallJson(*sink.out, call, sink.named);
       continue;
     }
     if (!trace_) continue;
@@ -132,13 +132,13 @@ void PageReport::Call(const PluginCall& call) {
   }
 }
 
-void PageReport::CallJson(std::ostream& out, const PluginCall& call) {
+void PageReport::CallJson(std::ostream& out, const PluginCall& call, bool named) {
   nlohmann::json event = {{"event", "call"},
                           {"object", call.object},
                           {"kind", KindName(call.kind)},
                           {"member", call.member},
                           {"answered", call.answered}};
-  if (!page_.empty()) event["page"] = page_;
+  if (named) event["page"] = page_;
   if (!call.valueType.empty()) {
     event["type"] = call.valueType;
     event["value"] = nlohmann::json::parse(call.valueJson, nullptr, false);

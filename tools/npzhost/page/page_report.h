@@ -20,13 +20,16 @@ namespace npzhost::page {
 class PageReport {
  public:
   PageReport(std::ostream& out, bool json, bool trace) : trace_(trace) {
-    sinks_.push_back({&out, json});
+    sinks_.push_back({&out, json, false});
   }
 
-  // Every event also to `out` as a JSON line.
-  void AddJsonSink(std::ostream& out) { sinks_.push_back({&out, true}); }
-  // Each JSON event names the page so.
-  void NamePage(const std::string& page) { page_ = page; }
+  // Every event also to `out` as a JSON line naming the page.
+  void AddJsonSink(std::ostream& out) { sinks_.push_back({&out, true, true}); }
+  // The page's name in JSON events; in those of the first stream too when `everywhere`.
+  void NamePage(const std::string& page, bool everywhere) {
+    page_ = page;
+    sinks_.front().named = everywhere;
+  }
   // Each line and failure kept in `verdict` too.
   void RecordInto(PageVerdict* verdict) { verdict_ = verdict; }
 
@@ -48,9 +51,10 @@ class PageReport {
   struct Sink {
     std::ostream* out;
     bool json;
+    bool named;  // its JSON events name the page
   };
   void Line(const nlohmann::json& event);
-  void CallJson(std::ostream& out, const PluginCall& call);
+  void CallJson(std::ostream& out, const PluginCall& call, bool named);
   bool AnyJson() const;
 
   std::vector<Sink> sinks_;

@@ -113,7 +113,7 @@ class PageRun {
         verdict_(outputs.verdict ? *outputs.verdict : ownVerdict_),
         jsonReport_(outputs.jsonReport != nullptr) {
     if (outputs.jsonReport) report_.AddJsonSink(*outputs.jsonReport);
-    report_.NamePage(outputs.pageName);
+    report_.NamePage(outputs.pageName, outputs.nameInOutput);
     report_.RecordInto(&verdict_);
   }
 

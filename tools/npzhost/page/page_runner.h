@@ -44,8 +44,9 @@ constexpr double kMaxRunForSeconds = 31536000;
 // Where a page of a run of several also goes.
 struct PageOutputs {
   PageVerdict* verdict = nullptr;      // filled in with what the page's run found
-  std::ostream* jsonReport = nullptr;  // every event as a JSON line too
-  std::string pageName;                // named in each JSON event, when not empty
+  std::ostream* jsonReport = nullptr;  // every event as a JSON line naming the page too
+  std::string pageName;
+  bool nameInOutput = false;           // the JSON lines of `out` name the page too
 };
 
 // Returns an exit code of common/exit_codes.h; the page's events go to `out`,

@@ -160,8 +160,6 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
   std::ostream nowhere(&dropped);
   std::ostream& plain = reportOnStdout ? nowhere : out;
   const bool several = pages.size() > 1;
-  // A single page's events, as they always were; several name their page.
-  const bool namePages = several || jsonReport;
 
   SYSTEMTIME started;
   GetSystemTime(&started);
@@ -176,7 +174,9 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
     PageOutputs outputs;
     outputs.verdict = &verdict;
     outputs.jsonReport = jsonReport;
-    outputs.pageName = namePages ? page : std::string();
+    outputs.pageName = page;
+    // A single page's events, as they always were; several name their page.
+    outputs.nameInOutput = several;
     KeptStream kept(err);
     std::ostream pageErr(&kept);
     const auto begun = std::chrono::steady_clock::now();
