@@ -62,6 +62,12 @@ void PageReport::Line(const nlohmann::json& event) {
   }
 }
 
+void PageReport::Header(const std::string& line) {
+  for (const Sink& sink : sinks_) {
+    if (!sink.json) *sink.out << line << "\n";
+  }
+}
+
 void PageReport::Print(const std::string& kind, const std::string& text) {
   const std::string line = kind + ": " + cli::EscapeControls(text);
   for (const Sink& sink : sinks_) {

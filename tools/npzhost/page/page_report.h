@@ -33,6 +33,8 @@ class PageReport {
   // Each line and failure kept in `verdict` too.
   void RecordInto(PageVerdict* verdict) { verdict_ = verdict; }
 
+  // A line of the plain output as it is given ("page: a.html").
+  void Header(const std::string& line);
   // "console.log: TEXT", "alert: TEXT".
   void Print(const std::string& kind, const std::string& text);
   // "console.assert: Assertion failed: MESSAGE (FILE:LINE)".

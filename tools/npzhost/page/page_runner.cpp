@@ -114,6 +114,7 @@ class PageRun {
         jsonReport_(outputs.jsonReport != nullptr) {
     if (outputs.jsonReport) report_.AddJsonSink(*outputs.jsonReport);
     report_.NamePage(outputs.pageName, outputs.nameInOutput);
+    header_ = outputs.header;
     report_.RecordInto(&verdict_);
   }
 
@@ -160,6 +161,7 @@ class PageRun {
   PageVerdict ownVerdict_;
   PageVerdict& verdict_;
   const bool jsonReport_;
+  std::string header_;
   std::wstring pagePath_;
   std::string pageName_;
   std::string html_;
@@ -205,6 +207,7 @@ int PageRun::Run() {
     verdict_.ranInTwin = true;
     return *twinStatus_;
   }
+  if (!header_.empty()) report_.Header(header_);
   if (Prepare() != cli::kExitOk) return verdict_.Status();
   CreateEngine();
   if (StartRuntime()) {

@@ -47,6 +47,7 @@ struct PageOutputs {
   std::ostream* jsonReport = nullptr;  // every event as a JSON line naming the page too
   std::string pageName;
   bool nameInOutput = false;           // the JSON lines of `out` name the page too
+  std::string header;                  // the plain line that opens the page's lines
 };
 
 // Returns an exit code of common/exit_codes.h; the page's events go to `out`,

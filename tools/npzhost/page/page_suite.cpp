@@ -170,13 +170,14 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
     verdicts.emplace_back();
     PageVerdict& verdict = verdicts.back();
     verdict.page = page;
-    if (several && !options.page.json) plain << "page: " << cli::EscapeControls(page) << "\n";
     PageOutputs outputs;
     outputs.verdict = &verdict;
     outputs.jsonReport = jsonReport;
     outputs.pageName = page;
     // A single page's events, as they always were; several name their page.
     outputs.nameInOutput = several;
+    // Written once the page is known to run here, not in the twin.
+    if (several) outputs.header = "page: " + cli::EscapeControls(page);
     KeptStream kept(err);
     std::ostream pageErr(&kept);
     const auto begun = std::chrono::steady_clock::now();
