@@ -69,7 +69,7 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
             ReportRequest request;
             return ParseReportRequest(text, &request);
           },
-          "FORMAT=PATH"));
+          ""));
   page->add_option("--memory-limit", options->memoryLimitMb,
                    "cap the page's script heap at this many MB; past it the page gets an "
                    "out-of-memory error and the run exits 10")
