@@ -89,6 +89,28 @@ class EndDuringCallTest : public PluginTest {
     seen->coUninitialize = probe().CoUninitializeCalls();
   }
 
+  // NPP_SetWindow with `window`, as the browser hands an element its window
+  // again when it is resized.
+  NPError SetWindowOf(EmbeddedPlugin& plugin, HWND window, uint32_t width, uint32_t height) {
+    NPWindow description{};
+    description.window = window;
+    description.width = width;
+    description.height = height;
+    description.type = 1;  // a window, not a drawable
+    return host().Functions().setwindow(plugin.Npp(), &description);
+  }
+
+  // Since `from`, nothing but what the host had handed over went back to it.
+  void ExpectOnlyReleasesSince(size_t from, const std::string& where) {
+    const std::vector<HostCall>& calls = browser().Calls();
+    for (size_t i = from; i < calls.size(); ++i) {
+      const HostFunction f = calls[i].function;
+      EXPECT_TRUE(f == HostFunction::ReleaseVariantValue || f == HostFunction::ReleaseObject)
+          << where << ": " << Describe(calls[i]) << " after the instances ended; all calls "
+          << Joined(Described(calls));
+    }
+  }
+
   void ExpectAnswer(const Answer& expected, bool answer, const ScriptValue& result,
                     const std::string& where) {
     EXPECT_EQ(expected.value, answer) << where;
@@ -128,13 +150,7 @@ class EndDuringCallTest : public PluginTest {
 
     // After the end only what the host had handed over goes back, and the
     // instance's own reference to the object: nothing asks the host anything.
-    const std::vector<HostCall>& calls = browser().Calls();
-    for (size_t i = seen.hostCalls; i < calls.size(); ++i) {
-      const HostFunction f = calls[i].function;
-      EXPECT_TRUE(f == HostFunction::ReleaseVariantValue || f == HostFunction::ReleaseObject)
-          << where << ": " << Describe(calls[i]) << " after the instance ended; all calls "
-          << Joined(Described(calls));
-    }
+    ExpectOnlyReleasesSince(seen.hostCalls, where);
     for (const HostCall& call : browser().TakeCallsForFreedNpps()) {
       ADD_FAILURE() << where << ": " << Describe(call) << " carried the freed NPP";
     }
@@ -331,6 +347,167 @@ TEST_F(EndDuringCallTest, ObjectFreedByTheBrowserWhileItsOperationRuns) {
     }
     ExpectBalancedSince(before, where);
   }
+}
+
+// Two instances' operations nested, as two elements' scripts may be: B's
+// ciraw, inside its first host call a ciraw of A, inside A's first host call
+// the host ends A and then B. Both wait for their teardown at once; A's, the
+// inner one, runs as A's operation returns, B's as B's does. With
+// `freeInner`, the browser frees A's objects there too, while both
+// operations still run: A's object then goes with A's teardown.
+TEST_F(EndDuringCallTest, TwoInstancesEndedInsideNestedOperationsTearDownInnerFirst) {
+  AllowPage();
+  for (bool freeInner : {false, true}) {
+    const std::string where =
+        freeInner ? "A's objects freed by the browser as both ended" : "A, then B ended";
+    const LiveCounts before;
+    {
+      EmbeddedPlugin a(EmbeddedPlugin::NppMemory::FreedOnDestroy);
+      EmbeddedPlugin b(EmbeddedPlugin::NppMemory::FreedOnDestroy);
+      NPObject* objectOfA = a.Object();
+      ASSERT_NE(nullptr, objectOfA) << where;
+      ASSERT_NE(nullptr, b.Object()) << where;
+      const NPP nppOfA = a.Npp();
+      browser().ClearCalls();
+      probe().ClearLogs();
+      Control().ResetCounts();
+      const uint32_t deallocationsBefore = browser().Deallocations();
+      AtDestroy endOfA, endOfB;
+      size_t freed = 0;
+      struct {
+        bool ran = false, answer = true, untouched = false;
+        int controlsLive = -1, controlReleases = -1;
+        uint32_t coUninitialize = 99;
+      } inner;
+      size_t hostCalls = 0;
+      browser().duringCall = [&](const HostCall&) {
+        ++hostCalls;
+        if (hostCalls == 1) {  // B's first
+          inner.ran = true;
+          ScriptValue result;
+          inner.answer = a.Invoke("ciraw", &result);
+          inner.untouched = result.Untouched();
+          inner.controlsLive = controlCounts().live;
+          inner.controlReleases = controlCounts().release;
+          inner.coUninitialize = probe().CoUninitializeCalls();
+        } else if (hostCalls == 2) {  // A's first, inside B's
+          EndNow(a, &endOfA);
+          EndNow(b, &endOfB);
+          if (freeInner) freed = browser().InvalidateObjectsOf(nppOfA);
+          endOfB.hostCalls = browser().Calls().size();
+        }
+      };
+      ScriptValue result;
+      const bool answer = b.Invoke("ciraw", &result);
+      browser().duringCall = nullptr;
+      if (freeInner) a.ObjectFreedByBrowser();
+
+      ASSERT_TRUE(inner.ran) << where;
+      ASSERT_TRUE(endOfB.ran) << where;
+      EXPECT_FALSE(inner.answer) << where << ": A's ciraw";
+      EXPECT_TRUE(inner.untouched) << where << ": A's ciraw";
+      EXPECT_FALSE(answer) << where << ": B's ciraw " << DescribeVariant(result.Get());
+      EXPECT_TRUE(result.Untouched()) << where << ": " << DescribeVariant(result.Get());
+      // The windows went back at once, the rest waited.
+      for (const AtDestroy* end : {&endOfA, &endOfB}) {
+        const char* who = end == &endOfA ? ": A's" : ": B's";
+        EXPECT_EQ(HostWindow::OriginalProcedure(), end->procedure) << where << who << " window";
+        EXPECT_EQ(0, end->userData) << where << who << " window";
+        EXPECT_EQ(2, end->controlsLive) << where << who << " end: controls";
+        EXPECT_EQ(0u, end->coUninitialize) << where << who << " end: COM ended under it";
+      }
+      // A's teardown as A's operation returned, B's still waiting for B's.
+      EXPECT_EQ(1, inner.controlsLive) << where << ": as A's operation returned";
+      EXPECT_EQ(1, inner.controlReleases) << where << ": as A's operation returned";
+      EXPECT_EQ(1u, inner.coUninitialize) << where << ": as A's operation returned";
+      EXPECT_EQ(0, controlCounts().live) << where;
+      EXPECT_EQ(2, controlCounts().release) << where;
+      EXPECT_EQ(0, controlCounts().lastReleaseDuringCall) << where;
+      EXPECT_EQ(2u, probe().CoUninitializeCalls()) << where;
+      EXPECT_EQ(0, ControlCalls()) << where << ": a control was called for an ended instance";
+      EXPECT_EQ(endOfA.opens, probe().Opens().size()) << where << ": the allow list was read";
+      ExpectOnlyReleasesSince(endOfB.hostCalls, where);
+      for (const HostCall& call : browser().TakeCallsForFreedNpps()) {
+        ADD_FAILURE() << where << ": " << Describe(call) << " carried a freed NPP";
+      }
+      EXPECT_EQ(freeInner ? 1u : 0u, freed) << where << ": objects the browser freed";
+      EXPECT_EQ(deallocationsBefore + freed, browser().Deallocations()) << where;
+      const std::vector<HostCall>& calls = browser().Calls();
+      for (size_t i = endOfB.hostCalls; freeInner && i < calls.size(); ++i) {
+        EXPECT_NE(objectOfA, calls[i].object)
+            << where << ": " << Describe(calls[i]) << " for A's object, which the browser freed";
+      }
+    }
+    // Releasing the objects asks whether an instance still waits for one.
+    ExpectBalancedSince(before, where);
+  }
+}
+
+// NPP_Destroy from inside NPN_CreateObject, and the creation then fails for
+// want of module memory: there is no object to wait for, yet the record goes
+// as the creation returns, COM ends once, and nothing is left waiting.
+TEST_F(EndDuringCallTest, DestroyInsideACreationThatThenFails) {
+  const LiveCounts before;
+  AtDestroy seen;
+  {
+    EmbeddedPlugin plugin(EmbeddedPlugin::NppMemory::FreedOnDestroy);
+    browser().ClearCalls();
+    probe().ClearLogs();
+    browser().duringCall = [&](const HostCall& call) {
+      if (seen.ran || call.function != HostFunction::CreateObject) return;
+      EndNow(plugin, &seen);
+      faults().FailAlways(static_cast<uint32_t>(AllocationPath::ModuleHeap));
+    };
+    NPError error = NPERR_GENERIC_ERROR;
+    NPObject* object = host().ScriptableObject(&plugin.Instance(), &error);
+    browser().duringCall = nullptr;
+    const uint32_t injected = faults().Injected();
+    faults().Clear();
+    ASSERT_TRUE(seen.ran);
+    EXPECT_EQ(1u, injected) << "the creation's allocation was not failed";
+    EXPECT_EQ(NPERR_NO_ERROR, error) << NPErrorName(error);
+    EXPECT_EQ(nullptr, object) << HexAddress(object);
+    EXPECT_EQ(HostWindow::OriginalProcedure(), seen.procedure) << "window not put back at once";
+    EXPECT_EQ(0u, seen.coUninitialize) << "COM ended under the creation";
+    EXPECT_EQ(1u, probe().CoUninitializeCalls());
+    EXPECT_EQ(0u, probe().CoCreateInstanceCalls());
+    const std::vector<std::string> expected = {"NPN_CreateObject"};
+    EXPECT_EQ(expected, Described(browser().Calls())) << Joined(Described(browser().Calls()));
+  }
+  // The record freed: the module heap is back where it was.
+  ExpectBalancedSince(before, "after the failed creation");
+  // The next object the browser frees is looked for among the waiting
+  // instances: a record left there would be read after its free.
+  {
+    EmbeddedPlugin next(EmbeddedPlugin::NppMemory::FreedOnDestroy);
+    ASSERT_NE(nullptr, next.Object());
+    next.Destroy();
+  }
+  EXPECT_EQ(2u, probe().CoUninitializeCalls()) << "the failed creation's instance and the next";
+}
+
+// Two instances on one window: the first subclassed it, the second left it
+// alone. The first ends and puts the window back; the browser then hands the
+// second the same window again (a resize): it still leaves the window alone,
+// then and as it ends.
+TEST_F(EndDuringCallTest, ResizeOfASharedWindowAfterItsSubclasserEnded) {
+  HostWindow window;
+  EmbeddedPlugin first(false), second(false);
+  ASSERT_EQ(NPERR_NO_ERROR, SetWindowOf(first, window.Handle(), 100, 100));
+  ASSERT_NE(HostWindow::OriginalProcedure(), window.CurrentProcedure());
+  ASSERT_EQ(NPERR_NO_ERROR, SetWindowOf(second, window.Handle(), 100, 100));
+  first.Destroy();
+  ASSERT_EQ(HostWindow::OriginalProcedure(), window.CurrentProcedure());
+  probe().ClearLogs();
+  EXPECT_EQ(NPERR_NO_ERROR, SetWindowOf(second, window.Handle(), 320, 240));
+  for (const WindowLongCall& call : probe().WindowLongCalls()) {
+    ADD_FAILURE() << "the resize changed window slot " << call.index << " to "
+                  << HexAddress(reinterpret_cast<void*>(call.value));
+  }
+  EXPECT_EQ(HostWindow::OriginalProcedure(), window.CurrentProcedure());
+  second.Destroy();
+  EXPECT_TRUE(probe().WindowLongCalls().empty()) << "window calls as the second ended";
+  EXPECT_EQ(HostWindow::OriginalProcedure(), window.CurrentProcedure());
 }
 
 }  // namespace

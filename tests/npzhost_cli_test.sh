@@ -270,7 +270,8 @@ done
 # --url holds) took 1.8 GB: out of memory, exit 1 before the page's refusal.
 what="npzhost page at a --url of 15,000 levels: the call refused after the whole walk"
 long_url="https://$(python3 -c 'import sys; sys.stdout.write("a." * 15000)')npzhost-long.test/"
-npzhost page "$(winpath "$root/examples/minimal.html")" --plugin "$w_plugin" --json --url "$long_url"
+# A bound far beyond the walk's time, which a loaded machine stretches.
+npzhost page "$(winpath "$root/examples/minimal.html")" --plugin "$w_plugin" --json --url "$long_url" --timeout 600
 [ "$status" = 7 ] || fail "$what: exit $status ($err)"
 grep -qF '"refusal":"not_on_allow_list"' <<<"$out" &&
   grep -qF "(120016 registry opens, none found)\"" <<<"$out" ||

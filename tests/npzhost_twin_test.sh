@@ -2,7 +2,9 @@
 # The one npzhost a user types, for either plug-in: npzhost.exe (32-bit)
 # skips a 64-bit DLL as a 32-bit browser does, names it and npzhost64.exe in
 # --trace, and hands the run to npzhost64.exe beside it, which loads it.
-# Without the twin beside it, the skipped DLL is named in the error.
+# Without the twin beside it, the skipped DLL is named in the error. The twin
+# runs the words npzhost.exe parsed, however its command line was spelt, and
+# ends when npzhost.exe is ended (tests/npzhost_twin_probe.cpp).
 #   tests/npzhost_twin_test.sh X86_BUILD_DIR X64_BUILD_DIR
 set -uo pipefail
 build=$(cd "${1:?usage: npzhost_twin_test.sh X86_BUILD_DIR X64_BUILD_DIR}" && pwd)
@@ -71,6 +73,18 @@ expect_line "2 pages: 0 passed, 2 failed"
 [ "$(grep -c '^page: ' <<<"$out")" = 2 ] || fail "$what: not each page once:"$'\n'"$out"
 python3 "$root/tests/support/check_junit.py" "$work/page.xml" --tests 2 \
   --case minimal.html=uncaught-error --case assertions.html=assertion || fail "$what: the JUnit report"
+
+probe=$build/bin/npzhost_twin_probe.exe
+npzhost=$(winpath "$work/tools/npzhost.exe")
+what="the twin gets the words npzhost.exe parsed"
+probed=$(run_wine "$probe" words "$npzhost" "$dll64" 2>&1 | tr -d '\r') || fail "$what:"$'\n'"$probed"
+
+# A page that never ends by itself, in the twin: ending npzhost.exe ends it.
+printf '<html><body><script>for (;;) {}</script></body></html>\n' >"$work/endless.html"
+what="the twin ends with npzhost.exe"
+probed=$(run_wine "$probe" end-parent "$npzhost" \
+  "page $(winpath "$work/endless.html") --timeout 86400 --plugin $dll64" 2>&1 | tr -d '\r') ||
+  fail "$what:"$'\n'"$probed"
 
 what="no twin beside npzhost: the skipped DLL and its npzhost are named"
 run "$work/alone/npzhost.exe" --plugins-dir "$empty" --hostname x call

@@ -70,6 +70,8 @@ class PageRunnerTest : public ::testing::Test {
   static PageOutcome Run(const PageRunOptions& options) {
     std::ostringstream out, err;
     PageOutcome outcome{RunPage(options, out, err), {}, err.str()};
+    // Every script value the runner took is given back before the engine goes.
+    EXPECT_EQ(std::string::npos, outcome.err.find("still held by the runner")) << outcome.err;
     std::istringstream lines(out.str());
     for (std::string line; std::getline(lines, line);) outcome.lines.push_back(line);
     return outcome;
@@ -821,6 +823,12 @@ TEST_F(PageRunnerTest, PagesInTheBrowsersLanguageRunWithTheirJobsInOrder) {
     EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page;
     EXPECT_EQ("", outcome.err) << c.page;
   }
+  // The largest cap, beyond the 32-bit runner's address space, is no cap of nothing.
+  PageRunOptions options = Options(cases[0].page, kRefusedUrl);
+  options.memoryLimitMb = kMaxMemoryLimitMb;
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ(cases[0].lines, Joined(outcome.lines));
 }
 
 // --fail-on-refusal: a refusal the page caught is exit 6 all the same.

@@ -8,6 +8,7 @@ set(npzhost_fixtures npothertype nprefuseinit nprefusenew npnoexports npnoversio
 
 add_executable(npzhost_tests
   ${NPZHOST_TESTS_DIR}/npzhost_command_line_test.cpp
+  ${NPZHOST_TESTS_DIR}/npzhost_command_line_words_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_discovery_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_doctor_browsers_test.cpp
   ${NPZHOST_TESTS_DIR}/npzhost_doctor_test.cpp
@@ -61,8 +62,13 @@ if(NPZ_ARCH STREQUAL "x64")
 endif()
 
 # npzhost.exe handing a 64-bit plug-in to npzhost64.exe: needs the x64 build
-# tree (scripts/build.sh makes it and names it here).
+# tree (scripts/build.sh makes it and names it here). The probe starts
+# npzhost.exe with raw command lines and ends it under its twin.
 if(NPZ_ARCH STREQUAL "x86" AND NPZ_X64_BUILD)
+  add_executable(npzhost_twin_probe ${NPZHOST_TESTS_DIR}/npzhost_twin_probe.cpp)
+  target_link_libraries(npzhost_twin_probe PRIVATE nlohmann_json shell32)
+  target_link_options(npzhost_twin_probe PRIVATE -static)
+  add_dependencies(npzhost_test_inputs npzhost_twin_probe)
   add_test(NAME npzhost_twin
     COMMAND bash ${NPZHOST_TESTS_DIR}/npzhost_twin_test.sh ${CMAKE_BINARY_DIR} ${NPZ_X64_BUILD})
   in_wine_prefix(npzhost_twin)

@@ -8,7 +8,8 @@
 // by subtracting a run of the same page making no call. Rounds alternate
 // the two; the figures are medians. Beside them, the load of a page of
 // 2,000 elements (parsed by the DOM library, one plug-in element, no call)
-// and of the empty page, each a whole run from reading the file to unload.
+// and of the empty page, each a whole run from reading the file to unload,
+// on the clock and in the process's processor time.
 // Exit status: 0 when the engine's share per call is within the target.
 #include <windows.h>
 
@@ -40,6 +41,18 @@ double Seconds() {
   return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// The process's processor time, user and kernel, in seconds: on a machine
+// busy with other work it moves far less than the time on the clock.
+double ProcessorSeconds() {
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  auto seconds = [](const FILETIME& time) {
+    return static_cast<double>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                               time.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -67,12 +80,14 @@ std::string WriteLargePage(const std::string& path, int elements) {
   return path;
 }
 
-// One page run; its time in seconds, or a negative one if it did not run cleanly.
-double TimePage(const npzhost::page::PageRunOptions& options) {
+// One page run; its time in seconds, or a negative one if it did not run
+// cleanly; its processor time to `processor`.
+double TimePage(const npzhost::page::PageRunOptions& options, double* processor = nullptr) {
   std::ostringstream out, err;
-  const double start = Seconds();
+  const double start = Seconds(), startProcessor = ProcessorSeconds();
   const int status = npzhost::page::RunPage(options, out, err);
   const double elapsed = Seconds() - start;
+  if (processor) *processor = ProcessorSeconds() - startProcessor;
   if (status != 0) std::fprintf(stderr, "npzpagebench: page run failed (%d): %s%s", status,
                                 out.str().c_str(), err.str().c_str());
   return status == 0 ? elapsed : -1;
@@ -131,17 +146,21 @@ int main(int argc, char** argv) {
     npzhost::page::PageRunOptions large = empty;
     large.pageFile = WriteLargePage(npzhost::cli::Utf8(folder) + "npzpagebench-large.html", 2000);
 
-    std::vector<double> pagePerCall, operationPerCall, largeLoads, emptyLoads;
+    std::vector<double> pagePerCall, operationPerCall, largeLoads, emptyLoads, largeProcessor,
+        emptyProcessor;
     bool clean = true;
     for (int round = 0; round < rounds && clean; ++round) {
-      const double page = TimePage(options), fixed = TimePage(empty);
+      double fixedProcessor = 0, largeLoadProcessor = 0;
+      const double page = TimePage(options), fixed = TimePage(empty, &fixedProcessor);
       const double operations = TimeOperations(plugin, calls);
-      const double largeLoad = TimePage(large);
+      const double largeLoad = TimePage(large, &largeLoadProcessor);
       clean = page >= 0 && fixed >= 0 && operations >= 0 && largeLoad >= 0;
       pagePerCall.push_back((page - fixed) / calls);
       operationPerCall.push_back(operations / calls);
       largeLoads.push_back(largeLoad);
       emptyLoads.push_back(fixed);
+      largeProcessor.push_back(largeLoadProcessor);
+      emptyProcessor.push_back(fixedProcessor);
     }
     DeleteFileA(options.pageFile.c_str());
     DeleteFileA(empty.pageFile.c_str());
@@ -155,8 +174,10 @@ int main(int argc, char** argv) {
       std::printf("  engine's share:   %+.1f%% per call (target <= %.0f%%: %s)\n", share * 100,
                   kTargetShare * 100, share <= kTargetShare ? "met" : "NOT met");
       std::printf("page loads, medians of %d rounds, from reading the file to unload\n", rounds);
-      std::printf("  2,000-element page: %.1f ms\n", Median(largeLoads) * 1e3);
-      std::printf("  empty page:         %.1f ms\n", Median(emptyLoads) * 1e3);
+      std::printf("  2,000-element page: %.1f ms (processor time %.1f ms)\n",
+                  Median(largeLoads) * 1e3, Median(largeProcessor) * 1e3);
+      std::printf("  empty page:         %.1f ms (processor time %.1f ms)\n",
+                  Median(emptyLoads) * 1e3, Median(emptyProcessor) * 1e3);
       status = share <= kTargetShare ? 0 : 3;
     }
   }

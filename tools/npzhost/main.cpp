@@ -3,23 +3,22 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <iostream>
 
 #include "tools/npzhost/cli/npzhost_cli.h"
+#include "tools/npzhost/common/command_line_words.h"
 #include "tools/npzhost/common/text_encoding.h"
 
 namespace {
 
 // The words of the command line in UTF-8, whatever the ANSI code page is.
-std::vector<std::string> CommandLineWords() {
-  int count = 0;
-  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+std::vector<std::string> CommandLineWordsInUtf8() {
   std::vector<std::string> result;
-  for (int i = 1; words && i < count; ++i) result.push_back(npzhost::cli::Utf8(words[i]));
-  LocalFree(words);
+  for (const std::wstring& word : npzhost::cli::CommandLineWords()) {
+    result.push_back(npzhost::cli::Utf8(word));
+  }
   return result;
 }
 
@@ -31,7 +30,7 @@ int main() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   npzhost::ExitWhenOutOfMemory();
-  const int status = npzhost::RunNpzhost(CommandLineWords(), std::cout, std::cerr);
+  const int status = npzhost::RunNpzhost(CommandLineWordsInUtf8(), std::cout, std::cerr);
   std::cout.flush();
   return status;
 }

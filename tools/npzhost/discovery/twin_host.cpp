@@ -6,24 +6,10 @@
 #include <iostream>
 
 #include "host/plugin_library.h"
+#include "tools/npzhost/common/command_line_words.h"
+#include "tools/npzhost/common/tied_child.h"
 
 namespace npzhost::cli {
-
-namespace {
-
-// The command line after the program's own name, as the system gave it, so
-// that the twin gets the same words with the same quoting.
-std::wstring ArgumentsOfThisRun() {
-  const wchar_t* line = GetCommandLineW();
-  bool quoted = false;
-  for (; *line; ++line) {
-    if (*line == L'"') quoted = !quoted;
-    else if (!quoted && (*line == L' ' || *line == L'\t')) break;
-  }
-  return line;
-}
-
-}  // namespace
 
 std::wstring TwinFor(PeArch arch) {
   if (HostArch() != PeArch::kX86 || arch != PeArch::kX64) return std::wstring();
@@ -38,24 +24,13 @@ std::optional<int> RunInTwin(PeArch arch) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
-  std::wstring commandLine = L"\"" + twin + L"\"" + ArgumentsOfThisRun();
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(twin.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return std::nullopt;
-  }
-  CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(status);
+  // The words this run parsed, not its command line as given: the twin then
+  // runs what this npzhost read, however the first word was spelt. It reads
+  // no input; its output and errors are this run's.
+  ChildStandardHandles handles;
+  handles.output = GetStdHandle(STD_OUTPUT_HANDLE);
+  handles.error = GetStdHandle(STD_ERROR_HANDLE);
+  return RunTiedChild(twin, QuotedCommandLine(twin, CommandLineWords()), handles);
 }
 
 }  // namespace npzhost::cli

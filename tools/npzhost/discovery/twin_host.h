@@ -1,9 +1,9 @@
 // npzhost comes in two builds: npzhost.exe (32-bit, the one users type) and
 // npzhost64.exe (64-bit) beside it. A process loads only DLLs of its own
 // architecture, so the 32-bit npzhost hands a run whose plug-in is a 64-bit
-// DLL to its 64-bit twin, with the same command line and the same standard
-// handles, and ends with the twin's exit status. The 64-bit npzhost never
-// hands a run back.
+// DLL to its 64-bit twin, with the words it parsed and its standard output
+// and error, and ends with the twin's exit status. The twin ends when it
+// ends. The 64-bit npzhost never hands a run back.
 #pragma once
 
 #include <optional>
@@ -17,7 +17,7 @@ namespace npzhost::cli {
 // Empty when this npzhost loads them itself or never hands them over.
 std::wstring TwinFor(PeArch arch);
 
-// Runs this command line in the twin for `arch` and gives its exit status;
+// Runs this run's words in the twin for `arch` and gives its exit status;
 // nothing when there is no such twin (a 64-bit host, 32-bit Windows, a
 // 32-bit npzhost copied alone) or it cannot be started. Flushes standard
 // output and standard error first, so that what this run printed comes before

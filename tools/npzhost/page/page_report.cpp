@@ -100,24 +100,20 @@ void PageReport::Assertion(const std::string& text, const std::string& file, int
 
 void PageReport::Error(const ScriptError& error, FailureKind kind) {
   const std::string printed = "error: " + ErrorText(error);
-  const std::string hint = error.hint.empty() ? "" : "hint: " + cli::EscapeControls(error.hint);
   for (const Sink& sink : sinks_) {
     if (sink.json) continue;
     *sink.out << printed << "\n";
-    if (!hint.empty()) *sink.out << hint << "\n";
   }
   if (AnyJson()) {
     nlohmann::json event = {{"event", "error"}, {"message", error.message}, {"file", error.file},
                             {"line", error.line}};
     if (error.column > 0) event["column"] = error.column;
-    if (!error.hint.empty()) event["hint"] = error.hint;
     Line(event);
   }
   if (!verdict_) return;
   // A stop by --timeout is the runner's doing; the rest the browser's console shows.
   auto& lines = kind == FailureKind::Timeout ? verdict_->runnerLines : verdict_->consoleLines;
   lines.push_back(printed);
-  if (!hint.empty()) lines.push_back(hint);
   verdict_->Fail(kind, error.message, error.file, error.line);
 }
 

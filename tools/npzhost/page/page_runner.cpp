@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -198,7 +199,9 @@ int PageRun::Run() {
   // The bound of --timeout runs from the first byte of the page read.
   ScriptLimits limits;
   limits.timeoutSeconds = options_.timeoutSeconds;
-  limits.memoryLimitBytes = static_cast<size_t>(options_.memoryLimitMb) * 1024 * 1024;
+  // Beyond the 32-bit runner's address space the cap is all of it.
+  const uint64_t limitBytes = uint64_t{options_.memoryLimitMb} * 1024 * 1024;
+  limits.memoryLimitBytes = limitBytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(limitBytes);
   engine_ = std::make_unique<ScriptEngine>(limits);
   engine_->StartClock();
   // The plug-in first: where the twin runs it, the twin runs every page.
@@ -426,10 +429,15 @@ void PageRun::ReportFailure(const ScriptValue& thrown, const std::string& file) 
     // One account of the cap: what the page got, as the browsers word it.
     if (memoryCapped_) return;
     memoryCapped_ = true;
-    char limit[32];
-    std::snprintf(limit, sizeof limit, "%zu", engine_->MemoryLimitBytes() / (1024 * 1024));
+    char limit[32], heap[32];
+    std::snprintf(limit, sizeof limit, "%u", options_.memoryLimitMb);
+    std::snprintf(heap, sizeof heap, "%zu", engine_->HeapBytes() / (1024 * 1024));
     report_.Problem("memory",
-                    std::string("the page's script heap reached --memory-limit (") + limit + " MB)",
+                    engine_->ProcessMemoryRanOut()
+                        ? std::string("the process ran out of memory with ") + heap +
+                              " MB of script heap, below --memory-limit (" + limit + " MB)"
+                        : std::string("the page's script heap reached --memory-limit (") + limit +
+                              " MB)",
                     FailureKind::MemoryLimit);
     ScriptError error = engine_->Describe(thrown);
     error.message = "InternalError: out of memory";
@@ -469,7 +477,6 @@ void PageRun::ReportTimeout(const ScriptError& error) {
   std::snprintf(seconds, sizeof seconds, "%g", options_.timeoutSeconds);
   stopped.message = std::string("page still running after ") + seconds +
                     " s (--timeout), stopped" + within;
-  stopped.hint.clear();
   report_.Error(stopped, FailureKind::Timeout);
 }
 
@@ -694,8 +701,7 @@ void PageRun::RunUnloadEvents() {
 }
 
 // The page goes: the engine and every reference the host holds first, then
-// each instance, then the checks of what the plug-in left behind. The
-// engine's finalizers run inside the deadline too.
+// each instance, then the checks of what the plug-in left behind.
 void PageRun::Unload() {
   size_t live = 0;
   for (const auto& element : elements_) live += element->live ? 1 : 0;
@@ -708,13 +714,12 @@ void PageRun::Unload() {
   if (engineObjects_) engineObjects_->Detach();
   if (bridge_) bridge_->ReleaseScriptValues();
   runtime_.Reset();
-  running_ = Place("a finalizer at unload", 0);
+  // Freeing the heap runs no script: the engine runs no finalizer of the page's.
   engine_->DestroyHeap();
   if (engine_->ObjectsLeftAtEnd()) {
     err_ << "npzhost: " << Count(engine_->ObjectsLeftAtEnd(), "script object")
          << " still held by the runner at unload (a fault of npzhost's)\n";
   }
-  if (engine_->PastDeadline()) ReportTimeout(Place("", 0));
   if (bridge_) bridge_->ReleaseObjects();
   if (!pluginStarted_) return;
   for (auto& element : elements_) {

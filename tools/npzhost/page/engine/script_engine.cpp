@@ -21,6 +21,9 @@ constexpr size_t kAllocationOverhead = 8;
 // Allocations from this size on look at the deadline: a loop that only
 // builds large strings runs few instructions between them.
 constexpr size_t kLargeAllocation = 64 * 1024;
+// The heap's size at which the engine first looks for cycles to collect;
+// it then grows with the heap.
+constexpr size_t kFirstCollection = 32 * 1024 * 1024;
 // Past the memory cap, room for the out-of-memory error itself and for the
 // unload that follows: the page's script is stopped at once all the same.
 constexpr size_t kReserveAfterCap = 8 * 1024 * 1024;
@@ -87,6 +90,7 @@ struct ScriptEngine::State {
   bool running = false;
   bool expired = false;
   bool memoryCapped = false;
+  bool systemRefused = false;  // the process's own memory ran out before the cap
   std::string stoppedFile;
   int stoppedLine = 0;
   struct Rejection {
@@ -148,10 +152,17 @@ bool MayAllocate(JSMallocState* malloc, size_t size) {
   return size < kLargeAllocation || !state->Expired();
 }
 
+// The process's own memory refused: the page stops as at the cap (the
+// 32-bit runner's address space ends before a cap of a gigabyte or more).
+void* Refused(JSMallocState* malloc) {
+  StateOf(malloc)->memoryCapped = StateOf(malloc)->systemRefused = true;
+  return nullptr;
+}
+
 void* Allocate(JSMallocState* malloc, size_t size) {
   if (!MayAllocate(malloc, size)) return nullptr;
   void* block = std::malloc(size);
-  if (!block) return nullptr;
+  if (!block) return Refused(malloc);
   malloc->malloc_count++;
   malloc->malloc_size += _msize(block) + kAllocationOverhead;
   return block;
@@ -173,7 +184,7 @@ void* Reallocate(JSMallocState* malloc, void* block, size_t size) {
   const size_t old = _msize(block);
   if (size > old && !MayAllocate(malloc, size - old)) return nullptr;
   void* moved = std::realloc(block, size);
-  if (!moved) return nullptr;
+  if (!moved) return Refused(malloc);
   malloc->malloc_size += _msize(moved);
   malloc->malloc_size -= old;
   return moved;
@@ -246,6 +257,10 @@ ScriptEngine::ScriptEngine(const ScriptLimits& limits)
   state.runtime = JS_NewRuntime2(&kAllocator, &state);
   if (!state.runtime) throw std::bad_alloc();
   JS_SetMemoryLimit(state.runtime, limits_.memoryLimitBytes);
+  // The DOM library and a parsed page make tens of megabytes of objects that
+  // live until unload; collecting cycles every few hundred kilobytes of them
+  // walks them all again and again.
+  JS_SetGCThreshold(state.runtime, kFirstCollection);
   JS_SetMaxStackSize(state.runtime, StackBound());
   JS_SetInterruptHandler(state.runtime, Interrupt, &state);
   JS_SetHostPromiseRejectionTracker(state.runtime, TrackRejection, &state);
@@ -291,6 +306,12 @@ double ScriptEngine::ElapsedMs() const {
 bool ScriptEngine::TimedOut() const { return state_->expired; }
 bool ScriptEngine::PastDeadline() { return state_->Expired(); }
 bool ScriptEngine::MemoryCapReached() const { return state_->memoryCapped; }
+bool ScriptEngine::ProcessMemoryRanOut() const { return state_->systemRefused; }
+size_t ScriptEngine::HeapBytes() const {
+  JSMemoryUsage usage;
+  JS_ComputeMemoryUsage(state_->runtime, &usage);
+  return static_cast<size_t>(usage.malloc_size);
+}
 
 ScriptError ScriptEngine::StoppedAt() const {
   ScriptError place;

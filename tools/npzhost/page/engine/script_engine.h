@@ -24,7 +24,6 @@ struct ScriptError {
   int line = 0;
   int column = 0;        // known for syntax errors only
   bool handled = false;  // window.onerror or an error listener took it
-  std::string hint;      // one more line for the reader
 };
 
 // What running script gave: its value, or the value it threw.
@@ -84,9 +83,11 @@ class ScriptEngine {
   // Whether the deadline has passed, for loops of the runner's own.
   bool PastDeadline();
   double TimeoutSeconds() const { return limits_.timeoutSeconds; }
-  // Whether an allocation was refused for the memory cap.
+  // Whether an allocation was refused for the memory cap, or because the
+  // process itself had no more (ProcessMemoryRanOut): script stops either way.
   bool MemoryCapReached() const;
-  size_t MemoryLimitBytes() const { return limits_.memoryLimitBytes; }
+  bool ProcessMemoryRanOut() const;
+  size_t HeapBytes() const;
   // The innermost page frame running when the deadline passed (empty file: not known).
   ScriptError StoppedAt() const;
 
