@@ -1223,6 +1223,21 @@ TEST(XmlText, EscapesWhatXmlCannotCarry) {
   for (const auto& c : cases) EXPECT_EQ(c.xml, XmlText(c.text, c.attribute)) << c.text;
 }
 
+// A page's own file: URL escapes what a URL's path cannot hold, so that a
+// page in a folder named with blanks runs, at the address a browser gives
+// it, rather than being refused for a malformed --url. (Wine's IUri
+// decodes a "%23" of the path again: "#" is left out here.)
+TEST_F(PageRunnerTest, PageFileNameIsEscapedInItsOwnUrl) {
+  const TemporaryPage page("npzhost page 1%.html",
+                           "<script>console.log(location.pathname + ' [' + location.hash + ']');</script>");
+  const PageOutcome outcome = Run(Options(page.Path(), ""));
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  ASSERT_EQ(1u, outcome.lines.size()) << Joined(outcome.lines);
+  const std::string tail = "/npzhost%20page%201%25.html []";
+  EXPECT_EQ(tail, outcome.lines[0].substr(outcome.lines[0].size() - std::min(outcome.lines[0].size(), tail.size())))
+      << outcome.lines[0];
+}
+
 // A folder gives its *.html and *.htm files in the order of their names,
 // nothing else in it; a folder without one is refused with the reason.
 TEST(PageList, FolderGivesItsPagesInNameOrder) {
