@@ -432,12 +432,11 @@ void PageRun::ReportFailure(const ScriptValue& thrown, const std::string& file) 
     char limit[32], heap[32];
     std::snprintf(limit, sizeof limit, "%u", options_.memoryLimitMb);
     std::snprintf(heap, sizeof heap, "%zu", engine_->HeapBytes() / (1024 * 1024));
-    report_.Problem("memory",
-                    engine_->ProcessMemoryRanOut()
-                        ? std::string("the process ran out of memory with ") + heap +
-                              " MB of script heap, below --memory-limit (" + limit + " MB)"
-                        : std::string("the page's script heap reached --memory-limit (") + limit +
-                              " MB)",
+    report_.Problem("memory", engine_->ProcessMemoryRanOut()
+                                  ? std::string("the process ran out of memory with ") + heap +
+                                        " MB of script heap, below --memory-limit (" + limit + " MB)"
+                                  : std::string("the page's script heap reached --memory-limit (") +
+                                        limit + " MB)",
                     FailureKind::MemoryLimit);
     ScriptError error = engine_->Describe(thrown);
     error.message = "InternalError: out of memory";
@@ -638,10 +637,8 @@ int PageRun::Instantiate(const std::string& elementJson) {
     }
   }
   if (refusedBy) {
-    report_.Problem("embed",
-                    std::string(refusedBy) + " refused for " + embedded->label + ": " +
-                        NPErrorName(result),
-                    FailureKind::InstanceRefused);
+    report_.Problem("embed", std::string(refusedBy) + " refused for " + embedded->label + ": " +
+                                 NPErrorName(result), FailureKind::InstanceRefused);
   } else {
     report_.Note("embed", embedded->label + ": instance with a window of " +
                               std::to_string(windowWidth) + "x" + std::to_string(windowHeight) +
@@ -659,13 +656,13 @@ void PageRun::DestroyElement(EmbeddedElement& element, bool atUnload) {
   element.live = false;
   const NPError destroyed = host_.Destroy(&element.instance);
   if (destroyed != NPERR_NO_ERROR) {
-    report_.Problem("unload", "NPP_Destroy refused for " + element.label + ": " + NPErrorName(destroyed),
-                    FailureKind::LeftBehind);
+    report_.Problem("unload", "NPP_Destroy refused for " + element.label + ": " +
+                                  NPErrorName(destroyed), FailureKind::LeftBehind);
   }
   if (element.instance.window &&
       element.instance.window->CurrentProcedure() != HostWindow::OriginalProcedure()) {
-    report_.Problem("unload", "the window of " + element.label + " is still subclassed after NPP_Destroy",
-                    FailureKind::LeftBehind);
+    report_.Problem("unload", "the window of " + element.label +
+                                  " is still subclassed after NPP_Destroy", FailureKind::LeftBehind);
   }
   if (bridge_) bridge_->ForgetObjectsOf(&element.instance.npp);
   const size_t freed = host_.Browser().InvalidateObjectsOf(&element.instance.npp);
@@ -729,13 +726,11 @@ void PageRun::Unload() {
   const size_t pageModelObjects = 2;  // its own window and location, never handed out here
   const size_t liveObjects = browser.LiveObjectCount() - pageModelObjects;
   if (liveObjects) {
-    report_.Problem("unload", Count(liveObjects, "object") + " never released",
-                    FailureKind::LeftBehind);
+    report_.Problem("unload", Count(liveObjects, "object") + " never released", FailureKind::LeftBehind);
   }
   if (browser.LiveAllocations()) {
-    report_.Problem("unload",
-                    Count(browser.LiveAllocations(), "block") + " of host memory never given back",
-                    FailureKind::LeftBehind);
+    report_.Problem("unload", Count(browser.LiveAllocations(), "block") +
+                                  " of host memory never given back", FailureKind::LeftBehind);
   }
   host_.Stop();
 }
