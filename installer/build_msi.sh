@@ -15,6 +15,20 @@ for file in "$@"; do defines+=(-D "$file"); done
 
 wixl --arch "$arch" -D Platform="$arch" -D ProductVersion="$version" -D ProductCode="$product_code" \
   "${defines[@]}" -o "$out" "$here/npzomtri.wxs"
+# The major upgrade keeps the features the replaced package had installed
+# (msidbUpgradeAttributesMigrateFeatures, 1, beside IncludeMinimum, 256), so
+# that ADDLOCAL=ALL given to one package holds for the next, the other
+# architecture's included. Attributes is part of the table's key: the row
+# is written again.
+upgrade_code=$(msiinfo export "$out" Property | sed -n 's/^UpgradeCode\t//p' | tr -d '\r')
+msibuild "$out" -q "DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'NPZ_OTHER_FOUND'" \
+  -q "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMin\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$upgrade_code', '0.0.0.0', 257, 'NPZ_OTHER_FOUND')"
+# The demo control's feature comes up selected when the package being
+# replaced had installed it, the other architecture's included (its
+# InstalledBy mark in either view): the migration of that feature where the
+# installer runs no MigrateFeatureStates, as Wine's does not.
+msibuild "$out" -q "CREATE TABLE \`Condition\` (\`Feature_\` CHAR(38) NOT NULL, \`Level\` SHORT NOT NULL, \`Condition\` CHAR(255) PRIMARY KEY \`Feature_\`, \`Level\`)" \
+  -q "INSERT INTO \`Condition\` (\`Feature_\`, \`Level\`, \`Condition\`) VALUES ('DemoControl', 1, 'NPZ_CLASS_OURS OR NPZ_CLASS_OURS64')"
 # Each demo control only where nobody else serves its class in its registry
 # view, or where this package did (the properties come from the
 # RegistrySearch rows of the .wxs).

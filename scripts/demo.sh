@@ -55,10 +55,10 @@ if [ "$build_step" = yes ]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target npzomtri npzhost zomtridemo >/dev/null
+  cmake --build "$build" -j"${NPZ_JOBS:-$(nproc)}" --target npzomtri npzhost zomtridemo >/dev/null
   cmake -S "$root" -B "$build64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/x86_64-w64-mingw32.cmake" \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build64" -j"$(nproc)" --target npzomtri npzhost zomtridemo >/dev/null
+  cmake --build "$build64" -j"${NPZ_JOBS:-$(nproc)}" --target npzomtri npzhost zomtridemo >/dev/null
 fi
 build=$(cd "$build" && pwd)
 bin=$build/bin

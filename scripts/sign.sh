@@ -16,10 +16,11 @@ usage='usage: scripts/sign.sh --pfx FILE [--password-env VAR] [--timestamp URL] 
 
 Signs DIR/bin/*.dll and DIR/bin/npzhost.exe, and the same in the 64-bit tree
 (the one DIR names in its NPZ_X64_BUILD cache entry, or else build-x64/
-beside DIR when it is a build of the same sources), all or none; then builds
+beside DIR when it is a build of the same sources); then builds
 DIR/installer/*.msi (the x86 package and the x64 one) again from them and
-signs them (SHA-256, with osslsigncode). docs/signing.md says how to sign with
-your own certificate and how to check the result.'
+signs them (SHA-256, with osslsigncode). All or nothing: a failure or an
+interruption leaves every file as it was. docs/signing.md says how to sign
+with your own certificate and how to check the result.'
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 pfx=
@@ -41,22 +42,32 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ -n "$pfx" ] || { echo "sign.sh: --pfx FILE is required (sign.sh --help)" >&2; exit 2; }
-[ -r "$pfx" ] || { echo "sign.sh: cannot read the certificate file '$pfx'" >&2; exit 2; }
+# The password is read once, into a variable of this shell only, and its
+# variable taken out of the environment before any program runs: no child
+# (cmake, the compilers, wixl, msibuild) inherits it. A value that is no
+# variable name may be the password itself: it is never shown.
+password=
 if [ -n "$password_env" ]; then
   [[ $password_env =~ ^[A-Za-z_][A-Za-z0-9_]*$ ]] ||
-    { echo "sign.sh: --password-env takes the name of a variable, not '$password_env'" >&2; exit 2; }
+    { echo "sign.sh: --password-env takes the name of an environment variable (letters, digits and _), not a value; what was given is not shown, in case it is the password (sign.sh --help)" >&2; exit 2; }
   [ -n "${!password_env+set}" ] ||
     { echo "sign.sh: the environment variable $password_env (--password-env) is not set" >&2; exit 2; }
+  password=${!password_env}
+  unset "$password_env" 2>/dev/null ||
+    { echo "sign.sh: cannot take $password_env (--password-env) out of the environment: it is read-only" >&2; exit 2; }
 fi
+[ -n "$pfx" ] || { echo "sign.sh: --pfx FILE is required (sign.sh --help)" >&2; exit 2; }
+[ -r "$pfx" ] || { echo "sign.sh: cannot read the certificate file '$pfx'" >&2; exit 2; }
 [ -f "$build/CMakeCache.txt" ] ||
   { echo "sign.sh: $build is not a build folder (run scripts/build.sh first)" >&2; exit 2; }
 build=$(cd "$build" && pwd)
 # Only the 32-bit tree makes the packages; the 64-bit one is found from it.
 [ -d "$build/installer" ] ||
   { echo "sign.sh: $build makes no MSI (--build-dir takes the 32-bit build folder, not build-x64/)" >&2; exit 2; }
-command -v osslsigncode >/dev/null ||
-  { echo "sign.sh: osslsigncode is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+for tool in osslsigncode openssl; do
+  command -v $tool >/dev/null ||
+    { echo "sign.sh: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
 
 cache_entry() {  # BUILD_DIR NAME: the value of NAME in BUILD_DIR's CMake cache
   sed -n "/^$2:[A-Z]*=/{s///p;q}" "$1/CMakeCache.txt"
@@ -75,13 +86,66 @@ fi
 trees=("$build")
 [ -z "$build64" ] || trees+=("$(cd "$build64" && pwd)")
 
+# The PFX opened with the password, before anything is built or signed, so
+# that a missing or wrong password is named as such (osslsigncode would say
+# only "mac verify failure" for each file). The password goes through a pipe.
+pfx_opens() {  # [OPENSSL_OPTION...]; openssl's message on standard output
+  if [ -n "$password" ]; then
+    printf '%s' "$password" | openssl pkcs12 "$@" -in "$pfx" -noout -passin stdin 2>&1
+  else
+    openssl pkcs12 "$@" -in "$pfx" -noout -passin pass: </dev/null 2>&1
+  fi
+}
+pfx_refusal() {
+  local answer
+  answer=$(pfx_opens) && return
+  # A PFX of older algorithms opens with OpenSSL 3's legacy provider.
+  pfx_opens -legacy >/dev/null && return
+  if grep -qi -e 'mac verify' -e 'invalid password' <<<"$answer"; then
+    if [ -n "$password" ]; then
+      echo "the password in $password_env (--password-env) does not open the certificate file '$pfx'"
+    elif [ -n "$password_env" ]; then
+      echo "the certificate file '$pfx' is protected by a password, and $password_env (--password-env) is empty"
+    else
+      echo "the certificate file '$pfx' is protected by a password: name the environment variable that holds it with --password-env VAR"
+    fi
+  else
+    echo "cannot read '$pfx' as a PKCS#12 certificate file: $(head -n 1 <<<"$answer")"
+  fi
+}
+refusal=$(pfx_refusal)
+[ -z "$refusal" ] || { echo "sign.sh: $refusal" >&2; exit 2; }
+
+# The whole run is all or nothing, the MSIs included: signed copies are made
+# beside the files (FILE.signed), the files they replace are kept
+# (FILE.unsigned) until the last package is signed, and a failure or an
+# interruption anywhere puts every file back as it was.
+staged=()     # files with a FILE.signed copy that may still exist
+kept=()       # files whose original waits as FILE.unsigned
+packages_rebuilt=0
+done_signing=0
+undo() {
+  local file
+  for file in "${staged[@]}"; do rm -f "$file.signed"; done
+  if [ "$packages_rebuilt" = 1 ]; then rm -f "$build"/installer/*.msi; fi
+  for file in "${kept[@]}"; do
+    if [ -e "$file.unsigned" ]; then mv -f "$file.unsigned" "$file"; fi
+  done
+}
+on_exit() {
+  local status=$?
+  [ "$done_signing" = 1 ] || undo
+  exit "$status"
+}
+trap on_exit EXIT
+trap 'echo "sign.sh: interrupted; every file is left as it was" >&2; exit 130' INT TERM HUP
+
 # Signs FILE into OUT. The password reaches osslsigncode through a pipe from
 # the shell's own printf, so it appears in no command line and no log; an
 # empty one is no password.
 sign_into() {
-  local options=(sign -pkcs12 "$pfx" -h sha256 -n "Zomtri Plug-in") password=
+  local options=(sign -pkcs12 "$pfx" -h sha256 -n "Zomtri Plug-in")
   [ -z "$timestamp" ] || options+=(-ts "$timestamp")
-  [ -z "$password_env" ] || password=${!password_env}
   if [ -n "$password" ]; then
     printf '%s' "$password" |
       osslsigncode "${options[@]}" -readpass /dev/stdin -in "$1" -out "$2" >/dev/null
@@ -90,22 +154,23 @@ sign_into() {
   fi
 }
 
-# Signs every FILE into a copy beside it, and only when all are signed
-# replaces the files: a refused password or an unreachable time-stamping
-# service leaves the build as it was.
-sign_in_place() {
-  local file signed=()
+# Signs every FILE into FILE.signed; all or none, as above.
+sign_copies() {
+  local file
   for file in "$@"; do
-    if ! sign_into "$file" "$file.signed"; then
-      echo "sign.sh: could not sign $file (osslsigncode's message above)" >&2
-      rm -f "$file.signed" "${signed[@]/%/.signed}"
-      exit 1
-    fi
-    signed+=("$file")
+    staged+=("$file")
+    sign_into "$file" "$file.signed" ||
+      { echo "sign.sh: could not sign $file (osslsigncode's message above)" >&2; exit 1; }
   done
-  for file in "${signed[@]}"; do
+}
+
+# Puts each FILE.signed in the place of FILE, keeping FILE as FILE.unsigned.
+swap_in() {
+  local file
+  for file in "$@"; do
+    kept+=("$file")
+    mv -f "$file" "$file.unsigned"
     mv -f "$file.signed" "$file"
-    echo "signed: $file"
   done
 }
 
@@ -113,11 +178,10 @@ sign_in_place() {
 # the x64 package packs its files.
 for ((i = ${#trees[@]} - 1; i >= 0; i--)); do
   tree=${trees[i]}
-  cmake --build "$tree" -j"$(nproc)" >/dev/null ||
+  cmake --build "$tree" -j"${NPZ_JOBS:-$(nproc)}" >/dev/null ||
     { echo "sign.sh: the build in $tree failed (scripts/build.sh shows why)" >&2; exit 1; }
 done
 
-# Both trees' files in one swap: a failure leaves neither tree signed.
 shopt -s nullglob
 binaries=()
 for tree in "${trees[@]}"; do
@@ -126,17 +190,29 @@ done
 for file in "${binaries[@]}"; do
   [ -f "$file" ] || { echo "sign.sh: $file is missing; build first" >&2; exit 1; }
 done
-sign_in_place "${binaries[@]}"
+sign_copies "${binaries[@]}"
+swap_in "${binaries[@]}"
 
 # The packages are made again from the signed files, then signed themselves.
 # The x64 package is a target of the 32-bit tree when it knows the 64-bit one.
 package_targets=(npzomtri_msi)
 [ -z "$(cache_entry "$build" NPZ_X64_BUILD)" ] || package_targets+=(npzomtri_msi_x64)
-rm -f "$build"/installer/*.msi
+for file in "$build"/installer/*.msi; do
+  kept+=("$file")
+  mv -f "$file" "$file.unsigned"
+done
+packages_rebuilt=1
 for target in "${package_targets[@]}"; do
   cmake --build "$build" --target "$target" >/dev/null ||
     { echo "sign.sh: building $target in $build failed" >&2; exit 1; }
 done
 packages=("$build"/installer/*.msi)
 [ ${#packages[@]} -gt 0 ] || { echo "sign.sh: the build made no MSI in $build/installer" >&2; exit 1; }
-sign_in_place "${packages[@]}"
+sign_copies "${packages[@]}"
+for file in "${packages[@]}"; do mv -f "$file.signed" "$file"; done
+
+# Everything is signed: the kept originals go, uninterrupted.
+trap '' INT TERM HUP
+done_signing=1
+for file in "${kept[@]}"; do rm -f "$file.unsigned"; done
+for file in "${binaries[@]}" "${packages[@]}"; do echo "signed: $file"; done

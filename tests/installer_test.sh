@@ -214,6 +214,19 @@ expect_installed $next_version yes yes
 msiexec_qn /x "$next_msi" || fail "msiexec /x exited with $?"
 expect_removed
 
+echo "== an upgrade without a feature list keeps the demo control chosen before"
+msiexec_qn /i "$msi" ADDLOCAL=ALL || fail "msiexec /i ADDLOCAL=ALL exited with $?"
+msiexec_qn /i "$next_msi" || fail "msiexec /i of $next_version exited with $?"
+expect_installed $next_version yes yes
+msiexec_qn /x "$next_msi" || fail "msiexec /x exited with $?"
+expect_removed
+echo "== an upgrade with a feature list: the list decides"
+msiexec_qn /i "$msi" ADDLOCAL=ALL || fail "msiexec /i ADDLOCAL=ALL exited with $?"
+msiexec_qn /i "$next_msi" ADDLOCAL=Plugin,Tools || fail "msiexec /i of $next_version ADDLOCAL=Plugin,Tools exited with $?"
+expect_installed $next_version no yes
+msiexec_qn /x "$next_msi" || fail "msiexec /x exited with $?"
+expect_removed
+
 echo "== the class registered by another program: the demo control neither replaces nor removes it"
 reg32 add "$server_key" /ve /d "$foreign_server" /f >/dev/null
 reg32 add "$server_key" /v ThreadingModel /d Both /f >/dev/null

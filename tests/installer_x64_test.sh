@@ -90,6 +90,9 @@ expect_installed() {  # VERSION PRODUCT_CODE WITH_DEMO(yes|no)
   else
     grep -qF "problem: 64-bit plug-in's control: the 64-bit plug-in $windows64\\npzomtri.dll is registered, but the companion control has no 64-bit class registration" <<<"$answer" ||
       fail "doctor does not name the missing 64-bit control: $answer"
+    # The package is installed: what is missing is its feature, or the real control.
+    grep -qF "(the x64 package installs the 64-bit demo control only with its DemoControl feature: register the real control's 64-bit build with the 64-bit regsvr32, or add the x64 package's DemoControl feature (msiexec /i npzomtri-VERSION-x64.msi ADDLOCAL=ALL))" <<<"$answer" ||
+      fail "doctor does not advise the DemoControl feature: $answer"
   fi
   grep -qxF "ok: registrations (64-bit view): HKEY_LOCAL_MACHINE\\Software\\MozillaPlugins\\@zomtri.example/npzomtri-x64 -> $windows64\\npzomtri.dll [x64]" <<<"$answer" ||
     fail "doctor does not list the 64-bit registration: $answer"
@@ -161,6 +164,20 @@ msiexec_qn /i "$msi86" || fail "msiexec /i of the x86 package exited with $?"
 msiexec_qn /i "$msi" ADDLOCAL=Plugin,Tools,DemoControl || fail "msiexec /i ADDLOCAL exited with $?"
 expect_installed 1.0.0.1 "$product_code" yes
 msiexec_qn /x "$msi" || fail "msiexec /x exited with $?"
+expect_removed
+
+# The features chosen for one package hold for the one that replaces it, the
+# other architecture's included.
+echo "== the x86 package with ADDLOCAL=ALL, then the x64 package over it: the demo controls stay"
+msiexec_qn /i "$msi86" ADDLOCAL=ALL || fail "msiexec /i ADDLOCAL=ALL of the x86 package exited with $?"
+msiexec_qn /i "$msi" || fail "msiexec /i of the x64 package over the x86 one exited with $?"
+expect_installed 1.0.0.1 "$product_code" yes
+echo "== the x86 package over that: the 32-bit demo control stays"
+msiexec_qn /i "$msi86" || fail "msiexec /i of the x86 package over the x64 one exited with $?"
+expect_value 32 "$server_key" '' "$windows86\\zomtridemo.dll"
+[ "$(installed_codes)" = "$product_code86" ] ||
+  fail "installed products: [$(installed_codes)], expected [$product_code86]"
+msiexec_qn /x "$msi86" || fail "msiexec /x of the x86 package exited with $?"
 expect_removed
 
 if [ "$failures" -ne 0 ]; then

@@ -99,6 +99,14 @@ done <<EOF_CASES
 1|npzhost: out of memory; the command stopped here|--hostname-file '$work/huge.bin' call
 EOF_CASES
 
+what="sites add * expanded by a Unix shell: refused with the hint to quote it, nothing added"
+cd "$work/folder" || exit 1
+npzhost sites add *
+cd - >/dev/null || exit 1
+expect 2 "" "npzhost sites add: refused 2 names: they are the names of the files in the current folder (npothertype.dll npzomtri.dll), as a Unix shell expands an unquoted *; for every site quote it: npzhost sites add '*'"
+npzhost sites check npzomtri.dll
+[ "$status" = 1 ] || fail "$what: npzomtri.dll was added (check: exit $status)"
+
 what="words starting with / are paths under Wine, not Windows-style options"
 printf 'www.npzhost-cli.test' >"$work/hostname.txt"
 npzhost --plugin "$bin/npzomtri.dll" --hostname-file "$work/hostname.txt" call
@@ -146,11 +154,18 @@ expect 0 'ciraw: refused: no companion control (class not registered, REGDB_E_CL
 npzhost --plugin "$w_plugin" --json --fail-on-refusal --hostname www.npzhost-cli.test ciraw
 expect 6 '{"operation":"ciraw","hostname":"www.npzhost-cli.test","result":"refused","refusal":"no_companion_control","hresult":"0x80040154","hresult_name":"REGDB_E_CLASSNOTREG","why":"the object has no companion control: CoCreateInstance answered REGDB_E_CLASSNOTREG (0x80040154): class not registered"}' ""
 
-what="doctor without the companion control: a problem, exit 1"
+what="doctor without the companion control or a registration: one verdict per fact, exit 1"
 npzhost doctor
 [ "$status" = 1 ] || fail "$what: exit $status"
-grep -qxF 'problem: companion control: CoCreateInstance(CLSCTX_INPROC_SERVER, ICompanionControl) answered REGDB_E_CLASSNOTREG (0x80040154): class not registered' <<<"$out" ||
-  fail "$what: no control line in"$'\n'"$out"
+grep -qxF 'problem: companion control class: {5D1A7C3E-42B8-4F96-8E0B-1C7A93D4E265} is not registered for 32-bit programs (install the real control or register it with the 32-bit regsvr32; the packages install the demo control only with their DemoControl feature, ADDLOCAL=ALL)' <<<"$out" ||
+  fail "$what: no control class line in"$'\n'"$out"
+grep -q '^problem: plug-in: no registered file serves application/zomtri' <<<"$out" ||
+  fail "$what: no plug-in line in"$'\n'"$out"
+# Neither an "ok" beside those problems nor the same problem again.
+grep -e '^ok: companion control class: ' -e '^ok: companion control class (32-bit view)' \
+  -e '^ok: registrations (HKEY_CURRENT_USER' \
+  -e '^ok: registrations (32-bit view)' -e '^problem: companion control:' <<<"$out" &&
+  fail "$what: a second verdict on the same fact in"$'\n'"$out"
 
 # --- what page script sees, with the demo companion control ---
 run_wine regsvr32 /s "$(winpath "$bin/zomtridemo.dll")" || fail "regsvr32 zomtridemo.dll"
@@ -174,7 +189,6 @@ ok: companion control class
 ok: registrations (HKEY_CURRENT_USER, both views)
 ok: registrations (32-bit view)
 ok: registrations (64-bit view)
-ok: companion control class (32-bit view)
 ok: companion control class (64-bit view)
 ok: companion control
 ok: allow list

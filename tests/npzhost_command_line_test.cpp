@@ -95,8 +95,12 @@ TEST(CommandLine, EachOperationMistakeHasItsOwnComplaint) {
        "--plugins-dir: no such folder 'C:\\npzhost-absent'"},
       {{"--hostname", "h"}, "no operation given; " + operations},
       {{"--hostname", "h", "frob"}, "unknown operation 'frob'; " + operations},
-      {{"--hostname", "h", "CIRAW"}, "unknown operation 'CIRAW'; " + operations},
-      {{"--hostname", "h", "timestamp:x"}, "unknown operation 'timestamp:x'; " + operations},
+      {{"--hostname", "h", "CIRAW"}, "unknown operation 'CIRAW'; did you mean 'ciraw'?"},
+      {{"--hostname", "h", "getHardVersoin"},
+       "unknown operation 'getHardVersoin'; did you mean 'getHardVersion'?"},
+      {{"--hostname", "h", "timestamp:x"}, "unknown operation 'timestamp:x'; did you mean 'timestamp'?"},
+      // One letter from both: no guess.
+      {{"--hostname", "h", "ciraww"}, "unknown operation 'ciraww'; " + operations},
       {{"--plugin", "a.dll", "--plugins-dir", "d", "--hostname", "h", "call"},
        "give either --plugin or --plugins-dir, not both"},
       // What the page's host name never holds, refused as `sites add` refuses it.
@@ -155,6 +159,23 @@ TEST(CommandLine, FrontDoorNamesTheCommandAndTheBadWordInOneLine) {
        "--hostname before page is an option of the operation mode, not of page ("},
       {{"--plugin", "C:\\np.dll", "doctor"}, "npzhost doctor", "--plugin before doctor"},
       {{"ciraw", "doctor"}, "npzhost doctor", "'ciraw' before doctor is an operation"},
+      // A mistyped command is no missing host name: the operations and the
+      // commands are one namespace to guess from.
+      {{"doctr"}, "npzhost", "npzhost: unknown command 'doctr'; did you mean 'doctor'? ("},
+      {{"sitse", "list"}, "npzhost", "unknown command 'sitse'; did you mean 'sites'? ("},
+      {{"pgae", "x.html"}, "npzhost", "unknown command 'pgae'; did you mean 'page'? ("},
+      {{"sites", "lsit"}, "npzhost sites", "npzhost sites: unknown verb 'lsit'; did you mean 'list'? ("},
+      {{"sites", "imprt", "C:\\x.reg"}, "npzhost sites", "unknown verb 'imprt'; did you mean 'import'?"},
+      {{"sites", "frob"}, "npzhost sites", "The following argument was not expected: frob ("},
+      {{"--json", "Ciraw2"}, "npzhost", "unknown command 'Ciraw2'; did you mean 'ciraw2'? ("},
+      {{"frob"}, "npzhost",
+       "unknown command 'frob'; commands are sites, doctor and page, and operations (after "
+       "--hostname NAME) ciraw, ciraw2, getHardVersion, timestamp, timestamp=TEXT or call ("},
+      // Windows' switches are paths under Wine; one that names an option is a slip.
+      {{"sites", "add", "/machine", "x.example"}, "npzhost sites add",
+       "NAME: '/machine' is written as a Windows switch; npzhost's options start with --: "
+       "--machine ("},
+      {{"sites", "remove", "x.example", "/WOW64"}, "npzhost sites remove", "--: --wow64 ("},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
@@ -232,7 +253,8 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
   } cases[] = {
       {{"--help"}, "--hostname"},
       {{"--hostname", "h", "-h", "frob"}, "timestamp=TEXT"},
-      {{"--version"}, kNpzhostVersion},
+      // Named as the file is shipped.
+      {{"--version"}, sizeof(void*) == 8 ? "npzhost64 1.0.0.1\n" : "npzhost 1.0.0.1\n"},
       {{"--help"}, "/reg:32"},
       {{"doctor", "--help"}, "1 a problem found"},
       {{"sites", "--help"}, "/reg:32"},

@@ -214,22 +214,32 @@ TEST(DoctorArchitectures, EachViewIsJudgedForItsBrowsersArchitecture) {
       {"the 32-bit plug-in alone", {x86In32}, control32, std::nullopt,
        {{"registrations (32-bit view)", "ok"}, {"registrations (64-bit view)", "ok"},
         {"companion control class (64-bit view)", "ok"}, {"64-bit plug-in's control", "missing"}}},
+      // One verdict per fact: the 64-bit class is the 64-bit plug-in's
+      // control once one is registered, and the 32-bit class is the
+      // companion control class check's.
       {"both plug-ins, both controls", {x86In32, x64In64}, control32, control64,
        {{"registrations (32-bit view)", "ok"}, {"registrations (64-bit view)", "ok"},
-        {"companion control class (32-bit view)", "ok"},
-        {"companion control class (64-bit view)", "ok"}, {"64-bit plug-in's control", "ok"}}},
+        {"companion control class (32-bit view)", "missing"},
+        {"companion control class (64-bit view)", "missing"}, {"64-bit plug-in's control", "ok"}}},
       {"a 64-bit plug-in without a 64-bit control", {x86In32, x64In64}, control32, std::nullopt,
-       {{"64-bit plug-in's control", "problem"}}},
+       {{"companion control class (64-bit view)", "missing"}, {"64-bit plug-in's control", "problem"}}},
       {"a 64-bit plug-in in HKCU without a 64-bit control", {x64Shared}, control32, std::nullopt,
        {{"registrations (HKEY_CURRENT_USER, both views)", "ok"},
         {"64-bit plug-in's control", "problem"}}},
       {"a 32-bit DLL in the 64-bit view", {x86In64}, control32, std::nullopt,
        {{"registrations (64-bit view)", "warning"}, {"64-bit plug-in's control", "missing"}}},
       {"a 32-bit server in the 64-bit class view", {x64In64}, control32, control32,
-       {{"companion control class (64-bit view)", "problem"},
+       {{"companion control class (64-bit view)", "missing"},
         {"64-bit plug-in's control", "problem"}}},
+      {"a 32-bit server in the 64-bit class view, no 64-bit plug-in", {x86In32}, control32, control32,
+       {{"companion control class (64-bit view)", "problem"}}},
       {"another type's 64-bit DLL needs no control", {otherType}, control32, std::nullopt,
        {{"64-bit plug-in's control", "missing"}}},
+      // No registration for 32-bit browsers: the plug-in check's problem, not
+      // an "ok: none" per view beside it.
+      {"the 64-bit plug-in alone", {x64In64}, std::nullopt, control64,
+       {{"registrations (HKEY_CURRENT_USER, both views)", "missing"},
+        {"registrations (32-bit view)", "missing"}, {"registrations (64-bit view)", "ok"}}},
   };
   for (const auto& c : cases) {
     ArchitectureFindings findings;
@@ -242,15 +252,36 @@ TEST(DoctorArchitectures, EachViewIsJudgedForItsBrowsersArchitecture) {
       EXPECT_EQ(status, Status(lines, check)) << c.what << ": " << check << "\n" << Statuses(lines);
     }
   }
-  // The problem names the plug-in and what to do.
-  ArchitectureFindings alone;
-  alone.twoViews = true;
-  alone.registrations = {x64In64};
-  const std::vector<CheckLine> lines = JudgeArchitectures(alone);
-  EXPECT_NE(std::string::npos, Statuses(lines).find("the 64-bit plug-in C:\\x64\\npzomtri.dll is "
-                                                   "registered, but the companion control has no "
-                                                   "64-bit class registration"))
-      << Statuses(lines);
+  // The problem names the plug-in and what to do: with the x64 package's
+  // registration, its DemoControl feature or the real control, not the
+  // package it came from.
+  const ViewRegistration fromPackage{View::k64Bit,
+                                     "HKEY_LOCAL_MACHINE\\Software\\MozillaPlugins\\@zomtri.example/npzomtri-x64",
+                                     "C:\\x64\\npzomtri.dll", PeArch::kX64, true};
+  const struct {
+    ViewRegistration registration;
+    const char* advice;
+  } advised[] = {
+      {x64In64, "(register the real control's 64-bit build with the 64-bit regsvr32, or install "
+                "the x64 package's DemoControl feature (msiexec /i npzomtri-VERSION-x64.msi "
+                "ADDLOCAL=ALL))"},
+      {fromPackage, "(the x64 package installs the 64-bit demo control only with its "
+                    "DemoControl feature: register the real control's 64-bit build with the "
+                    "64-bit regsvr32, or add the x64 package's DemoControl feature (msiexec /i "
+                    "npzomtri-VERSION-x64.msi ADDLOCAL=ALL))"},
+  };
+  for (const auto& a : advised) {
+    ArchitectureFindings alone;
+    alone.twoViews = true;
+    alone.registrations = {a.registration};
+    const std::string lines = Statuses(JudgeArchitectures(alone));
+    EXPECT_NE(std::string::npos, lines.find("the 64-bit plug-in C:\\x64\\npzomtri.dll is "
+                                            "registered, but the companion control has no "
+                                            "64-bit class registration: on 64-bit browsers its "
+                                            "methods are refused " + std::string(a.advice)))
+        << lines;
+    EXPECT_EQ(std::string::npos, lines.find("install the x64 package)")) << lines;
+  }
 }
 
 // The views are read as they are: a registration written in the 64-bit view

@@ -313,7 +313,7 @@ TEST(SitesRegFile, ExportIsReadBackAsTheSameEntries) {
   for (bool twoViews : {false, true}) {
     SCOPED_TRACE(twoViews ? "two views" : "one view");
     const ParsedRegFile parsed = ParseRegFile(WriteRegFile(entries, twoViews));
-    ASSERT_EQ("", parsed.error);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0].why;
     ASSERT_EQ(entries.size(), parsed.entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
       EXPECT_EQ(entries[i].name, parsed.entries[i].name);
@@ -345,7 +345,7 @@ TEST(SitesRegFile, CommonFormsAreRead) {
   for (const auto& file : files) {
     SCOPED_TRACE(file.form);
     const ParsedRegFile parsed = ParseRegFile(file.bytes);
-    ASSERT_EQ("", parsed.error);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0].why;
     ASSERT_EQ(2u, parsed.entries.size());
     EXPECT_EQ("a.example", parsed.entries[0].name);
     EXPECT_FALSE(parsed.entries[0].remove);
@@ -380,14 +380,31 @@ TEST(SitesRegFile, AnythingOutsideTheAllowListsRefusesTheWholeFile) {
   for (const auto& file : files) {
     SCOPED_TRACE(file.bytes);
     const ParsedRegFile parsed = ParseRegFile(file.bytes);
-    EXPECT_NE(std::string::npos, parsed.error.find(file.error)) << parsed.error;
-    EXPECT_EQ(file.line, parsed.errorLine) << parsed.error;
+    ASSERT_EQ(1u, parsed.errors.size());
+    EXPECT_NE(std::string::npos, parsed.errors[0].why.find(file.error)) << parsed.errors[0].why;
+    EXPECT_EQ(file.line, parsed.errors[0].line) << parsed.errors[0].why;
   }
   // The root itself, as regedit writes it before its subkeys, is passed over.
   const ParsedRegFile rooted =
       ParseRegFile(header + "[HKEY_CURRENT_USER\\" + kRoot + "]\r\n" + entry);
-  EXPECT_EQ("", rooted.error);
+  EXPECT_TRUE(rooted.errors.empty());
   EXPECT_EQ(1u, rooted.entries.size());
+}
+
+// One pass names every refused line, so that a file is fixed in one go.
+TEST(SitesRegFile, EveryRefusedLineIsNamed) {
+  const std::string entry = std::string("[HKEY_CURRENT_USER\\") + kRoot + "\\a.example]\r\n";
+  const ParsedRegFile parsed = ParseRegFile(
+      "Windows Registry Editor Version 5.00\r\n" + entry +
+      "[HKEY_CURRENT_USER\\Software\\x]\r\n"  // line 3
+      "del b.example\r\n" +                        // line 4
+      entry +
+      "[-HKEY_CURRENT_USER\\" + kRoot + "]\r\n"  // line 6
+      "[HKEY_CURRENT_USER\\" + kRoot + "\\c.example\r\n");  // line 7
+  std::string lines;
+  for (const RegFileError& error : parsed.errors) lines += std::to_string(error.line) + " ";
+  EXPECT_EQ("3 4 6 7 ", lines);
+  EXPECT_EQ(2u, parsed.entries.size());
 }
 
 }  // namespace

@@ -178,6 +178,19 @@ EOF_FILES
 npzhost sites check user.example
 expect_status 0
 
+what="import names every refused line of a file in one pass, and writes nothing"
+reg_file several.reg "[HKEY_CURRENT_USER\\$allow_root\\first.example]" \
+  '[HKEY_CURRENT_USER\Software\x]' "[HKEY_CURRENT_USER\\$allow_root\\..]" 'del x.example' \
+  "[-HKEY_CURRENT_USER\\$allow_root]"
+npzhost sites import 'C:\several.reg'
+expect_status 2
+for expected in 'line 4: [HKEY_CURRENT_USER\Software\x] is not an entry' \
+    'line 5: "..": not a host name' 'line 6: neither a key' 'line 7: [-HKEY_CURRENT_USER\'; do
+  expect_in "$err" "npzhost sites import: refused C:\several.reg $expected"
+done
+npzhost sites check first.example
+expect_status 1
+
 what="import --json: refusals and notes are JSON lines, naming the file and line"
 npzhost sites import --json 'C:\long.reg'
 expect_status 2

@@ -59,7 +59,7 @@ expect_line 'call: "kbt_default_invoked"'
 # the page's uncaught error, where the 32-bit npzhost alone finds no plug-in.
 what="npzhost page with only the 64-bit plug-in"
 run "$work/tools/npzhost.exe" page "$(winpath "$root/examples/minimal.html")" \
-  --plugins-dir "$empty" --url https://x.example/
+  --plugins-dir "$empty" --url https://x.example/ --timeout 600  # far beyond the page's work
 expect_status 7
 expect_line "error: Error: Error calling method on NPObject! (minimal.html:4)"
 

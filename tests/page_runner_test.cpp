@@ -282,16 +282,18 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "console.log: click returned\n"},
       {"uncaught_refusal.html", cli::kExitPageError,
        "error: Error: Error calling method on NPObject! (uncaught_refusal.html:6)\n"},
-      // The place of a stop is the last one the engine noted: a loop's head
-      // notes none, so an empty loop is placed at the call before it.
+      // The bound runs from the first byte read: it is far beyond what the
+      // page does before its loop, however busy the machine. The place of a
+      // stop is the last one the engine noted: a loop's head notes none, so
+      // an empty loop is placed at the call before it.
       {"runaway_loop.html", cli::kExitPageTimeout,
        "console.log: before the loop\n"
-       "error: page still running after 1 s (--timeout), stopped (runaway_loop.html:3)\n"},
+       "error: page still running after 10 s (--timeout), stopped (runaway_loop.html:3)\n"},
       // A loop that only allocates is stopped by the allocator's look at the
       // deadline (the place: the last call before the loop, where the engine
       // last noted one).
       {"allocation_loop.html", cli::kExitPageTimeout,
-       "error: page still running after 1 s (--timeout), stopped (allocation_loop.html:4)\n"},
+       "error: page still running after 10 s (--timeout), stopped (allocation_loop.html:4)\n"},
       // Past the cap the page gets the browsers' out-of-memory error and
       // stops; the run says why.
       {"runaway_allocation.html", cli::kExitPageMemory,
@@ -305,11 +307,11 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "error: InternalError: too much recursion (runaway_recursion.html:3)\n"
        "console.log: the page goes on\n"},
       {"runaway_interval.html", cli::kExitPageTimeout,
-       "error: page still running after 1 s (--timeout), stopped (a timer set at runaway_interval.html:4)\n"},
+       "error: page still running after 10 s (--timeout), stopped (a timer set at runaway_interval.html:4)\n"},
   };
   for (const auto& c : cases) {
     PageRunOptions options = Options(c.page, kRefusedUrl);
-    if (c.status == cli::kExitPageTimeout) options.timeoutSeconds = 1;
+    if (c.status == cli::kExitPageTimeout) options.timeoutSeconds = 10;
     if (c.status == cli::kExitPageMemory) options.memoryLimitMb = 64;
     const PageOutcome outcome = Run(options);
     EXPECT_EQ(c.status, outcome.status) << c.page << ": " << outcome.err;
@@ -377,6 +379,7 @@ TEST_F(PageRunnerTest, TraceShowsTheWalkUnderTheCallAndJsonOneObjectPerEvent) {
   const PageOutcome json = Run(options);
   std::vector<std::string> events;
   for (const std::string& line : json.lines) {
+    EXPECT_EQ(0u, line.rfind("{\"event\":", 0)) << "not named first: " << line;
     const nlohmann::json event = nlohmann::json::parse(line);
     events.push_back(event["event"].get<std::string>() +
                      (event.contains("answered") ? event["answered"].dump() : ""));
@@ -1160,7 +1163,7 @@ TEST_F(PageRunnerTest, ReportsCarryEachPagesVerdict) {
             "guarded_call.html refusal guarded_call.html:3\n"
             "missing_script.html missing-resource missing_script.html:2\n",
             Joined(verdicts));
-  EXPECT_EQ(R"({"event":"summary","failed":3,"pages":3,"passed":0,"status":7})", summary);
+  EXPECT_EQ(R"({"event":"summary","pages":3,"passed":0,"failed":3,"status":7})", summary);
 
   const std::string junit = FileText(base + "junit");
   for (const std::string& expected : {

@@ -28,7 +28,7 @@ check_dll() { /usr/bin/python3 "$root/tools/check_dll.py" "$@"; }
 
 # ---- certificates: a code-signing one in a PFX with a password, the same
 # without a password, another signer's, and a time-stamping authority's ----
-export NPZ_TEST_PFX_PASSWORD="pfx pass $(openssl rand -hex 8)"
+export NPZ_TEST_PFX_PASSWORD="pfx pass $(openssl rand -hex 8)" NPZ_TEST_EMPTY=
 make_certificate() {  # NAME SUBJECT EXTENDED_KEY_USAGE
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$2" \
     -keyout "$work/$1.key" -out "$work/$1.pem" \
@@ -60,15 +60,17 @@ ess_cert_id_alg = sha256
 EOF
 /usr/bin/python3 "$root/tests/signing/time_stamp_server.py" "$work/tsa.cnf" "$work" "$work/tsa.port" &
 server=$!
-for _ in $(seq 50); do [ -f "$work/tsa.port" ] && break; sleep 0.1; done
+# As long as the service lives, however slowly it starts.
+while [ ! -f "$work/tsa.port" ] && kill -0 "$server" 2>/dev/null; do sleep 0.1; done
 [ -f "$work/tsa.port" ] || { echo "FAIL: the time-stamping service did not start"; exit 1; }
 time_stamps="http://127.0.0.1:$(cat "$work/tsa.port")/"
 
 # ---- the build folders: a 32-bit one whose NPZ_X64_BUILD names a 64-bit
 # one elsewhere, and a 32-bit one without NPZ_X64_BUILD with its 64-bit one
 # beside it as build-x64/; and osslsigncode behind a wrapper that records
-# every command line it is given, and refuses to sign the file named by
-# NPZ_TEST_REFUSE ----
+# every command line it is given and whether the password's variable reached
+# it, refuses to sign the file named by NPZ_TEST_REFUSE, and waits before
+# signing the file named by NPZ_TEST_STALL until the test lets it go on ----
 make_folder() {  # DIR BUILT_BIN [CMAKE_OPTION...]
   cmake -S "$root/tests/signing" -B "$1" -DNPZ_BUILT_BIN="$2" "${@:3}" >/dev/null &&
     cmake --build "$1" >/dev/null ||
@@ -86,8 +88,12 @@ mkdir "$work/wrapped"
 cat >"$work/wrapped/osslsigncode" <<EOF
 #!/bin/sh
 printf '%s\n' "\$*" >>"$work/command-lines"
+[ "\$1" != sign ] || printf '%s\n' "\${NPZ_TEST_PFX_PASSWORD+the password's variable}" >>"$work/inherited"
 case "\$*" in
   *"-in \${NPZ_TEST_REFUSE:-/nothing/} "*) echo "osslsigncode: refused by the test" >&2; exit 1 ;;
+  *"-in \${NPZ_TEST_STALL:-/nothing/} "*)
+    touch "$work/stalled"
+    while [ ! -e "$work/go-on" ]; do sleep 0.1; done ;;
 esac
 exec $(command -v osslsigncode) "\$@"
 EOF
@@ -123,14 +129,23 @@ done <<EOF_CASES
 2|unknown argument '--password'|--pfx "$work/signer.pfx" --password secret
 2|cannot read the certificate file '$work/none.pfx'|--pfx "$work/none.pfx" --build-dir "$signing_build"
 2|the environment variable NPZ_TEST_UNSET (--password-env) is not set|--pfx "$work/signer.pfx" --password-env NPZ_TEST_UNSET --build-dir "$signing_build"
-2|--password-env takes the name of a variable, not '\$NPZ_TEST_PFX_PASSWORD'|--pfx "$work/signer.pfx" --password-env '\$NPZ_TEST_PFX_PASSWORD' --build-dir "$signing_build"
+2|--password-env takes the name of an environment variable (letters, digits and _), not a value; what was given is not shown|--pfx "$work/signer.pfx" --password-env '\$NPZ_TEST_PFX_PASSWORD' --build-dir "$signing_build"
 2|$work is not a build folder|--pfx "$work/signer.pfx" --build-dir "$work"
 2|$signing_x64 makes no MSI (--build-dir takes the 32-bit build folder, not build-x64/)|--pfx "$work/signer.pfx" --build-dir "$signing_x64"
 2|the 64-bit tree $work/nowhere (NPZ_X64_BUILD in $work/stale/CMakeCache.txt) is not a build folder|--pfx "$work/signer.pfx" --build-dir "$work/stale"
-1|could not sign $signing_build/bin/npzomtri.dll|--pfx "$work/signer-open.pfx" --password-env NPZ_TEST_PFX_PASSWORD --build-dir "$signing_build"
-1|could not sign $signing_build/bin/npzomtri.dll|--pfx "$work/signer.pfx" --build-dir "$signing_build"
+2|the password in NPZ_TEST_PFX_PASSWORD (--password-env) does not open the certificate file '$work/signer-open.pfx'|--pfx "$work/signer-open.pfx" --password-env NPZ_TEST_PFX_PASSWORD --build-dir "$signing_build"
+2|the certificate file '$work/signer.pfx' is protected by a password: name the environment variable that holds it with --password-env VAR|--pfx "$work/signer.pfx" --build-dir "$signing_build"
+2|the certificate file '$work/signer.pfx' is protected by a password, and NPZ_TEST_EMPTY (--password-env) is empty|--pfx "$work/signer.pfx" --password-env NPZ_TEST_EMPTY --build-dir "$signing_build"
+2|cannot read '$work/tsa.cnf' as a PKCS#12 certificate file|--pfx "$work/tsa.cnf" --build-dir "$signing_build"
 1|could not sign $signing_build/bin/npzomtri.dll|--pfx "$work/signer.pfx" --password-env NPZ_TEST_PFX_PASSWORD --timestamp http://127.0.0.1:9/ --build-dir "$signing_build"
 EOF_CASES
+# A value given as the variable's name may be the password: never shown.
+sign --pfx "$work/signer.pfx" --password-env 's3cret pass!' --build-dir "$signing_build"
+[ "$status" = 2 ] || fail "sign.sh --password-env 's3cret pass!': exit $status, expected 2 ($out)"
+grep -qF 's3cret' <<<"$out" && fail "sign.sh showed the value of --password-env: $out"
+# OpenSSL's words for a missing password are not the answer.
+sign --pfx "$work/signer.pfx" --build-dir "$signing_build"
+grep -qi 'mac verify' <<<"$out" && fail "sign.sh without a password says: $out"
 # The last file of the 64-bit tree refused: the 32-bit tree's, signed by then,
 # are not replaced either.
 NPZ_TEST_REFUSE=$signing_x64/bin/npzhost.exe sign --pfx "$work/signer.pfx" \
@@ -139,8 +154,40 @@ NPZ_TEST_REFUSE=$signing_x64/bin/npzhost.exe sign --pfx "$work/signer.pfx" \
 grep -qF -- "could not sign $signing_x64/bin/npzhost.exe" <<<"$out" ||
   fail "sign.sh with $signing_x64/bin/npzhost.exe refused: no [could not sign] in: $out"
 [ "$(snapshot)" = "$before" ] || fail "a refused signing changed the files: $(snapshot)"
-ls "$signing_build"/bin/*.signed "$signing_x64"/bin/*.signed >/dev/null 2>&1 &&
-  fail "a refused signing left copies behind"
+no_copies_left() {  # WHAT
+  local copies
+  copies=$(ls "$signing_build"/bin/*.signed "$signing_x64"/bin/*.signed "$signing_build"/bin/*.unsigned \
+    "$signing_x64"/bin/*.unsigned "$signing_build"/installer/*.signed "$signing_build"/installer/*.unsigned 2>/dev/null)
+  [ -z "$copies" ] || fail "$1 left copies behind: $copies"
+}
+no_copies_left "a refused signing"
+# A package refused at the end, after every binary was signed and the
+# packages rebuilt from them: all or nothing, so the binaries are unsigned
+# again and the packages the ones of before.
+NPZ_TEST_REFUSE=$msi64 sign --pfx "$work/signer.pfx" --password-env NPZ_TEST_PFX_PASSWORD \
+  --build-dir "$signing_build"
+[ "$status" = 1 ] || fail "sign.sh with $msi64 refused: exit $status, expected 1 ($out)"
+grep -qF -- "could not sign $msi64" <<<"$out" || fail "sign.sh with $msi64 refused: no [could not sign] in: $out"
+[ "$(snapshot)" = "$before" ] || fail "a refused package left the files changed: $(snapshot)"
+no_copies_left "a refused package"
+# Interrupted while signing a binary and while signing a package: every file
+# as it was, no copy left.
+for stall in "${binaries64[2]}" "$msi64"; do
+  rm -f "$work/stalled" "$work/go-on"
+  NPZ_TEST_STALL=$stall bash "$root/scripts/sign.sh" --pfx "$work/signer.pfx" \
+    --password-env NPZ_TEST_PFX_PASSWORD --build-dir "$signing_build" >"$work/interrupted" 2>&1 &
+  signer=$!
+  while [ ! -e "$work/stalled" ] && kill -0 "$signer" 2>/dev/null; do sleep 0.1; done
+  kill -TERM "$signer"
+  touch "$work/go-on"
+  wait "$signer"
+  status=$?
+  [ "$status" = 130 ] || fail "sign.sh interrupted at $stall: exit $status, expected 130 ($(cat "$work/interrupted"))"
+  grep -qF 'sign.sh: interrupted; every file is left as it was' "$work/interrupted" ||
+    fail "sign.sh interrupted at $stall says: $(cat "$work/interrupted")"
+  [ "$(snapshot)" = "$before" ] || fail "sign.sh interrupted at $stall changed the files: $(snapshot)"
+  no_copies_left "sign.sh interrupted at $stall"
+done
 
 # ---- signed with a time stamp ----
 verify() {  # FILE [osslsigncode verify option...]
@@ -160,9 +207,15 @@ signature_of() {
 }
 time_stamp='(1.3.6.1.4.1.311.3.3.1)'
 nested_signature='(1.3.6.1.4.1.311.2.4.1)'
+rm -f "$work/inherited"
 sign --pfx "$work/signer.pfx" --password-env NPZ_TEST_PFX_PASSWORD --timestamp "$time_stamps" \
   --build-dir "$signing_build"
 [ "$status" = 0 ] || fail "sign.sh with a time stamp: exit $status ($out)"
+# The variable named was taken out of the environment before anything ran:
+# no child inherits it.
+[ -s "$work/inherited" ] || fail "osslsigncode's environment was not recorded"
+grep -qF "the password's variable" "$work/inherited" &&
+  fail "the password's variable reached osslsigncode's environment"
 for file in "${shipped[@]}"; do
   grep -qxF "signed: $file" <<<"$out" || fail "sign.sh did not report signing $file: $out"
   answer=$(verify "$file" -CAfile "$work/signer.pem" -TSA-CAfile "$work/tsa.pem")

@@ -2,7 +2,8 @@
 """Checks the built plug-in file: what a host reads from it without loading
 it (exports, version resource, manifest), what it depends on (imports), its
 size, and whether it carries an Authenticode signature (scripts/sign.sh), for
-the 32-bit (x86) or the 64-bit (x64) build. Prints one line per failure and
+the 32-bit (x86) or the 64-bit (x64) build: the one --arch names, or else
+the one its file header names. Prints one line per failure and
 exits non-zero if there is any; with --require-signature an unsigned file is
 a failure too. The signature's cryptography is checked by `osslsigncode
 verify` (docs/signing.md)."""
@@ -78,6 +79,14 @@ RT_MANIFEST = pefile.RESOURCE_TYPE["RT_MANIFEST"]
 
 def text(value):
     return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
+
+
+def arch_of(pe):
+    """The build the file header names, None for a machine of neither."""
+    for arch, expected in ARCHES.items():
+        if pe.FILE_HEADER.Machine == expected["machine"]:
+            return arch
+    return None
 
 
 def check_header(pe, arch, fail):
@@ -299,8 +308,9 @@ def check_manifest(pe, fail):
 
 def main(argv):
     parser = argparse.ArgumentParser(description="Checks the built npzomtri.dll.")
-    parser.add_argument("--arch", choices=sorted(ARCHES), default="x86",
-                        help="the build the file comes from (default x86)")
+    parser.add_argument("--arch", choices=sorted(ARCHES),
+                        help="the build the file must come from (default: the one its "
+                             "header names)")
     parser.add_argument("--require-signature", action="store_true",
                         help="an unsigned file is a failure")
     parser.add_argument("dll", help="the npzomtri.dll to check")
@@ -316,7 +326,14 @@ def main(argv):
     except (OSError, pefile.PEFormatError) as error:
         print(f"{path}: cannot read as a PE file: {error}")
         return 1
-    print(f"{path}: {len(data)} bytes ({arch})")
+    if arch is None:
+        arch = arch_of(pe)
+        if arch is None:
+            print(f"{path}: machine 0x{pe.FILE_HEADER.Machine:04x} is neither x86 nor x64")
+            return 1
+        print(f"{path}: {len(data)} bytes ({arch}, from its header)")
+    else:
+        print(f"{path}: {len(data)} bytes ({arch})")
     # The limit is on what the build makes; a signature adds the signer's
     # certificates, as many as the organisation's chain has.
     unsigned_size = check_signature(pe, data, require_signature, fail)

@@ -11,6 +11,7 @@
 
 #include "tools/npzhost/common/command.h"
 #include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/common/nearest_word.h"
 #include "tools/npzhost/discovery/pe_header_check.h"
 #include "tools/npzhost/doctor/doctor_cli.h"
 #include "tools/npzhost/operations/command_line.h"
@@ -19,10 +20,16 @@
 
 namespace npzhost {
 
-const char kNpzhostVersion[] = "npzhost 1.0.0.1";
+const char kNpzhostVersion[] = "1.0.0.1";
 const char kOutOfMemory[] = "npzhost: out of memory; the command stopped here\n";
 
 namespace {
+
+// Named as the file is shipped: the 64-bit one is npzhost64.exe.
+std::string VersionLine() {
+  return std::string(cli::HostArch() == cli::PeArch::kX64 ? "npzhost64 " : "npzhost ") +
+         kNpzhostVersion;
+}
 
 // "npzhost sites add": the command and verbs the words reached, so that a
 // usage error names where it happened.
@@ -40,6 +47,22 @@ const CLI::App* CommandChosen(const CLI::App& app) {
   const CLI::App* current = &app;
   while (!current->get_subcommands().empty()) current = current->get_subcommands().back();
   return current;
+}
+
+// "unknown verb 'lsit'; did you mean 'list'?" when the first word CLI11 did
+// not expect, after a command that takes verbs, is one slip from a verb;
+// empty otherwise.
+std::string MistypedVerb(CLI::App& app) {
+  CLI::App* current = &app;
+  while (!current->get_subcommands().empty()) current = current->get_subcommands().back();
+  const std::vector<CLI::App*> verbs = current->get_subcommands([](CLI::App*) { return true; });
+  const std::vector<std::string> unexpected = current->remaining();
+  if (current == &app || verbs.empty() || unexpected.empty()) return std::string();
+  std::vector<std::string> names;
+  for (const CLI::App* verb : verbs) names.push_back(verb->get_name());
+  const std::optional<std::string> meant = cli::NearestWord(unexpected.front(), names);
+  if (!meant) return std::string();
+  return "unknown verb '" + unexpected.front() + "'; did you mean '" + *meant + "'?";
 }
 
 // The operation mode's options and words belong to the top level, so CLI11
@@ -69,7 +92,7 @@ std::string WordBeforeCommand(const CLI::App& app) {
 int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   CLI::App app("npzhost: a headless NPAPI page host for the plug-in serving application/zomtri.",
                "npzhost");
-  app.set_version_flag("--version", kNpzhostVersion);
+  app.set_version_flag("--version", VersionLine());
   app.footer(cli::OperationsHelp());
   // CLI11 would take a word such as /srv/sites.reg for a Windows-style option;
   // npzhost's options all start with "-". Set before the commands, which inherit it.
@@ -92,11 +115,13 @@ int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std
     out << app.help("", CLI::AppFormatMode::All);
     return cli::kExitOk;
   } catch (const CLI::CallForVersion&) {
-    out << kNpzhostVersion << "\n";
+    out << VersionLine() << "\n";
     return cli::kExitOk;
   } catch (const CLI::ParseError& e) {
     const std::string command = CommandReached(app);
-    err << command << ": " << e.what() << " (" << command << " --help for usage)\n";
+    const std::string verb = dynamic_cast<const CLI::ExtrasError*>(&e) ? MistypedVerb(app) : "";
+    err << command << ": " << (verb.empty() ? e.what() : verb) << " (" << command
+        << " --help for usage)\n";
     return cli::kExitUsage;
   }
   const std::string misplaced = WordBeforeCommand(app);

@@ -8,6 +8,7 @@
 
 namespace npzhost {
 
+// The version number alone; --version names the program before it.
 extern const char kNpzhostVersion[];
 
 // `words` are the UTF-8 words after the program name. Returns the exit code;

@@ -78,6 +78,14 @@ std::optional<ClassServer> ReadClassServer(const std::wstring& classKey, REGSAM 
   return ClassServer{cli::Utf8(server), cli::CheckPeFile(server).arch};
 }
 
+// Whether a registration in the view serves the plug-in's type.
+bool AnyServes(const ArchitectureFindings& findings, View view) {
+  for (const ViewRegistration& registration : findings.registrations) {
+    if (registration.view == view && registration.serves) return true;
+  }
+  return false;
+}
+
 std::string Described(const ViewRegistration& registration) {
   const std::string arch = cli::ArchName(registration.arch);
   return registration.key + " -> " + registration.path + " [" + (arch.empty() ? "?" : arch) + "]";
@@ -103,19 +111,59 @@ CheckLine JudgeView(const ArchitectureFindings& findings, View view) {
   return {check, CheckStatus::Ok, listed};
 }
 
-CheckLine JudgeClass(const std::optional<ClassServer>& server, View view) {
-  const std::string check = std::string("companion control class (") + ViewLabel(view) + ")";
-  if (!server) return {check, CheckStatus::Ok, "not registered"};
+// The 64-bit view's class when no 64-bit plug-in needs it.
+CheckLine JudgeClass64(const std::optional<ClassServer>& server) {
+  const std::string check = std::string("companion control class (") + ViewLabel(View::k64Bit) + ")";
+  if (!server) {
+    return {check, CheckStatus::Ok, "not registered, and no 64-bit plug-in is registered to need it"};
+  }
   if (server->path.empty()) return {check, CheckStatus::Problem, "InprocServer32 names no file"};
-  const cli::PeArch reader = ReaderOf(view);
   const std::string arch = cli::ArchName(server->arch);
   const std::string served = server->path + " [" + (arch.empty() ? "?" : arch) + "]";
-  if (server->arch != reader) {
+  if (server->arch != cli::PeArch::kX64) {
     return {check, CheckStatus::Problem,
-            served + ": not a " + cli::ArchName(reader) + " DLL, so " +
-                (view == View::k32Bit ? "32-bit" : "64-bit") + " programs cannot load it"};
+            served + ": not a x64 DLL, so 64-bit programs cannot load it"};
   }
   return {check, CheckStatus::Ok, served};
+}
+
+// What to do for a 64-bit plug-in whose control is missing: the x64 package
+// installs the 64-bit demo control only with its DemoControl feature.
+std::string WhatToDoFor64BitControl(const ViewRegistration& registration) {
+  const std::string packageKey = std::string("\\MozillaPlugins\\") + kPluginId + "-x64";
+  const bool fromPackage = registration.key.size() >= packageKey.size() &&
+                           registration.key.compare(registration.key.size() - packageKey.size(),
+                                                    packageKey.size(), packageKey) == 0;
+  const std::string feature =
+      "the x64 package's DemoControl feature (msiexec /i npzomtri-VERSION-x64.msi ADDLOCAL=ALL)";
+  return fromPackage
+             ? "the x64 package installs the 64-bit demo control only with its DemoControl "
+               "feature: register the real control's 64-bit build with the 64-bit regsvr32, or "
+               "add " + feature
+             : "register the real control's 64-bit build with the 64-bit regsvr32, or install " +
+                   feature;
+}
+
+// One line for the 64-bit plug-in and the class it creates: the class in the
+// 64-bit view is no separate fact once a 64-bit plug-in needs it.
+CheckLine Judge64BitControl(const ViewRegistration& registration,
+                            const std::optional<ClassServer>& server) {
+  const std::string check = "64-bit plug-in's control";
+  if (server && server->arch == cli::PeArch::kX64) {
+    return {check, CheckStatus::Ok, registration.path + " creates " + server->path};
+  }
+  std::string why = "the companion control has no 64-bit class registration";
+  if (server && server->path.empty()) {
+    why = "the companion control's class in the 64-bit view names no file (InprocServer32)";
+  } else if (server) {
+    const std::string arch = cli::ArchName(server->arch);
+    why = "the companion control's class in the 64-bit view names " + server->path + " [" +
+          (arch.empty() ? "?" : arch) + "], not a x64 DLL";
+  }
+  return {check, CheckStatus::Problem,
+          "the 64-bit plug-in " + registration.path + " is registered, but " + why +
+              ": on 64-bit browsers its methods are refused (" +
+              WhatToDoFor64BitControl(registration) + ")"};
 }
 
 }  // namespace
@@ -141,30 +189,25 @@ ArchitectureFindings ReadArchitectures() {
 }
 
 std::vector<CheckLine> JudgeArchitectures(const ArchitectureFindings& findings) {
-  std::vector<CheckLine> lines = {JudgeView(findings, View::kShared),
-                                  JudgeView(findings, View::k32Bit)};
+  std::vector<CheckLine> lines;
+  // With no registration read by 32-bit browsers at all, the plug-in check
+  // says so; a line per view would say it again.
+  if (AnyServes(findings, View::kShared) || AnyServes(findings, View::k32Bit)) {
+    lines = {JudgeView(findings, View::kShared), JudgeView(findings, View::k32Bit)};
+  }
   if (!findings.twoViews) return lines;
   lines.push_back(JudgeView(findings, View::k64Bit));
-  lines.push_back(JudgeClass(findings.control32, View::k32Bit));
-  lines.push_back(JudgeClass(findings.control64, View::k64Bit));
-  // A 64-bit plug-in that 64-bit browsers load needs the 64-bit control.
+  // The 32-bit view's class is the companion control class check's own (a
+  // 32-bit npzhost reads that view). A 64-bit plug-in that 64-bit browsers
+  // load needs the 64-bit control: then that is the 64-bit class's one line.
   for (const ViewRegistration& registration : findings.registrations) {
-    if (!registration.serves || registration.arch != cli::PeArch::kX64 ||
-        registration.view == View::k32Bit) {
-      continue;
+    if (registration.serves && registration.arch == cli::PeArch::kX64 &&
+        registration.view != View::k32Bit) {
+      lines.push_back(Judge64BitControl(registration, findings.control64));
+      return lines;
     }
-    const bool control = findings.control64 && findings.control64->arch == cli::PeArch::kX64;
-    lines.push_back(
-        control ? CheckLine{"64-bit plug-in's control", CheckStatus::Ok,
-                            registration.path + " creates " + findings.control64->path}
-                : CheckLine{"64-bit plug-in's control", CheckStatus::Problem,
-                            "the 64-bit plug-in " + registration.path +
-                                " is registered, but the companion control has no 64-bit class "
-                                "registration: on 64-bit browsers its methods are refused "
-                                "(register the control's 64-bit build with the 64-bit "
-                                "regsvr32, or install the x64 package)"});
-    break;
   }
+  lines.push_back(JudgeClass64(findings.control64));
   return lines;
 }
 

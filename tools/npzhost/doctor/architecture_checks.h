@@ -43,11 +43,14 @@ ArchitectureFindings ReadArchitectures(const std::wstring& pluginsKey,
                                        const std::wstring& classKey);
 ArchitectureFindings ReadArchitectures();
 
-// One line per view with its registrations of the plug-in and their
-// architecture (a DLL in the view of the other architecture is a warning:
-// those browsers skip it), one per view for the control's class (a server of
-// the other architecture is a problem), and a problem when a 64-bit plug-in
-// is registered without a 64-bit control.
+// One verdict per fact: a line per view with its registrations of the
+// plug-in and their architecture (a DLL in the view of the other architecture
+// is a warning: those browsers skip it; no lines for HKEY_CURRENT_USER and
+// the 32-bit view when neither holds one, which the plug-in check reports),
+// and one line for the 64-bit view's control class: as the control of a
+// registered 64-bit plug-in (a problem when missing or not a 64-bit DLL, with
+// what to do), else on its own. The 32-bit view's class is the companion
+// control class check's.
 std::vector<CheckLine> JudgeArchitectures(const ArchitectureFindings& findings);
 
 }  // namespace npzhost::doctor

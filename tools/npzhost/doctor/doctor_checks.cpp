@@ -122,8 +122,9 @@ CheckLine CheckControlClass() {
                 (cli::HostArch() == cli::PeArch::kX64
                      ? " is not registered for 64-bit programs (register the control's 64-bit "
                        "build with the 64-bit regsvr32, or install it)"
-                     : " is not registered for 32-bit programs (register the control with the "
-                       "32-bit regsvr32, or install it)")};
+                     : " is not registered for 32-bit programs (install the real control or "
+                       "register it with the 32-bit regsvr32; the packages install the demo "
+                       "control only with their DemoControl feature, ADDLOCAL=ALL)")};
   }
   std::wstring server, model;
   const bool named = cli::ReadStringValue(key, nullptr, &server);

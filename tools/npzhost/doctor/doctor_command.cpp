@@ -20,13 +20,18 @@ std::vector<CheckLine> RunChecks() {
   cli::DiscoveryPlaces places;
   std::vector<CheckLine> lines =
       CheckRegistration(cli::DiscoverPlugin(places, cli::kPluginMimeType), cli::kPluginMimeType);
-  lines.push_back(CheckControlClass());
+  const CheckLine controlClass = CheckControlClass();
+  lines.push_back(controlClass);
   // Both plug-ins and both controls, each in the view its browsers read.
   for (CheckLine& line : JudgeArchitectures(ReadArchitectures())) lines.push_back(std::move(line));
-  // As a browser's user-interface thread, whose apartment the plug-in joins.
-  CoInitialize(nullptr);
-  lines.push_back(CheckControlCreation());
-  CoUninitialize();
+  // A class that is missing or names no loadable file cannot be created
+  // either; the class line says so once.
+  if (controlClass.status == CheckStatus::Ok) {
+    // As a browser's user-interface thread, whose apartment the plug-in joins.
+    CoInitialize(nullptr);
+    lines.push_back(CheckControlCreation());
+    CoUninitialize();
+  }
   const std::vector<ListedSites> lists = ReadAllowLists();
   lines.push_back(JudgeAllowLists(lists, ReadUnseenAllowLists(lists)));
   const std::vector<FoundBrowser> browsers = FindBrowsers(DefaultSearchPlaces());

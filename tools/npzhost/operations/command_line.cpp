@@ -10,6 +10,7 @@
 #include "tools/npzhost/common/allow_list_location.h"
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/host_name_shape.h"
+#include "tools/npzhost/common/nearest_word.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/discovery/plugin_discovery.h"
 #include "tools/npzhost/operations/operations_command.h"
@@ -32,6 +33,8 @@ std::string OperationsHelp() {
 namespace {
 
 const char kOperations[] = "ciraw, ciraw2, getHardVersion, timestamp, timestamp=TEXT or call";
+// What a mistyped word is matched against, with the commands beside the mode.
+const char* const kOperationWords[] = {"ciraw", "ciraw2", "getHardVersion", "timestamp", "call"};
 
 struct OperationWords {
   PageOptions options;
@@ -66,10 +69,47 @@ bool ReadFileBytes(const std::string& path, std::string* bytes, std::string* err
   return ok;
 }
 
+std::string Listed(const std::vector<std::string>& words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 == words.size() ? " and " : ", ";
+    text += words[i];
+  }
+  return text;
+}
+
+// A word that is no operation. The first word, with no host name given, was
+// meant as a command as often as an operation: the operations and the
+// commands are one namespace to say what it might have been.
+std::string UnknownWord(const std::string& word, bool commandPlace,
+                        const std::vector<std::string>& commands) {
+  std::vector<std::string> known(std::begin(kOperationWords), std::end(kOperationWords));
+  known.insert(known.end(), commands.begin(), commands.end());
+  const std::optional<std::string> meant = NearestWord(word, known);
+  std::string text = std::string(commandPlace ? "unknown command '" : "unknown operation '") +
+                     word + "'";
+  if (meant) return text + "; did you mean '" + *meant + "'?";
+  if (commandPlace) {
+    return text + "; commands are " + Listed(commands) + ", and operations (after --hostname " +
+           "NAME) " + kOperations;
+  }
+  return text + "; operations are " + kOperations;
+}
+
 }  // namespace
 
 bool CheckOperationWords(const std::vector<std::string>& words, bool hostnameGiven,
-                         PageOptions* options, std::string* error) {
+                         PageOptions* options, std::string* error,
+                         const std::vector<std::string>& commands) {
+  // A word that is no operation first: a mistyped command is not a missing host name.
+  for (size_t i = 0; i < words.size(); ++i) {
+    Operation operation;
+    if (ParseOperation(words[i], &operation)) continue;
+    const bool commandPlace =
+        !commands.empty() && i == 0 && !hostnameGiven && options->hostnameFile.empty();
+    *error = UnknownWord(words[i], commandPlace, commands);
+    return false;
+  }
   if (!options->pluginPath.empty() && !options->pluginsDir.empty()) {
     *error = "give either --plugin or --plugins-dir, not both";
     return false;
@@ -100,10 +140,7 @@ bool CheckOperationWords(const std::vector<std::string>& words, bool hostnameGiv
   }
   for (const std::string& word : words) {
     Operation operation;
-    if (!ParseOperation(word, &operation)) {
-      *error = "unknown operation '" + word + "'; operations are " + kOperations;
-      return false;
-    }
+    ParseOperation(word, &operation);
     options->operations.push_back(operation);
   }
   if (options->operations.empty()) {
@@ -146,9 +183,13 @@ void AddOperationMode(CLI::App& app, CommandWork* chosen) {
   RegisterOperationMode(app, state);
   app.callback([&app, state, chosen] {
     if (!app.get_subcommands().empty()) return;
+    std::vector<std::string> commands;
+    for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+      commands.push_back(command->get_name());
+    }
     std::string error;
     if (!CheckOperationWords(state->words, state->hostname->count() > 0, &state->options,
-                             &error)) {
+                             &error, commands)) {
       *chosen = [error](std::ostream&, std::ostream& err) {
         err << "npzhost: " << error << " (npzhost --help for usage)\n";
         return kExitUsage;

@@ -33,9 +33,11 @@ struct PageOptions {
 void AddOperationMode(CLI::App& app, CommandWork* chosen);
 
 // The checks CLI11 cannot express; false with a one-line complaint. Reads
-// --hostname-file into options->hostname.
+// --hostname-file into options->hostname. `commands` are the commands beside
+// the mode, which a mistyped first word may have meant.
 bool CheckOperationWords(const std::vector<std::string>& words, bool hostnameGiven,
-                         PageOptions* options, std::string* error);
+                         PageOptions* options, std::string* error,
+                         const std::vector<std::string>& commands = {});
 
 // The mode on its own, as AddOperationMode reads it: the options, or the
 // complaint (CLI11's for a bad option, ours for the checks above).

@@ -21,8 +21,11 @@ const char* KindName(CallKind kind) {
   return "?";
 }
 
+// Members in the order written, "event" first, as sites writes "verb" first.
+using Event = nlohmann::ordered_json;
+
 // JSON text is UTF-8: bytes that are not become U+FFFD.
-std::string Dump(const nlohmann::json& event) {
+std::string Dump(const Event& event) {
   return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -52,11 +55,19 @@ bool PageReport::AnyJson() const {
   return false;
 }
 
+// The event with the page's name after its "event".
+Event PageReport::Named(const Event& event) const {
+  Event named;
+  for (const auto& [key, value] : event.items()) {
+    named[key] = value;
+    if (key == "event") named["page"] = page_;
+  }
+  return named;
+}
+
 // One event to every JSON sink, with the page's name where it is named.
-void PageReport::Line(const nlohmann::json& event) {
-  nlohmann::json named = event;
-  named["page"] = page_;
-  const std::string plain = Dump(event), withPage = Dump(named);
+void PageReport::Line(const Event& event) {
+  const std::string plain = Dump(event), withPage = Dump(Named(event));
   for (const Sink& sink : sinks_) {
     if (sink.json) *sink.out << (sink.named ? withPage : plain) << "\n";
   }
@@ -88,7 +99,7 @@ void PageReport::Assertion(const std::string& text, const std::string& file, int
     if (!sink.json) *sink.out << printed << "\n";
   }
   if (AnyJson()) {
-    nlohmann::json event = {{"event", "console.assert"}, {"text", text}};
+    Event event = {{"event", "console.assert"}, {"text", text}};
     if (!file.empty()) event["file"] = file, event["line"] = line;
     Line(event);
   }
@@ -105,8 +116,8 @@ void PageReport::Error(const ScriptError& error, FailureKind kind) {
     *sink.out << printed << "\n";
   }
   if (AnyJson()) {
-    nlohmann::json event = {{"event", "error"}, {"message", error.message}, {"file", error.file},
-                            {"line", error.line}};
+    Event event = {{"event", "error"}, {"message", error.message}, {"file", error.file},
+                   {"line", error.line}};
     if (error.column > 0) event["column"] = error.column;
     Line(event);
   }
@@ -135,35 +146,28 @@ void PageReport::Call(const PluginCall& call) {
 }
 
 void PageReport::CallJson(std::ostream& out, const PluginCall& call, bool named) {
-  nlohmann::json event = {{"event", "call"},
-                          {"object", call.object},
-                          {"kind", KindName(call.kind)},
-                          {"member", call.member},
-                          {"answered", call.answered}};
-  if (named) event["page"] = page_;
+  Event event = {{"event", "call"},
+                 {"object", call.object},
+                 {"kind", KindName(call.kind)},
+                 {"member", call.member},
+                 {"answered", call.answered}};
   if (!call.valueType.empty()) {
     event["type"] = call.valueType;
-    event["value"] = nlohmann::json::parse(call.valueJson, nullptr, false);
+    event["value"] = Event::parse(call.valueJson, nullptr, false);
   }
   // The operation mode's fields, under the same names.
   const nlohmann::ordered_json judged = cli::ResultJson(call.detail, true);
   for (const auto& [key, value] : judged.items()) {
     if (kCallFields.count(key) || (trace_ && kTraceFields.count(key))) event[key] = value;
   }
-  // In the order of the names, as every event; the walk's arrays, long for
-  // a long walk, item by item where their names come.
+  if (named) event = Named(event);
+  // The walk's arrays, long for a long walk, last and item by item.
   cli::JsonLineWriter line(out);
-  bool walkToWrite = trace_;
-  auto writeWalk = [&] {
+  for (const auto& [key, value] : event.items()) line.Member(key, value);
+  if (trace_) {
     cli::WriteRegistry(call.detail, line);
     cli::WriteSkippedLevels(call.detail, line);
-    walkToWrite = false;
-  };
-  for (const auto& [key, value] : event.items()) {
-    if (walkToWrite && key > "registry") writeWalk();
-    line.Member(key, value);
   }
-  if (walkToWrite) writeWalk();
   line.End();
 }
 

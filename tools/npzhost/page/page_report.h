@@ -55,7 +55,8 @@ class PageReport {
     bool json;
     bool named;  // its JSON events name the page
   };
-  void Line(const nlohmann::json& event);
+  nlohmann::ordered_json Named(const nlohmann::ordered_json& event) const;
+  void Line(const nlohmann::ordered_json& event);
   void CallJson(std::ostream& out, const PluginCall& call, bool named);
   bool AnyJson() const;
 

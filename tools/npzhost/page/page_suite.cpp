@@ -71,12 +71,15 @@ std::string Utc(const SYSTEMTIME& time) {
   return text;
 }
 
-std::string JsonLine(const nlohmann::json& event) {
+// In the order written, "event" first, as every event of the run.
+using Event = nlohmann::ordered_json;
+
+std::string JsonLine(const Event& event) {
   return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-nlohmann::json VerdictEvent(const PageVerdict& verdict) {
-  nlohmann::json event = {{"event", "verdict"}, {"page", verdict.page},
+Event VerdictEvent(const PageVerdict& verdict) {
+  Event event = {{"event", "verdict"}, {"page", verdict.page},
                           {"passed", verdict.Passed()}, {"status", verdict.Status()},
                           {"seconds", verdict.seconds}};
   if (const Failure* deciding = verdict.Deciding()) {
@@ -194,7 +197,7 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
   const int status = RunStatus(verdicts);
   size_t passed = 0;
   for (const PageVerdict& verdict : verdicts) passed += verdict.Passed() ? 1 : 0;
-  const nlohmann::json summary = {{"event", "summary"}, {"pages", verdicts.size()},
+  const Event summary = {{"event", "summary"}, {"pages", verdicts.size()},
                                   {"passed", passed}, {"failed", verdicts.size() - passed},
                                   {"status", status}};
   if (jsonReport) *jsonReport << JsonLine(summary) << "\n";

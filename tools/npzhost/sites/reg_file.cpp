@@ -69,7 +69,6 @@ ParsedRegFile ParseRegFile(const std::string& bytes) {
   for (std::string raw; std::getline(text, raw);) {
     ++number;
     const std::string line = Trimmed(raw);
-    parsed.errorLine = number;
     if (valueContinues) {  // hex data of a long value goes on with a final backslash
       valueContinues = !line.empty() && line.back() == '\\';
       continue;
@@ -77,8 +76,9 @@ ParsedRegFile ParseRegFile(const std::string& bytes) {
     if (line.empty() || line[0] == ';') continue;
     if (!headerSeen) {
       if (line != kVersion5Header && line != kRegedit4Header) {
-        parsed.error = std::string("not a registry file (the first line must be \"") +
-                       kVersion5Header + "\" or \"" + kRegedit4Header + "\")";
+        parsed.errors.push_back({std::string("not a registry file (the first line must be \"") +
+                                     kVersion5Header + "\" or \"" + kRegedit4Header + "\")",
+                                 number});
         return parsed;
       }
       headerSeen = true;
@@ -86,8 +86,8 @@ ParsedRegFile ParseRegFile(const std::string& bytes) {
     }
     if (line[0] == '[') {
       if (line.back() != ']') {
-        parsed.error = "a key line must end in ]";
-        return parsed;
+        parsed.errors.push_back({"a key line must end in ]", number});
+        continue;
       }
       RegFileEntry entry;
       entry.remove = line.size() > 1 && line[1] == '-';
@@ -96,13 +96,12 @@ ParsedRegFile ParseRegFile(const std::string& bytes) {
       if (ToEntry(key, &entry)) {
         parsed.entries.push_back(entry);
       } else if (IsRootKey(key) && entry.remove) {
-        parsed.error = "[-" + key + "] would delete the whole allow list; import removes only "
-                       "entries: a [-...\\NAME] line each (or npzhost sites remove NAME)";
-        return parsed;
+        parsed.errors.push_back({"[-" + key + "] would delete the whole allow list; import "
+                                 "removes only entries: a [-...\\NAME] line each (or npzhost "
+                                 "sites remove NAME)", number});
       } else if (!IsRootKey(key)) {
-        parsed.error = "[" + key + "] is not an entry of an allow list; only keys "
-                       "directly below the allow-list roots are imported";
-        return parsed;
+        parsed.errors.push_back({"[" + key + "] is not an entry of an allow list; only keys "
+                                 "directly below the allow-list roots are imported", number});
       }
       continue;
     }
@@ -111,11 +110,9 @@ ParsedRegFile ParseRegFile(const std::string& bytes) {
       valueContinues = line.back() == '\\';
       continue;
     }
-    parsed.error = "neither a key, a value nor a comment";
-    return parsed;
+    parsed.errors.push_back({"neither a key, a value nor a comment", number});
   }
-  parsed.errorLine = 0;
-  if (!headerSeen) parsed.error = "an empty file is not a registry file";
+  if (!headerSeen) parsed.errors.push_back({"an empty file is not a registry file", 0});
   return parsed;
 }
 

@@ -18,11 +18,18 @@ struct RegFileEntry {
   int line = 0;
 };
 
+// Why a file is refused as a whole.
+struct RegFileError {
+  std::string why;
+  int line = 0;  // the line it is about; 0 for the whole file
+};
+
 struct ParsedRegFile {
   std::vector<RegFileEntry> entries;
   int ignoredValues = 0;  // value lines: the plug-in reads no value of an entry
-  std::string error;      // why the file is refused as a whole, when it is
-  int errorLine = 0;      // the line the error is about; 0 for the whole file
+  // Every refused line, in file order, so that one pass shows all to fix;
+  // a file that is no registry file at all has its one error.
+  std::vector<RegFileError> errors;
 };
 
 // Reads "Windows Registry Editor Version 5.00" (UTF-16LE with its byte-order

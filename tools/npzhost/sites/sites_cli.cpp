@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tools/npzhost/common/allow_list_location.h"
+#include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/sites/sites_verbs.h"
 
 namespace npz::sites {
@@ -76,7 +77,8 @@ Exit status: 0 written, 1 the registry refused or the file cannot be written,
 const char kImportHelp[] = R"(Reads REGEDIT4 and Version 5.00 files: [KEY] adds, [-KEY] removes, values
 are ignored. A key outside the allow lists, a [-ROOT] line (it would delete a
 whole list) or a name add would refuse refuses the whole file before anything
-is written; each refusal names the file and line. Machine keys are written in the 32-bit view,
+is written; each refusal names the file and line, every refused line in one
+pass. Machine keys are written in the 32-bit view,
 where the plug-in looks (there a key below Software\Wow6432Node is the same).
 Exit status: 0 done, 1 the file cannot be read, the registry refused or a name
 to remove is not listed, 2 bad command line or a refused file.)";
@@ -126,10 +128,25 @@ class NamesVerb : public CLI::App {
       if (!unknown.empty()) {
         throw CLI::ExtrasError(std::vector<std::string>(unknown.rbegin(), unknown.rend()));
       }
+      for (const std::string& name : *names) {
+        const std::string meant = WindowsStyleSwitch(name);
+        if (!meant.empty()) {
+          throw CLI::ValidationError(label, "'" + name + "' is written as a Windows switch; " +
+                                                "npzhost's options start with --: " + meant);
+        }
+      }
       if (names->size() > most) {
         throw CLI::ValidationError(label, "one only; not expected: " + (*names)[most]);
       }
     });
+  }
+
+ private:
+  // "/machine" for --machine: the option of this verb such a word names, or "".
+  std::string WindowsStyleSwitch(const std::string& word) const {
+    if (word.size() < 2 || word[0] != '/') return std::string();
+    const std::string option = "--" + npzhost::cli::AsciiLower(word.substr(1));
+    return get_option_no_throw(option) ? option : std::string();
   }
 };
 

@@ -10,6 +10,7 @@
 #include "tools/npzhost/sites/allow_list_registry.h"
 #include "tools/npzhost/sites/location_rules.h"
 #include "tools/npzhost/sites/reg_file.h"
+#include "tools/npzhost/sites/shell_expansion.h"
 #include "tools/npzhost/sites/site_name.h"
 #include "tools/npzhost/sites/sites_output.h"
 #include "tools/npzhost/sites/sites_verbs.h"
@@ -176,6 +177,21 @@ int ApplyAll(const std::vector<Edit>& edits, SitesReport& report) {
   return status;
 }
 
+// Names that a shell made of an unquoted * are refused as one: none of them
+// was meant. True when they are.
+bool RefusedAsShellExpansion(const SitesOptions& options, SitesReport& report) {
+  if (!LooksLikeShellExpansion(options.names)) return false;
+  std::string listed;
+  for (size_t i = 0; i < options.names.size() && i < 4; ++i) listed += (i ? " " : "") + options.names[i];
+  if (options.names.size() > 4) listed += " ...";
+  report.Refusal(std::to_string(options.names.size()) + " names",
+                 "they are the names of the files in the current folder (" + listed +
+                     "), as a Unix shell expands an unquoted *; for every site quote it: "
+                     "npzhost sites " + report.Verb() + " '*'" + PlaceFlags(options.location),
+                 {{"names", options.names}});
+  return true;
+}
+
 std::vector<Edit> EditsOfNames(const SitesOptions& options, bool remove) {
   std::vector<Edit> edits;
   for (const std::string& name : options.names) {
@@ -189,6 +205,7 @@ std::vector<Edit> EditsOfNames(const SitesOptions& options, bool remove) {
 
 int AddSites(const SitesOptions& options, std::ostream& out, std::ostream& err) {
   SitesReport report("add", options.json, out, err);
+  if (RefusedAsShellExpansion(options, report)) return kExitUsage;
   const std::vector<Edit> edits = EditsOfNames(options, false);
   if (!AllAccepted(edits, report)) return kExitUsage;
   return ApplyAll(edits, report);
@@ -196,6 +213,7 @@ int AddSites(const SitesOptions& options, std::ostream& out, std::ostream& err) 
 
 int RemoveSites(const SitesOptions& options, std::ostream& out, std::ostream& err) {
   SitesReport report("remove", options.json, out, err);
+  if (RefusedAsShellExpansion(options, report)) return kExitUsage;
   const std::vector<Edit> edits = EditsOfNames(options, true);
   // Removing below HKCU\Software\Wow6432Node stays allowed under Wine: it is the way back.
   if (!AllAccepted(edits, report)) return kExitUsage;
@@ -216,15 +234,14 @@ int ImportSites(const SitesOptions& options, std::ostream& out, std::ostream& er
     return kExitFailed;
   }
   const ParsedRegFile parsed = ParseRegFile(bytes);
-  if (!parsed.error.empty()) {
+  for (const RegFileError& error : parsed.errors) {
     nlohmann::ordered_json members = {{"file", options.file}};
     std::string what = options.file;
-    if (parsed.errorLine) {
-      members["line"] = parsed.errorLine;
-      what += " line " + std::to_string(parsed.errorLine);
+    if (error.line) {
+      members["line"] = error.line;
+      what += " line " + std::to_string(error.line);
     }
-    report.Refusal(what, parsed.error, members);
-    return kExitUsage;
+    report.Refusal(what, error.why, members);
   }
   std::vector<Edit> edits;
   std::vector<std::string> notes;
@@ -242,7 +259,8 @@ int ImportSites(const SitesOptions& options, std::ostream& out, std::ostream& er
                       DisplayPath(AllowListLocation{true, true}) + ", as npzhost sites export does)");
     }
   }
-  if (!AllAccepted(edits, report)) return kExitUsage;
+  // The names of the lines read are judged too: one pass names every refused line.
+  if (!AllAccepted(edits, report) || !parsed.errors.empty()) return kExitUsage;
   for (const std::string& note : notes) report.Note(note);
   if (parsed.ignoredValues) {
     report.Note(std::to_string(parsed.ignoredValues) +
