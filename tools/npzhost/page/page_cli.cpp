@@ -13,37 +13,66 @@
 #include "tools/npzhost/discovery/plugin_discovery.h"
 #include "tools/npzhost/page/page_encoding.h"
 #include "tools/npzhost/page/page_runner.h"
+#include "tools/npzhost/page/page_suite.h"
 
 namespace npzhost::page {
 
+namespace {
+
+// Seconds in decimal only, from `min` to `max`: strtod alone would also
+// take "0x10" and " 5".
+CLI::Validator Seconds(double min, double max, const std::string& range) {
+  return CLI::Validator(
+      [min, max, range](std::string& text) -> std::string {
+        const bool decimal = text.find_first_not_of("0123456789.eE+-") == std::string::npos;
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (!decimal || end == text.c_str() || *end || !std::isfinite(seconds) || seconds < min ||
+            seconds > max) {
+          return "expected seconds from " + range + ", got '" + text + "'";
+        }
+        return std::string();
+      },
+      "SECONDS");
+}
+
+}  // namespace
+
 void AddPageCommand(CLI::App& app, CommandWork* chosen) {
-  auto options = std::make_shared<PageRunOptions>();
+  auto suite = std::make_shared<PageSuiteOptions>();
+  PageRunOptions* options = &suite->page;
   CLI::App* page = app.add_subcommand(
       "page", "run an HTML page with the plug-in embedded and its scripts in a JavaScript engine");
   // A page path may start with '/', which is no option here.
   page->allow_windows_style_options(false);
-  page->add_option("FILE", options->pageFile, "the page (HTML)")->required();
+  page->add_option("FILE", suite->pages,
+                   "the pages (HTML), each run as if opened in a new window; a folder's "
+                   "*.html and *.htm files in the order of their names")
+      ->required();
   page->add_option("--url", options->url,
                    "the page's address, for window.location (default: its file: URL)");
   page->add_flag("--json", options->json, "one JSON object per event");
   page->add_flag("--trace", options->trace,
                  "show each plug-in call with its host calls and allow-list walk");
   page->add_option("--timeout", options->timeoutSeconds,
-                   "stop a page still running this many seconds after it is read")
+                   "stop a page still running this many real seconds after it is read")
+      ->check(Seconds(kMinTimeoutSeconds, kMaxTimeoutSeconds, "0.01 to 86400"))
+      ->capture_default_str();
+  page->add_option("--run-for", options->runForSeconds,
+                   "close each page this many seconds of page time after its load event, as "
+                   "a browser closes a tab: its unload runs, timers due later never do")
+      ->check(Seconds(0, kMaxRunForSeconds, "0 to 31536000"));
+  auto reports = std::make_shared<std::vector<std::string>>();
+  page->add_option("--report", *reports,
+                   "also write a report: junit, tap or json, to a file or - (standard output, "
+                   "which then carries that report only); repeatable")
+      ->type_name("FORMAT=PATH")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
-            // Decimal only: strtod alone would also take "0x10" and " 5".
-            const bool decimal = text.find_first_not_of("0123456789.eE+-") == std::string::npos;
-            char* end = nullptr;
-            const double seconds = std::strtod(text.c_str(), &end);
-            if (!decimal || end == text.c_str() || *end || !std::isfinite(seconds) ||
-                seconds < kMinTimeoutSeconds || seconds > kMaxTimeoutSeconds) {
-              return "expected seconds from 0.01 to 86400, got '" + text + "'";
-            }
-            return std::string();
+            ReportRequest request;
+            return ParseReportRequest(text, &request);
           },
-          "SECONDS"))
-      ->capture_default_str();
+          ""));
   page->add_option("--memory-limit", options->memoryLimitMb,
                    "cap the page's script heap at this many MB; past it the page gets an "
                    "out-of-memory error and the run exits 10")
@@ -102,19 +131,27 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
   page->add_option("--prompt", options->promptAnswer, "what prompt() answers (default: null)")
       ->each([options](const std::string&) { options->promptAnswered = true; });
   page->footer(
-      "Exit status: 0 the page ran without an uncaught error, 1 the page file could not be\n"
-      "read, 2 bad command line, 4 not a loadable plug-in file (a page without a plug-in\n"
-      "found runs without one),\n"
-      "5 the plug-in refused to start or an instance, 6 with --fail-on-refusal a call was\n"
-      "refused, 7 an uncaught error or a syntax error, 8 stopped by --timeout, 9 the plug-in\n"
-      "left something behind at unload, 10 the page's script heap reached --memory-limit,\n"
-      "11 a script or style sheet the page names could not be read (the page went on\n"
-      "without it).");
-  page->callback([options, chosen] {
-    *chosen = [options](std::ostream& out, std::ostream& err) {
+      "Exit status: 0 every page passed. A page fails by what its code names: 1 the page\n"
+      "file could not be read, 2 bad command line (or --url), 4 not a loadable plug-in file\n"
+      "(a page without a plug-in found runs without one), 5 the plug-in refused to start or\n"
+      "an instance, 6 with --fail-on-refusal a call was refused, 7 an uncaught error or\n"
+      "unhandled rejection, a failed console.assert or a syntax error, 8 stopped by\n"
+      "--timeout, 9 the plug-in left something behind at unload, 10 the page's script heap\n"
+      "reached --memory-limit, 11 a script or style sheet the page names could not be had\n"
+      "(the page went on without it).\n"
+      "Where pages fail in more ways, the first in this order gives the status: --url\n"
+      "refused (2), page unreadable (1), plug-in not loadable (4), plug-in start refused (5),\n"
+      "--timeout (8), --memory-limit (10), uncaught error or assertion (7), missing script\n"
+      "or style sheet (11), instance refused (5), left behind (9), refused call (6).");
+  page->callback([suite, reports, chosen] {
+    for (const std::string& text : *reports) {
+      suite->reports.emplace_back();
+      ParseReportRequest(text, &suite->reports.back());
+    }
+    *chosen = [suite](std::ostream& out, std::ostream& err) {
       // As a browser's user-interface thread, whose apartment the plug-in joins.
       CoInitialize(nullptr);
-      const int status = RunPage(*options, out, err);
+      const int status = RunPages(*suite, out, err);
       CoUninitialize();
       return status;
     };

@@ -190,6 +190,8 @@ function startPage(global, natives, page, domModules) {
     return !e.defaultPrevented;
   };
 
+  // With --run-for, the page time at which the page is closed: set at load.
+  var end = Infinity;
   // The turns after the parse, each a list of calls, then the timers.
   var steps = [
     function () {
@@ -199,6 +201,7 @@ function startPage(global, natives, page, domModules) {
     },
     function () {
       readyState = 'complete';
+      if (typeof page.runForMs === 'number') end = loop.now() + page.runForMs;
       return documentCalls('readystatechange', false).concat(windowCalls('load'), windowCalls('pageshow'));
     }
   ];
@@ -256,11 +259,17 @@ function startPage(global, natives, page, domModules) {
     // The next call of the event loop, with what it is, or null when nothing
     // is left to run.
     next: function () {
-      if (loop.hasTasks()) return [loop.takeTask(), 'a task'];
+      if (loop.hasTasks() && loop.now() <= end) return [loop.takeTask(), 'a task'];
       while (!calls.length && steps.length) calls = steps.shift()();
       if (calls.length) return [calls.shift(), steps.length ? 'a DOMContentLoaded listener' : 'a load listener'];
-      var timer = loop.nextTimer();
-      if (!timer) return null;
+      var timer = loop.nextTimer(end);
+      if (!timer) {
+        if (loop.pending()) {
+          natives.note('unload', 'closed ' + page.runForMs / 1000 +
+                       ' s of page time after load (--run-for), timers still set');
+        }
+        return null;
+      }
       return [caller(timer.callback, global, timer.args),
               'a timer' + (timer.where ? ' set at ' + timer.where : '')];
     },
