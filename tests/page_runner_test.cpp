@@ -1288,6 +1288,24 @@ TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {
   EXPECT_LE(2, examples) << "the marked examples of docs/page-runner.md";
 }
 
+// A JSON error event names the script's URL as window.onerror gets it: the
+// page's for an inline script, the src resolved against the page's for a file.
+TEST_F(PageRunnerTest, JsonErrorsCarryTheScriptsUrl) {
+  PageRunOptions options = Options("error_in_file.html", "https://www.page-runner.test/app/page.html");
+  options.json = true;
+  std::vector<std::string> errors;
+  for (const std::string& line : Run(options).lines) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event["event"] != "error") continue;
+    errors.push_back(event.value("file", "") + ":" + std::to_string(event.value("line", 0)) + " " +
+                     event.value("url", ""));
+  }
+  EXPECT_EQ("scripts/throws_on_line_3.js:3 "
+            "https://www.page-runner.test/app/scripts/throws_on_line_3.js\n"
+            "error_in_file.html:4 https://www.page-runner.test/app/page.html\n",
+            Joined(errors));
+}
+
 // --run-for: a page kept alive by a 30 s interval ends after that much page
 // time from load, unloading as a closed tab does (its listeners, then the
 // instance's end and the checks of what the plug-in left); timers due

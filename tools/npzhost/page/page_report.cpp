@@ -119,6 +119,7 @@ void PageReport::Error(const ScriptError& error, FailureKind kind) {
     Event event = {{"event", "error"}, {"message", error.message}, {"file", error.file},
                    {"line", error.line}};
     if (error.column > 0) event["column"] = error.column;
+    if (!error.url.empty()) event["url"] = error.url;
     Line(event);
   }
   if (!verdict_) return;

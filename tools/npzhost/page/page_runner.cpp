@@ -427,6 +427,7 @@ ScriptError PageRun::DescribeError(const ScriptValue& error) {
   described.line = engine_->Int32Of(item(2));
   described.handled = engine_->Truthy(item(3));
   described.column = engine_->Int32Of(item(4));
+  described.url = engine_->Text(item(5));
   return described;
 }
 

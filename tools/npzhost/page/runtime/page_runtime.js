@@ -221,6 +221,10 @@ function startPage(global, natives, page, domModules) {
   var reporting = false;
   // window.onerror(message, source, line, column, error), then the error
   // event's listeners; true when one of them handled it.
+  // The script's URL, as browsers give it: the page's for an inline one.
+  function scriptUrl(file) {
+    return file === page.fileName ? page.location.href : file ? doc._resolve(file) || file : '';
+  }
   function handled(message, file, line, error) {
     if (reporting || natives.stopping()) return false;
     reporting = true;
@@ -228,8 +232,7 @@ function startPage(global, natives, page, domModules) {
     try {
       var onerror = windowEvents.handler('error');
       var e = event('error', global, false);
-      // The script's URL, as browsers give it: the page's for an inline one.
-      var source = file === page.fileName ? page.location.href : file ? doc._resolve(file) || file : '';
+      var source = scriptUrl(file);
       e.message = message; e.filename = source; e.lineno = line; e.colno = 0; e.error = error;
       windowEvents.listeners('error').forEach(function (listener) {
         try {
@@ -283,7 +286,8 @@ function startPage(global, natives, page, domModules) {
     describe: function (error) {
       var where = origin(error);
       var message = browserErrorText(error, where, natives.sourceLine);
-      return [message, where[0], where[1], handled(message, where[0], where[1], error), where[2]];
+      return [message, where[0], where[1], handled(message, where[0], where[1], error), where[2],
+              scriptUrl(where[0])];
     }
   };
 }
