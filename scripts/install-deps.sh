@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the cross toolchain, Wine, the test libraries and the signing
-# tools (osslsigncode, openssl) on Debian 12, fetches the source of the
-# page runner's JavaScript engine (quickjs-source.sh), then the copies of
-# jQuery the page runner's tests run (from npm, into tests/pages/vendor/,
-# which git ignores: they are never committed or shipped).
+# tools (osslsigncode, openssl) and the checkers of the page runner's reports
+# (xmllint, tap-parser) on Debian 12, fetches the source of the page
+# runner's JavaScript engine (quickjs-source.sh), then the copies of jQuery
+# the page runner's tests run (from npm, into tests/pages/vendor/, which git
+# ignores: they are never committed or shipped).
 # Does nothing for what is already there; needs root or sudo for what is missing.
 set -euo pipefail
 
@@ -12,7 +13,8 @@ as_root() {
 }
 
 packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 googletest python3-pefile
-          wixl msitools cmake make libcli11-dev nlohmann-json3-dev node-domino dpkg-dev osslsigncode openssl)
+          wixl msitools cmake make libcli11-dev nlohmann-json3-dev node-domino dpkg-dev osslsigncode openssl
+          libxml2-utils node-tap-parser)
 
 missing=()
 for p in "${packages[@]}"; do

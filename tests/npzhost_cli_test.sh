@@ -372,6 +372,73 @@ what="page refused again once the entry is gone"
 npzhost --plugin "$w_plugin" --hostname www.npzhost-cli.test getHardVersion
 expect 0 'getHardVersion: refused: the site is not on the allow list' ""
 
+# --- npzhost page over several pages, as a CI step runs it, with its reports ---
+pages=$work/pages
+mkdir -p "$pages"
+cp "$root/tests/pages/assertions.html" "$root/tests/pages/report_text.html" \
+  "$root/tests/pages/guarded_call.html" "$pages/"
+printf 'not a page\n' >"$pages/notes.txt"
+w_pages=$(winpath "$pages")
+w_keep_alive=$(winpath "$root/tests/pages/keep_alive.html")
+check_tap() { NODE_PATH=/usr/share/nodejs node "$root/tests/support/check_tap.js" "$@"; }
+
+what="page over a file and a folder, each page under its name, one summary line, every report"
+npzhost page "$w_keep_alive" "$w_pages" --plugin "$w_plugin" --url https://evil.npzhost-cli.test/ \
+  --run-for 75 --report junit="$w_work\\page.xml" --report tap="$w_work\\page.tap" \
+  --report json="$w_work\\page.json"
+[ "$status" = 7 ] || fail "$what: exit $status, expected 7 ($err)"
+headers=$(grep '^page: \|^verdict: \|pages: ' <<<"$out")
+expected_headers="page: $w_keep_alive
+verdict: passed
+page: $w_pages\\assertions.html
+verdict: failed (assertion: Assertion failed: sum is 2 Object { expected: 3 }, assertions.html:4)
+page: $w_pages\\guarded_call.html
+verdict: passed
+page: $w_pages\\report_text.html
+verdict: failed (assertion: Assertion failed: line one\\nline two <&> \"\\x01\", report_text.html:6)
+4 pages: 2 passed, 2 failed"
+[ "$headers" = "$expected_headers" ] ||
+  fail "$what: headers differ"$'\n'"--- got"$'\n'"$headers"$'\n'"--- expected"$'\n'"$expected_headers"
+python3 "$root/tests/support/check_junit.py" "$work/page.xml" --tests 4 --case keep_alive.html=passed \
+  --case assertions.html=assertion --case guarded_call.html=passed --case report_text.html=assertion ||
+  fail "$what: the JUnit report"
+# Every character of the page's line reaches the report, escaped only where XML 1.0 must.
+python3 - "$work/page.xml" <<'PY' || fail "$what: report_text.html's lines in the JUnit report"
+import sys
+import xml.etree.ElementTree as ElementTree
+case = [c for c in ElementTree.parse(sys.argv[1]).getroot() if c.get("name").endswith("report_text.html")][0]
+out = case.find("system-out").text
+expected = ("console.log: markup <b class=\"x\">&amp;</b> 'quoted' tab\\there bell\\x07 nul\\x00 \\uFFFE "
+            "\U0001F600 end\n")
+assert out.startswith(expected), repr(out)
+failure = case.find("failure")
+assert failure.get("message") == 'Assertion failed: line one\nline two <&> "\\x01"', repr(failure.get("message"))
+PY
+check_tap "$work/page.tap" 4 2 || fail "$what: the TAP report"
+python3 - "$work/page.json" <<'PY' || fail "$what: the JSON report"
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+assert all("page" in e for e in events if e["event"] != "summary"), "an event without its page"
+assert [e["passed"] for e in events if e["event"] == "verdict"] == [True, False, True, False]
+assert events[-1] == {"event": "summary", "pages": 4, "passed": 2, "failed": 2, "status": 7}, events[-1]
+PY
+
+what="page --report tap=-: standard output carries the report alone"
+npzhost page "$w_pages" --plugin "$w_plugin" --report tap=-
+[ "$status" = 7 ] || fail "$what: exit $status, expected 7 ($err)"
+printf '%s\n' "$out" >"$work/stdout.tap"
+check_tap "$work/stdout.tap" 3 1 || fail "$what: not TAP alone:"$'\n'"$out"
+
+what="page --report junit=- beside --json"
+npzhost page "$w_pages" --json --report junit=-
+expect 2 "" "npzhost: --report: only one report, and no --json, can go to standard output (npzhost page --help for usage)"
+what="page --report of an unknown format"
+npzhost page "$w_pages" --report xml=out.xml
+expect 2 "" "npzhost page: --report: expected FORMAT=PATH, FORMAT one of junit, tap, json; got 'xml=out.xml' (npzhost page --help for usage)"
+what="page of a folder without pages"
+npzhost page "$w_work\\empty"
+expect 1 "" "npzhost: the folder $w_work\\empty holds no *.html or *.htm page"
+
 # --- help: each command and verb with its own footer, not the one CLI11 hands down ---
 operations_footer='Operations (run in order, one line each, as page script would):'
 sites_footer='Under Wine, --wow64 is refused in HKEY_CURRENT_USER: Wine hides all of'

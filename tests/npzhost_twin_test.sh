@@ -63,6 +63,17 @@ run "$work/tools/npzhost.exe" page "$(winpath "$root/examples/minimal.html")" \
 expect_status 7
 expect_line "error: Error: Error calling method on NPObject! (minimal.html:4)"
 
+# The twin runs every page of the run and writes its reports, once.
+what="npzhost page of several pages with only the 64-bit plug-in"
+run "$work/tools/npzhost.exe" page "$(winpath "$root/examples/minimal.html")" \
+  "$(winpath "$root/tests/pages/assertions.html")" --plugins-dir "$empty" --url https://x.example/ \
+  --report junit="$(winpath "$work/page.xml")"
+expect_status 7
+expect_line "2 pages: 0 passed, 2 failed"
+[ "$(grep -c '^page: ' <<<"$out")" = 2 ] || fail "$what: not each page once:"$'\n'"$out"
+python3 "$root/tests/support/check_junit.py" "$work/page.xml" --tests 2 \
+  --case minimal.html=uncaught-error --case assertions.html=assertion || fail "$what: the JUnit report"
+
 probe=$build/bin/npzhost_twin_probe.exe
 npzhost=$(winpath "$work/tools/npzhost.exe")
 what="the twin gets the words npzhost.exe parsed"

@@ -21,8 +21,11 @@
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/page/junit_report.h"
 #include "tools/npzhost/page/page_cli.h"
+#include "tools/npzhost/page/page_list.h"
 #include "tools/npzhost/page/page_runner.h"
+#include "tools/npzhost/page/page_suite.h"
 
 #include <CLI/CLI.hpp>
 
@@ -848,6 +851,12 @@ TEST_F(PageRunnerTest, PagesInTheBrowsersLanguageRunWithTheirJobsInOrder) {
        "console.log: refused inside an async function: Error calling method on NPObject!\n"
        "console.log: whole milliseconds: true true\n"
        "console.log: a rejection handled by a later catch: late\n"},
+      // A failed console.assert, as Firefox words it, at its place, fails the
+      // page; the page goes on, as in a browser.
+      {"assertions.html", cli::kExitPageError,
+       "console.assert: Assertion failed: sum is 2 Object { expected: 3 } (assertions.html:4)\n"
+       "console.assert: Assertion failed: console.assert (assertions.html:5)\n"
+       "console.log: the page goes on\n"},
   };
   for (const auto& c : cases) {
     const PageOutcome outcome = Run(c.page, kRefusedUrl);
@@ -1328,6 +1337,7 @@ TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {
       if (word == "--json") options.json = true;
       else if (word == "--trace") options.trace = true;
       else if (word == "--timeout") words >> options.timeoutSeconds;
+      else if (word == "--run-for") words >> options.runForSeconds;
       else if (word == "--url") words >> options.url;
       else ADD_FAILURE() << "an option the test does not know: " << word;
     }
@@ -1346,6 +1356,277 @@ TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {
     ++examples;
   }
   EXPECT_LE(2, examples) << "the marked examples of docs/page-runner.md";
+}
+
+// A JSON error event names the script's URL as window.onerror gets it: the
+// page's for an inline script, the src resolved against the page's for a file.
+TEST_F(PageRunnerTest, JsonErrorsCarryTheScriptsUrl) {
+  PageRunOptions options = Options("error_in_file.html", "https://www.page-runner.test/app/page.html");
+  options.json = true;
+  std::vector<std::string> errors;
+  for (const std::string& line : Run(options).lines) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event["event"] != "error") continue;
+    errors.push_back(event.value("file", "") + ":" + std::to_string(event.value("line", 0)) + " " +
+                     event.value("url", ""));
+  }
+  EXPECT_EQ("scripts/throws_on_line_3.js:3 "
+            "https://www.page-runner.test/app/scripts/throws_on_line_3.js\n"
+            "error_in_file.html:4 https://www.page-runner.test/app/page.html\n",
+            Joined(errors));
+}
+
+// --run-for: a page kept alive by a 30 s interval ends after that much page
+// time from load, unloading as a closed tab does (its listeners, then the
+// instance's end and the checks of what the plug-in left); timers due
+// later never run. Without it the page runs until --timeout stops it.
+TEST_F(PageRunnerTest, RunForClosesAKeptAlivePageAsATabIsClosed) {
+  PageRunOptions options = Options("keep_alive.html", kRefusedUrl);
+  options.runForSeconds = 75;
+  options.trace = true;
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  std::string shown;
+  for (const std::string& line : outcome.lines) {
+    if (line.rfind("console.", 0) == 0 || line.rfind("unload: ", 0) == 0) shown += line + "\n";
+  }
+  EXPECT_EQ(
+      "console.log: keep-alive 1\n"
+      "console.log: keep-alive 2\n"
+      "unload: closed 75 s of page time after load (--run-for), timers still set\n"
+      "console.log: beforeunload after 2 ticks, at least 75 s after load\n"
+      "console.log: pagehide after 2 ticks, at least 75 s after load\n"
+      "console.log: unload after 2 ticks, at least 75 s after load\n"
+      "unload: 1 instance\n"
+      "unload: zomtri: instance destroyed\n",
+      shown);
+
+  options = Options("keep_alive.html", kRefusedUrl);
+  options.timeoutSeconds = 1;
+  EXPECT_EQ(cli::kExitPageTimeout, Run(options).status);
+}
+
+// Runs `pages` (names in tests/pages) as one run of several.
+struct SuiteOutcome {
+  int status;
+  std::string out, err;
+};
+SuiteOutcome RunSuite(PageSuiteOptions suite, const std::vector<std::string>& pages) {
+  for (const std::string& page : pages) {
+    suite.pages.push_back(page.find(':') == std::string::npos ? NPZ_TEST_PAGES + page : page);
+  }
+  std::ostringstream out, err;
+  const int status = RunPages(suite, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Each page of a run gets a window, document and instances of its own, runs
+// whatever the one before did, and is shown under its name; then one line
+// sums the run up.
+TEST_F(PageRunnerTest, SeveralPagesRunOneAfterAnotherEachInAFreshWindow) {
+  PageSuiteOptions suite;
+  suite.page = Options("", kRefusedUrl);
+  const TemporaryPage fresh("npzhost-fresh-state.html",
+                            "<embed id=zomtri type=application/zomtri>"
+                            "<script>console.log('left over: ' + typeof leftOver + ', ' + "
+                            "document.getElementsByTagName('p').length + ' p');"
+                            "leftOver = 1; document.body.appendChild(document.createElement('p'));"
+                            "setTimeout(function () { console.log('timer'); }, 1000);</script>");
+  const SuiteOutcome outcome =
+      RunSuite(suite, {"assertions.html", fresh.Path(), fresh.Path(), "guarded_call.html"});
+  EXPECT_EQ(cli::kExitPageError, outcome.status) << outcome.err;
+  const std::string header = "page: " + std::string(NPZ_TEST_PAGES);
+  EXPECT_EQ(
+      header + "assertions.html\n"
+      "console.assert: Assertion failed: sum is 2 Object { expected: 3 } (assertions.html:4)\n"
+      "console.assert: Assertion failed: console.assert (assertions.html:5)\n"
+      "console.log: the page goes on\n"
+      "verdict: failed (assertion: Assertion failed: sum is 2 Object { expected: 3 }, assertions.html:4)\n"
+      "page: " + fresh.Path() + "\n"
+      "console.log: left over: undefined, 0 p\n"
+      "console.log: timer\n"
+      "verdict: passed\n"
+      "page: " + fresh.Path() + "\n"
+      "console.log: left over: undefined, 0 p\n"
+      "console.log: timer\n"
+      "verdict: passed\n" +
+      header + "guarded_call.html\n"
+      "console.log: refused: " + kRefusal + "\n"
+      "verdict: passed\n"
+      "4 pages: 3 passed, 1 failed\n",
+      outcome.out);
+  EXPECT_EQ("", outcome.err);
+}
+
+// The run's status is that of the first kind in the one order any page
+// failed with, wherever that page stands in the run.
+TEST_F(PageRunnerTest, RunStatusIsTheFirstFailingKindInTheOrder) {
+  const struct {
+    std::vector<std::string> pages;
+    const wchar_t* plugin;  // a fixture of the tests', or null for the built plug-in
+    bool failOnRefusal;
+    int status;
+  } cases[] = {
+      {{"guarded_call.html", "refusal_caught.html"}, nullptr, false, cli::kExitOk},
+      {{"guarded_call.html", "assertions.html"}, nullptr, true, cli::kExitPageError},
+      {{"assertions.html", "guarded_call.html"}, nullptr, true, cli::kExitPageError},
+      {{"guarded_call.html", "missing_script.html"}, nullptr, true, cli::kExitResourceMissing},
+      {{"leak_check.html", "syntax_error.html"}, L"fixtures\\npleaky.dll", false, cli::kExitPageError},
+      {{"syntax_error.html", "leak_check.html"}, L"fixtures\\npleaky.dll", false, cli::kExitPageError},
+      {{"leak_check.html", "guarded_call.html"}, L"fixtures\\npleaky.dll", true, cli::kExitLeftBehind},
+      {{"assertions.html", "no_such_page.html"}, nullptr, false, cli::kExitFailed},
+  };
+  for (const auto& c : cases) {
+    PageSuiteOptions suite;
+    suite.page = Options("", kRefusedUrl);
+    if (c.plugin) suite.page.pluginPath = cli::Utf8(ExecutableDirectory() + c.plugin);
+    suite.page.failOnRefusal = c.failOnRefusal;
+    const SuiteOutcome outcome = RunSuite(suite, c.pages);
+    EXPECT_EQ(c.status, outcome.status) << c.pages[0] << ", " << c.pages[1] << ": " << outcome.out;
+  }
+}
+
+// The reports of one run: JSON lines naming each page, with a verdict per
+// page and the run's summary; JUnit with each failure's kind, first line
+// and every line with its place, the page's console and the runner's own
+// lines apart; TAP with each failed page's reason and place.
+TEST_F(PageRunnerTest, ReportsCarryEachPagesVerdict) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::string base = cli::Utf8(folder) + "npzhost-reports.";
+  PageSuiteOptions suite;
+  suite.page = Options("", kRefusedUrl);
+  suite.page.failOnRefusal = true;
+  for (const char* format : {"json", "junit", "tap"}) suite.reports.push_back({format, base + format});
+  const SuiteOutcome outcome =
+      RunSuite(suite, {"assertions.html", "guarded_call.html", "missing_script.html"});
+  EXPECT_EQ(cli::kExitPageError, outcome.status) << outcome.err;
+
+  std::istringstream json(FileText(base + "json"));
+  std::vector<std::string> verdicts;
+  std::string summary;
+  for (std::string line; std::getline(json, line);) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event["event"] == "summary") {
+      summary = line;
+      continue;
+    }
+    EXPECT_TRUE(event.contains("page")) << line;
+    if (event["event"] == "verdict") {
+      verdicts.push_back(event["page"].get<std::string>().substr(sizeof NPZ_TEST_PAGES - 1) + " " +
+                         event.value("type", "passed") + " " + event.value("place", ""));
+    }
+  }
+  EXPECT_EQ("assertions.html assertion assertions.html:4\n"
+            "guarded_call.html refusal guarded_call.html:3\n"
+            "missing_script.html missing-resource missing_script.html:2\n",
+            Joined(verdicts));
+  EXPECT_EQ(R"({"event":"summary","pages":3,"passed":0,"failed":3,"status":7})", summary);
+
+  const std::string junit = FileText(base + "junit");
+  for (const std::string& expected : {
+           std::string("<testsuite name=\"npzhost page\" tests=\"3\" failures=\"3\" errors=\"0\" skipped=\"0\""),
+           std::string("    <failure message=\"Assertion failed: sum is 2 Object { expected: 3 }\" "
+                       "type=\"assertion\">assertion: Assertion failed: sum is 2 Object { expected: 3 } "
+                       "(assertions.html:4)\nassertion: Assertion failed: console.assert (assertions.html:5)\n"
+                       "</failure>\n"),
+           std::string("    <failure message=\"plug-in zomtri.ciraw() refused: no allow-list entry for "
+                       "&quot;evil.page-runner.test&quot;"),
+           std::string("    <system-out>console.log: refused: Error calling method on NPObject!\n</system-out>\n"),
+           std::string("type=\"missing-resource\">missing-resource: script scripts/no_such_file.js "
+                       "(https://evil.page-runner.test/scripts/no_such_file.js) not loaded: "
+                       "scripts/no_such_file.js in the page&apos;s folder: error 2: "),
+           std::string("missing-resource: script https://cdn.example/lib.js not loaded: no --map for "
+                       "its URL, and nothing is fetched (missing_script.html:3)\n</failure>\n"),
+       }) {
+    EXPECT_NE(std::string::npos, junit.find(expected)) << expected << "\nin:\n" << junit;
+  }
+  const std::string tap = FileText(base + "tap");
+  EXPECT_EQ(0u, tap.find("TAP version 14\n1..3\nnot ok 1 - " + std::string(NPZ_TEST_PAGES) +
+                         "assertions.html\n  ---\n  type: assertion\n"
+                         "  reason: \"Assertion failed: sum is 2 Object { expected: 3 }\"\n"
+                         "  place: \"assertions.html:4\"\n"))
+      << tap;
+
+  // What the runner itself found goes apart from the page's console.
+  suite.page.pluginPath = cli::Utf8(ExecutableDirectory() + L"fixtures\\npleaky.dll");
+  suite.reports = {{"junit", base + "junit"}};
+  EXPECT_EQ(cli::kExitLeftBehind, RunSuite(suite, {"leak_check.html"}).status);
+  EXPECT_NE(std::string::npos,
+            FileText(base + "junit")
+                .find("    <failure message=\"the window of zomtri is still subclassed after NPP_Destroy\" "
+                      "type=\"left-behind\">left-behind: the window of zomtri is still subclassed after "
+                      "NPP_Destroy\nleft-behind: 1 object never released\nleft-behind: 1 block of host "
+                      "memory never given back\n</failure>\n"
+                      "    <system-out>console.log: kept\n</system-out>\n"
+                      "    <system-err>error: the window of zomtri is still subclassed after NPP_Destroy\n"
+                      "error: 1 object never released\nerror: 1 block of host memory never given back\n"
+                      "</system-err>\n"))
+      << FileText(base + "junit");
+  for (const char* format : {"json", "junit", "tap"}) DeleteFileA((base + format).c_str());
+}
+
+// Report text keeps every character XML 1.0 can carry and escapes the rest
+// as the plain lines do; an attribute keeps its line breaks as references.
+TEST(XmlText, EscapesWhatXmlCannotCarry) {
+  const struct {
+    const char* text;
+    bool attribute;
+    const char* xml;
+  } cases[] = {
+      {"<b class=\"x\">&amp;</b> 'q'", false, "&lt;b class=&quot;x&quot;&gt;&amp;amp;&lt;/b&gt; &apos;q&apos;"},
+      {"nul\x01 bell\x07 tab\t cr\r del\x7F", false, "nul\\x01 bell\\x07 tab\\t cr\\r del\\x7F"},
+      {"not UTF-8 \xFF\xC3", false, "not UTF-8 \\xFF\\xC3"},
+      {"\xEF\xBF\xBE \xEF\xBF\xBF \xEF\xBF\xBD", false, "\\uFFFE \\uFFFF \xEF\xBF\xBD"},
+      {"C1 \xC2\x85, beyond the BMP \xF0\x9F\x98\x80", false, "C1 \\u0085, beyond the BMP \xF0\x9F\x98\x80"},
+      {"one\ntwo", false, "one\ntwo"},
+      {"one\ntwo", true, "one&#10;two"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.xml, XmlText(c.text, c.attribute)) << c.text;
+}
+
+// A page's own file: URL escapes what a URL's path cannot hold, so that a
+// page in a folder named with blanks runs, at the address a browser gives
+// it, rather than being refused for a malformed --url. (Wine's IUri
+// decodes a "%23" of the path again: "#" is left out here.)
+TEST_F(PageRunnerTest, PageFileNameIsEscapedInItsOwnUrl) {
+  const TemporaryPage page("npzhost page 1%.html",
+                           "<script>console.log(location.pathname + ' [' + location.hash + ']');</script>");
+  const PageOutcome outcome = Run(Options(page.Path(), ""));
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  ASSERT_EQ(1u, outcome.lines.size()) << Joined(outcome.lines);
+  const std::string tail = "/npzhost%20page%201%25.html []";
+  EXPECT_EQ(tail, outcome.lines[0].substr(outcome.lines[0].size() - std::min(outcome.lines[0].size(), tail.size())))
+      << outcome.lines[0];
+}
+
+// A folder gives its *.html and *.htm files in the order of their names,
+// nothing else in it; a folder without one is refused with the reason.
+TEST(PageList, FolderGivesItsPagesInNameOrder) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::string folder = cli::Utf8(temp) + "npzhost-page-list";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  CreateDirectoryA((folder + "\\sub.html").c_str(), nullptr);
+  const char* files[] = {"b.html", "A2.HTML", "a.htm", "notes.txt", "c.html.bak", "page.xhtml"};
+  for (const char* name : files) std::ofstream(folder + "\\" + name) << "<p>";
+  std::vector<std::string> pages;
+  std::string why;
+  EXPECT_TRUE(ListPages({"first.html", folder, folder + "/"}, &pages, &why)) << why;
+  EXPECT_EQ("first.html\n" + folder + "\\a.htm\n" + folder + "\\A2.HTML\n" + folder + "\\b.html\n" +
+                folder + "/a.htm\n" + folder + "/A2.HTML\n" + folder + "/b.html\n",
+            Joined(pages));
+  pages.clear();
+  EXPECT_FALSE(ListPages({folder + "\\sub.html"}, &pages, &why));
+  EXPECT_EQ("the folder " + folder + "\\sub.html holds no *.html or *.htm page", why);
+  for (const char* name : files) DeleteFileA((folder + "\\" + name).c_str());
+  RemoveDirectoryA((folder + "\\sub.html").c_str());
+  RemoveDirectoryA(folder.c_str());
 }
 
 }  // namespace

@@ -32,3 +32,11 @@ foreach(fixture leaky echo reentrant)
     ${PAGE_TESTS_DIR}/fixtures/page_fixture_entry.cpp ${PAGE_TESTS_DIR}/fixtures/fixture_plugin.def ${PAGE_TESTS_DIR}/fixtures/zomtri_type.rc)
   add_dependencies(page_tests np${fixture})
 endforeach()
+
+# The CI step of docs/page-runner.md, run as written with the built package
+# in a fresh prefix of its own (so no lock on another's).
+if(TARGET npzomtri_msi)
+  add_test(NAME page_ci_doc
+    COMMAND bash ${PAGE_TESTS_DIR}/page_ci_doc_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(page_ci_doc PROPERTIES TIMEOUT 600)
+endif()

@@ -13,23 +13,23 @@
 #include "tools/npzhost/discovery/plugin_discovery.h"
 #include "tools/npzhost/page/page_encoding.h"
 #include "tools/npzhost/page/page_runner.h"
+#include "tools/npzhost/page/page_suite.h"
 
 namespace npzhost::page {
 
 namespace {
 
-// Decimal seconds in a range: strtod alone would also take "0x10" and " 5".
-CLI::Validator Seconds(double least, double most) {
+// Seconds in decimal only, from `min` to `max`: strtod alone would also
+// take "0x10" and " 5".
+CLI::Validator Seconds(double min, double max, const std::string& range) {
   return CLI::Validator(
-      [least, most](std::string& text) -> std::string {
+      [min, max, range](std::string& text) -> std::string {
         const bool decimal = text.find_first_not_of("0123456789.eE+-") == std::string::npos;
         char* end = nullptr;
         const double seconds = std::strtod(text.c_str(), &end);
-        if (!decimal || end == text.c_str() || *end || !std::isfinite(seconds) ||
-            seconds < least || seconds > most) {
-          char range[64];
-          std::snprintf(range, sizeof range, "%g to %g", least, most);
-          return std::string("expected seconds from ") + range + ", got '" + text + "'";
+        if (!decimal || end == text.c_str() || *end || !std::isfinite(seconds) || seconds < min ||
+            seconds > max) {
+          return "expected seconds from " + range + ", got '" + text + "'";
         }
         return std::string();
       },
@@ -39,21 +39,40 @@ CLI::Validator Seconds(double least, double most) {
 }  // namespace
 
 void AddPageCommand(CLI::App& app, CommandWork* chosen) {
-  auto options = std::make_shared<PageRunOptions>();
+  auto suite = std::make_shared<PageSuiteOptions>();
+  PageRunOptions* options = &suite->page;
   CLI::App* page = app.add_subcommand(
       "page", "run an HTML page with the plug-in embedded and its scripts in a JavaScript engine");
   // A page path may start with '/', which is no option here.
   page->allow_windows_style_options(false);
-  page->add_option("FILE", options->pageFile, "the page (HTML)")->required();
+  page->add_option("FILE", suite->pages,
+                   "the pages (HTML), each run as if opened in a new window; a folder's "
+                   "*.html and *.htm files in the order of their names")
+      ->required();
   page->add_option("--url", options->url,
                    "the page's address, for window.location (default: its file: URL)");
   page->add_flag("--json", options->json, "one JSON object per event");
   page->add_flag("--trace", options->trace,
                  "show each plug-in call with its host calls and allow-list walk");
   page->add_option("--timeout", options->timeoutSeconds,
-                   "stop a page still running this many seconds after it is read")
-      ->check(Seconds(kMinTimeoutSeconds, kMaxTimeoutSeconds))
+                   "stop a page still running this many real seconds after it is read")
+      ->check(Seconds(kMinTimeoutSeconds, kMaxTimeoutSeconds, "0.01 to 86400"))
       ->capture_default_str();
+  page->add_option("--run-for", options->runForSeconds,
+                   "close each page this many seconds of page time after its load event, as "
+                   "a browser closes a tab: its unload runs, timers due later never do")
+      ->check(Seconds(0, kMaxRunForSeconds, "0 to 31536000"));
+  auto reports = std::make_shared<std::vector<std::string>>();
+  page->add_option("--report", *reports,
+                   "also write a report: junit, tap or json, to a file or - (standard output, "
+                   "which then carries that report only); repeatable")
+      ->type_name("FORMAT=PATH")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            ReportRequest request;
+            return ParseReportRequest(text, &request);
+          },
+          ""));
   page->add_option("--memory-limit", options->memoryLimitMb,
                    "cap the page's script heap at this many MB; past it the page gets an "
                    "out-of-memory error and the run exits 10")
@@ -65,12 +84,12 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
                  "browsers run it in a process of its own, which survives its crash)");
   page->add_option("--plugin-hang-ui", options->pluginHangUiSeconds,
                    "report a plug-in call still unanswered after this many seconds")
-      ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds))
+      ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds, "0.01 to 86400"))
       ->capture_default_str();
   page->add_option("--plugin-timeout", options->pluginTimeoutSeconds,
                    "end the plug-in's process this many seconds after that report; the page "
                    "goes on as after a crash")
-      ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds))
+      ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds, "0.01 to 86400"))
       ->capture_default_str();
   page->add_option("--plugin", options->pluginPath,
                    "load this plug-in file instead of searching for the type");
@@ -124,20 +143,29 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
   page->add_option("--prompt", options->promptAnswer, "what prompt() answers (default: null)")
       ->each([options](const std::string&) { options->promptAnswered = true; });
   page->footer(
-      "Exit status: 0 the page ran without an uncaught error, 1 the page file could not be\n"
-      "read, 2 bad command line, 4 not a loadable plug-in file (a page without a plug-in\n"
-      "found runs without one),\n"
-      "5 the plug-in refused to start or an instance, 6 with --fail-on-refusal a call was\n"
-      "refused, 7 an uncaught error or a syntax error, 8 stopped by --timeout, 9 the plug-in\n"
-      "left something behind at unload, 10 the page's script heap reached --memory-limit,\n"
-      "11 a script or style sheet the page names could not be read (the page went on\n"
-      "without it), 12 the plug-in's process crashed, 13 it stopped answering and was\n"
-      "ended.");
-  page->callback([options, chosen] {
-    *chosen = [options](std::ostream& out, std::ostream& err) {
+      "Exit status: 0 every page passed. A page fails by what its code names: 1 the page\n"
+      "file could not be read, 2 bad command line (or --url), 4 not a loadable plug-in file\n"
+      "(a page without a plug-in found runs without one), 5 the plug-in refused to start or\n"
+      "an instance, 6 with --fail-on-refusal a call was refused, 7 an uncaught error or\n"
+      "unhandled rejection, a failed console.assert or a syntax error, 8 stopped by\n"
+      "--timeout, 9 the plug-in left something behind at unload, 10 the page's script heap\n"
+      "reached --memory-limit, 11 a script or style sheet the page names could not be had\n"
+      "(the page went on without it), 12 the plug-in's process crashed, 13 it stopped\n"
+      "answering and was ended.\n"
+      "Where pages fail in more ways, the first in this order gives the status: --url\n"
+      "refused (2), page unreadable (1), plug-in not loadable (4), plug-in start refused (5),\n"
+      "--timeout (8), --memory-limit (10), plug-in hung (13), plug-in crashed (12), uncaught\n"
+      "error or assertion (7), missing script or style sheet (11), instance refused (5),\n"
+      "left behind (9), refused call (6).");
+  page->callback([suite, reports, chosen] {
+    for (const std::string& text : *reports) {
+      suite->reports.emplace_back();
+      ParseReportRequest(text, &suite->reports.back());
+    }
+    *chosen = [suite](std::ostream& out, std::ostream& err) {
       // As a browser's user-interface thread, whose apartment the plug-in joins.
       CoInitialize(nullptr);
-      const int status = RunPage(*options, out, err);
+      const int status = RunPages(*suite, out, err);
       CoUninitialize();
       return status;
     };

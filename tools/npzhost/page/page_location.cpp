@@ -3,6 +3,10 @@
 #include <windows.h>
 #include <urlmon.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
 #include "tools/npzhost/common/text_encoding.h"
 
 namespace npzhost::page {
@@ -104,9 +108,21 @@ bool ParseLocation(const std::string& url, PageLocation* location, std::string* 
 }
 
 std::string FileUrl(const std::wstring& fullPath) {
-  std::wstring url = L"file:///";
-  for (wchar_t c : fullPath) url += c == L'\\' ? L'/' : c;
-  return cli::Utf8(url);
+  // As the browsers make a file's URL: its UTF-8 bytes, those a URL's path
+  // cannot hold as they are (a blank, "#", "?", "%", non-ASCII) %XX-escaped.
+  const char kept[] = "-._~!$&'()*+,;=:@/";
+  std::string url = "file:///";
+  for (const char c : cli::Utf8(fullPath)) {
+    const unsigned char byte = static_cast<unsigned char>(c == '\\' ? '/' : c);
+    if (std::isalnum(byte) || (byte && std::strchr(kept, byte))) {
+      url += static_cast<char>(byte);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      url += escaped;
+    }
+  }
+  return url;
 }
 
 }  // namespace npzhost::page

@@ -93,8 +93,18 @@ struct EmbeddedElement {
 
 class PageRun {
  public:
-  PageRun(const PageRunOptions& options, std::ostream& out, std::ostream& err)
-      : options_(options), report_(out, options.json, options.trace), err_(err) {}
+  PageRun(const PageRunOptions& options, std::ostream& out, std::ostream& err,
+          const PageOutputs& outputs)
+      : options_(options),
+        report_(out, options.json, options.trace),
+        err_(err),
+        verdict_(outputs.verdict ? *outputs.verdict : ownVerdict_),
+        jsonReport_(outputs.jsonReport != nullptr) {
+    if (outputs.jsonReport) report_.AddJsonSink(*outputs.jsonReport);
+    report_.NamePage(outputs.pageName, outputs.nameInOutput);
+    header_ = outputs.header;
+    report_.RecordInto(&verdict_);
+  }
 
   int Run();
 
@@ -120,7 +130,7 @@ class PageRun {
   void PerformMicrotaskCheckpoint();
   // The error as the page runtime describes it (window.onerror told first).
   ScriptError DescribeError(const ScriptValue& error);
-  void ReportError(const ScriptError& error);
+  void ReportError(const ScriptError& error, FailureKind kind = FailureKind::UncaughtError);
   // What script threw, reported; `file` names where it ran when the error does not.
   void ReportFailure(const ScriptValue& thrown, const std::string& file = "");
   void ReportTimeout(const ScriptError& error);
@@ -136,7 +146,7 @@ class PageRun {
   bool RunScript(bool isInline, const std::string& text, int line, const std::string& charset);
   // A script or style sheet the page names, decoded; false with what was tried.
   bool ReadResource(const std::string& kind, const std::string& reference, const std::string& charset,
-                    std::string* text, std::string* from);
+                    std::string* text, std::string* from, int line = 0);
   // One script's source, run; its uncaught error reported; then, unless
   // page script is still on the stack, the microtask checkpoint.
   void RunProgram(const std::string& source, const std::string& file, int line);
@@ -145,6 +155,10 @@ class PageRun {
   const PageRunOptions& options_;
   PageReport report_;
   std::ostream& err_;
+  PageVerdict ownVerdict_;
+  PageVerdict& verdict_;
+  const bool jsonReport_;
+  std::string header_;
   std::wstring pagePath_;
   std::string pageName_;
   std::string html_;
@@ -175,14 +189,8 @@ class PageRun {
   // Each script run, by its file: the line it starts on and its text.
   std::map<std::string, std::vector<std::pair<int, std::string>>> sources_;
   int fatal_ = 0;  // an exit code that stops the page (the plug-in could not be loaded)
-  bool pageError_ = false;
   bool timedOut_ = false;
   bool memoryCapped_ = false;
-  bool embedRefused_ = false;
-  bool leftBehind_ = false;
-  bool pluginCrashed_ = false;
-  bool pluginHung_ = false;
-  bool resourceMissing_ = false;
 };
 
 int PageRun::Run() {
@@ -194,30 +202,22 @@ int PageRun::Run() {
   limits.memoryLimitBytes = limitBytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(limitBytes);
   engine_ = std::make_unique<ScriptEngine>(limits);
   engine_->StartClock();
-  int status = Prepare();
-  if (status != cli::kExitOk) return status;
+  // The plug-in first: where the twin runs it, the twin runs every page.
   FindPlugins();
-  if (twinStatus_) return *twinStatus_;
-  CreateEngine();
-  if (!StartRuntime()) {
-    Unload();
-    return timedOut_ ? cli::kExitPageTimeout : cli::kExitPageError;
+  if (twinStatus_) {
+    verdict_.ranInTwin = true;
+    return *twinStatus_;
   }
-  Parse();
-  if (!Stopped()) RunEventLoop();
-  if (!Stopped()) RunUnloadEvents();
+  if (!header_.empty()) report_.Header(header_);
+  if (Prepare() != cli::kExitOk) return verdict_.Status();
+  CreateEngine();
+  if (StartRuntime()) {
+    Parse();
+    if (!Stopped()) RunEventLoop();
+    if (!Stopped()) RunUnloadEvents();
+  }
   Unload();
-  if (fatal_) return fatal_;
-  if (timedOut_) return cli::kExitPageTimeout;
-  if (memoryCapped_) return cli::kExitPageMemory;
-  if (pluginHung_) return cli::kExitPluginHung;
-  if (pluginCrashed_) return cli::kExitPluginCrashed;
-  if (pageError_) return cli::kExitPageError;
-  if (resourceMissing_) return cli::kExitResourceMissing;
-  if (embedRefused_) return cli::kExitPluginRefused;
-  if (leftBehind_) return cli::kExitLeftBehind;
-  if (options_.failOnRefusal && bridge_ && bridge_->anyRefused) return cli::kExitOperationRefused;
-  return cli::kExitOk;
+  return verdict_.Status();
 }
 
 int PageRun::Prepare() {
@@ -227,12 +227,14 @@ int PageRun::Prepare() {
   if (!ReadPageFile(pagePath_, &html_, &why)) {
     err_ << "npzhost: cannot read the page " << cli::EscapeControls(options_.pageFile) << ": "
          << why << "\n";
+    verdict_.Fail(FailureKind::PageUnreadable, "cannot read the page: " + why);
     return cli::kExitFailed;
   }
   const std::string url = options_.url.empty() ? FileUrl(pagePath_) : options_.url;
   std::string error;
   if (!ParseLocation(url, &location_, &error)) {
     err_ << "npzhost: --url: " << cli::EscapeControls(error) << " (npzhost page --help for usage)\n";
+    verdict_.Fail(FailureKind::BadAddress, "--url: " + error);
     return cli::kExitUsage;
   }
   resources_ = std::make_unique<PageResources>(FolderOf(pagePath_), location_.href, options_.mappings);
@@ -305,11 +307,13 @@ bool PageRun::LoadPlugin() {
       !host_.Load(chosenPath_, &error)) {
     err_ << "npzhost: " << path << ": " << error << "\n";
     fatal_ = cli::kExitNotAPlugin;
+    verdict_.Fail(FailureKind::PluginNotLoadable, path + ": " + error);
     return false;
   }
   if (!host_.Start(&error)) {
     err_ << "npzhost: " << path << ": " << error << "\n";
     fatal_ = cli::kExitPluginRefused;
+    verdict_.Fail(FailureKind::PluginStartRefused, path + ": " + error);
     return false;
   }
   pluginStarted_ = true;
@@ -359,15 +363,18 @@ void PageRun::PluginProcessEnded(const plugin_process::ProcessEnd& end) {
   using Cause = plugin_process::ProcessEnd::Cause;
   const std::string plugin = cli::EscapeControls(cli::Utf8(chosenPath_));
   if (end.cause == Cause::Crashed) {
-    pluginCrashed_ = true;
     report_.PluginProcess("plugin_crashed", "plugin crashed: " + plugin + " (" + end.what + ")",
-                          plugin, end.call, end.what);
+                          plugin, end.call, end.what, FailureKind::PluginCrashed);
   } else {
-    if (end.cause == Cause::Hung) pluginHung_ = true;
-    const std::string why = end.cause == Cause::Hung ? "no answer" : "the page's --timeout";
+    // Ended at the page's --timeout, the page's own timeout is the failure.
+    const bool hung = end.cause == Cause::Hung;
     report_.PluginProcess("plugin_stopped",
-                          "plugin stopped: " + plugin + " (" + why + " in " + end.call + ")",
-                          plugin, end.call, end.what);
+                          "plugin stopped: " + plugin + " (" +
+                              (hung ? "no answer" : "the page's --timeout") + " in " + end.call +
+                              ")",
+                          plugin, end.call, end.what,
+                          hung ? std::optional<FailureKind>(FailureKind::PluginHung)
+                               : std::nullopt);
   }
   for (auto& element : elements_) {
     for (NPP npp : end.instances) {
@@ -395,9 +402,19 @@ void PageRun::CreateEngine() {
   bridge_ = std::make_unique<PluginBridge>(host_, *engine_, *engineObjects_);
   bridge_->hostname = location_.hostname;
   bridge_->onCall = [this](const PluginCall& call) { report_.Call(call); };
-  bridge_->callDetail = options_.trace || options_.json;
+  bridge_->callDetail = options_.trace || options_.json || jsonReport_;
+  bridge_->onRefused = [this](const PluginCall& call) {
+    if (!options_.failOnRefusal) return;
+    verdict_.Fail(FailureKind::Refusal,
+                  "plug-in " + CallTitle(call) + " refused" +
+                      (call.detail.why.empty() ? "" : ": " + call.detail.why),
+                  running_.file, running_.line);
+  };
   bridge_->onPrint = [this](const std::string& kind, const std::string& text) {
     report_.Print(kind, text);
+  };
+  bridge_->onAssertFailed = [this](const std::string& text, const std::string& file, int line) {
+    report_.Assertion(text, file, line);
   };
   bridge_->onNote = [this](const std::string& event, const std::string& text) {
     report_.Note(event, text);
@@ -453,6 +470,7 @@ std::string PageRun::PageInfoJson() const {
   info["encoding"] = {{"name", encoding_.name}, {"why", encoding_.why}};
   info["oscpu"] = NPZ_BROWSER_CPU;
   info["userAgent"] = options_.userAgent.empty() ? kDefaultUserAgent : options_.userAgent;
+  if (options_.runForSeconds >= 0) info["runForMs"] = options_.runForSeconds * 1000;
   info["answers"] = {{"confirm", options_.confirmAnswer},
                      {"prompt", options_.promptAnswered ? nlohmann::json(options_.promptAnswer)
                                                         : nlohmann::json()}};
@@ -463,7 +481,11 @@ bool PageRun::StartRuntime() {
   const std::string info = PageInfoJson();
   auto failed = [this](const char* what, const ScriptOutcome& outcome) {
     if (engine_->TimedOut()) ReportTimeout(Place(what, 0));
-    else err_ << "npzhost: " << what << " failed: " << engine_->Text(outcome.value) << "\n";
+    else {
+      const std::string why = engine_->Text(outcome.value);
+      err_ << "npzhost: " << what << " failed: " << why << "\n";
+      verdict_.Fail(FailureKind::UncaughtError, std::string(what) + " failed: " + why);
+    }
     return false;
   };
   // The DOM library's modules, then the runtime made with them.
@@ -498,6 +520,7 @@ ScriptError PageRun::DescribeError(const ScriptValue& error) {
   described.line = engine_->Int32Of(item(2));
   described.handled = engine_->Truthy(item(3));
   described.column = engine_->Int32Of(item(4));
+  described.url = engine_->Text(item(5));
   return described;
 }
 
@@ -513,12 +536,12 @@ void PageRun::ReportFailure(const ScriptValue& thrown, const std::string& file) 
                                   ? std::string("the process ran out of memory with ") + heap +
                                         " MB of script heap, below --memory-limit (" + limit + " MB)"
                                   : std::string("the page's script heap reached --memory-limit (") +
-                                        limit + " MB)");
+                                        limit + " MB)",
+                    FailureKind::MemoryLimit);
     ScriptError error = engine_->Describe(thrown);
     error.message = "InternalError: out of memory";
     if (error.file.empty()) error = Place(file.empty() ? running_.file : file, error.line, error.message);
-    pageError_ = true;
-    report_.Error(error);
+    report_.Error(error, FailureKind::MemoryLimit);
     return;
   }
   ScriptError error = DescribeError(thrown);
@@ -526,7 +549,7 @@ void PageRun::ReportFailure(const ScriptValue& thrown, const std::string& file) 
   ReportError(error);
 }
 
-void PageRun::ReportError(const ScriptError& error) {
+void PageRun::ReportError(const ScriptError& error, FailureKind kind) {
   if (engine_->TimedOut()) {
     ReportTimeout(error);
     return;
@@ -535,8 +558,7 @@ void PageRun::ReportError(const ScriptError& error) {
     report_.Note("error", "handled by the page: " + error.message);
     return;
   }
-  pageError_ = true;
-  report_.Error(error);
+  report_.Error(error, kind);
 }
 
 void PageRun::ReportTimeout(const ScriptError& error) {
@@ -554,7 +576,7 @@ void PageRun::ReportTimeout(const ScriptError& error) {
   std::snprintf(seconds, sizeof seconds, "%g", options_.timeoutSeconds);
   stopped.message = std::string("page still running after ") + seconds +
                     " s (--timeout), stopped" + within;
-  report_.Error(stopped);
+  report_.Error(stopped, FailureKind::Timeout);
 }
 
 ScriptOutcome PageRun::CallRuntime(const char* method, const std::vector<ScriptValue>& arguments) {
@@ -612,7 +634,7 @@ bool PageRun::RunScript(bool isInline, const std::string& text, int line, const 
     return true;
   }
   std::string source, from;
-  if (!ReadResource("script", text, charset, &source, &from)) return false;
+  if (!ReadResource("script", text, charset, &source, &from, line)) return false;
   running_ = Place(text, 1);
   RunProgram(source, text, 1);
   running_ = before;
@@ -622,12 +644,13 @@ bool PageRun::RunScript(bool isInline, const std::string& text, int line, const 
 // In the encoding its byte order mark names, else its charset attribute's
 // (a style sheet's @charset first), else the page's, as browsers decode.
 bool PageRun::ReadResource(const std::string& kind, const std::string& reference,
-                           const std::string& charset, std::string* text, std::string* from) {
+                           const std::string& charset, std::string* text, std::string* from, int line) {
   const Resource resource = resources_->Read(reference);
   *from = resource.from;
   if (!resource.found) {
-    resourceMissing_ = true;
-    report_.Print("warning", kind + " " + Shown(reference, resource.url) + " not loaded: " + resource.from);
+    const std::string what = kind + " " + Shown(reference, resource.url) + " not loaded: " + resource.from;
+    verdict_.Fail(FailureKind::MissingResource, what, line > 0 ? pageName_ : "", line);
+    report_.Print("warning", what);
     return false;
   }
   report_.Note("resource", kind + " " + Shown(reference, resource.url) + " from " + resource.from);
@@ -730,8 +753,7 @@ int PageRun::Instantiate(const std::string& elementJson) {
   }
   if (refusedBy) {
     report_.Problem("embed", std::string(refusedBy) + " refused for " + embedded->label + ": " +
-                                 NPErrorName(result));
-    embedRefused_ = true;
+                                 NPErrorName(result), FailureKind::InstanceRefused);
   } else {
     report_.Note("embed", embedded->label + ": instance with a window of " +
                               std::to_string(windowWidth) + "x" + std::to_string(windowHeight) +
@@ -750,13 +772,11 @@ void PageRun::DestroyElement(EmbeddedElement& element, bool atUnload) {
   const NPError destroyed = host_.Destroy(&element.instance);
   if (destroyed != NPERR_NO_ERROR) {
     report_.Problem("unload", "NPP_Destroy refused for " + element.label + ": " +
-                                  NPErrorName(destroyed));
-    leftBehind_ = true;
+                                  NPErrorName(destroyed), FailureKind::LeftBehind);
   }
   if (host_.WindowLeftSubclassed(&element.instance)) {
     report_.Problem("unload", "the window of " + element.label +
-                                  " is still subclassed after NPP_Destroy");
-    leftBehind_ = true;
+                                  " is still subclassed after NPP_Destroy", FailureKind::LeftBehind);
   }
   if (bridge_) bridge_->ForgetObjectsOf(&element.instance.npp);
   const size_t freed = host_.Browser().InvalidateObjectsOf(&element.instance.npp);
@@ -821,26 +841,27 @@ void PageRun::Unload() {
   CollectCrashedInstances();
   const PluginRemains remains = host_.Remains();
   if (remains.objects) {
-    report_.Problem("unload", Count(remains.objects, "object") + " never released");
-    leftBehind_ = true;
+    report_.Problem("unload", Count(remains.objects, "object") + " never released",
+                    FailureKind::LeftBehind);
   }
   if (remains.blocks) {
-    report_.Problem("unload", Count(remains.blocks, "block") + " of host memory never given back");
-    leftBehind_ = true;
+    report_.Problem("unload", Count(remains.blocks, "block") + " of host memory never given back",
+                    FailureKind::LeftBehind);
   }
   if (remains.heapFaults) {
-    report_.Problem("unload", Count(remains.heapFaults, "fault") +
-                                  " of the plug-in's own heap (an overrun, a write after free "
-                                  "or a bad free)");
-    leftBehind_ = true;
+    report_.Problem("unload",
+                    Count(remains.heapFaults, "fault") +
+                        " of the plug-in's own heap (an overrun, a write after free or a bad free)",
+                    FailureKind::LeftBehind);
   }
   host_.Stop();
 }
 
 }  // namespace
 
-int RunPage(const PageRunOptions& options, std::ostream& out, std::ostream& err) {
-  PageRun run(options, out, err);
+int RunPage(const PageRunOptions& options, std::ostream& out, std::ostream& err,
+            const PageOutputs& outputs) {
+  PageRun run(options, out, err, outputs);
   const int status = run.Run();
   out.flush();
   return status;

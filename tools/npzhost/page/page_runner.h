@@ -8,6 +8,8 @@
 
 #include "tools/npzhost/page/page_resources.h"
 
+#include "tools/npzhost/page/page_verdict.h"
+
 namespace npzhost::page {
 
 struct PageRunOptions {
@@ -16,6 +18,9 @@ struct PageRunOptions {
   bool json = false;
   bool trace = false;
   double timeoutSeconds = 5;
+  // Virtual page time after load, then the page unloads; negative: until no
+  // timer or task is left.
+  double runForSeconds = -1;
   unsigned memoryLimitMb = 1024;  // the script heap's cap
   std::string pluginPath;  // empty: found by its MIME type, as the operation mode does
   std::string pluginsDir;
@@ -47,8 +52,21 @@ constexpr double kMaxPluginWaitSeconds = 86400;
 constexpr unsigned kMinMemoryLimitMb = 16;
 constexpr unsigned kMaxMemoryLimitMb = 16384;
 
+// The range --run-for accepts, in seconds of page time.
+constexpr double kMaxRunForSeconds = 31536000;
+
+// Where a page of a run of several also goes.
+struct PageOutputs {
+  PageVerdict* verdict = nullptr;      // filled in with what the page's run found
+  std::ostream* jsonReport = nullptr;  // every event as a JSON line naming the page too
+  std::string pageName;
+  bool nameInOutput = false;           // the JSON lines of `out` name the page too
+  std::string header;                  // the plain line that opens the page's lines
+};
+
 // Returns an exit code of common/exit_codes.h; the page's events go to `out`,
 // a one-line reason why the page could not be run at all to `err`.
-int RunPage(const PageRunOptions& options, std::ostream& out, std::ostream& err);
+int RunPage(const PageRunOptions& options, std::ostream& out, std::ostream& err,
+            const PageOutputs& outputs = {});
 
 }  // namespace npzhost::page

@@ -80,6 +80,12 @@ ScriptValue PluginBridge::MakeNatives() {
        [this, text](NativeCall& call) {
          if (onNote) onNote(text(call, 0), text(call, 1));
        }},
+      {"assertFailed", 3,
+       [this, text](NativeCall& call) {
+         if (onAssertFailed) {
+           onAssertFailed(text(call, 0), text(call, 1), engine_.Int32Of(call.Argument(2)));
+         }
+       }},
       {"instantiate", 1,
        [this](NativeCall& call) {
          const std::string json = engine_.Json(call.Argument(0));
@@ -253,7 +259,7 @@ void PluginBridge::FinishCall(NativeCall& script, PluginCall call, NPIdentifier 
     if (onCall) onCall(call);
   }
   if (!call.answered) {
-    anyRefused = true;
+    if (onRefused) onRefused(call);
     // A property the plug-in would not give reads as undefined, as in the
     // browsers; a refused call or set throws their Error.
     if (call.kind == CallKind::GetProperty) {

@@ -53,6 +53,8 @@ class PluginBridge {
   std::function<void(const PluginCall&)> onCall;
   bool callDetail = false;
   std::function<void(const std::string& kind, const std::string& text)> onPrint;
+  // A console.assert that failed: its "Assertion failed: ..." text and place.
+  std::function<void(const std::string& text, const std::string& file, int line)> onAssertFailed;
   // The runner's part: an instance for an element (its facts as JSON; the
   // handle of its script object, or -1), the end of one, a script to run
   // (inline text or a src), a step of the page's life for --trace.
@@ -72,8 +74,8 @@ class PluginBridge {
   // The text of line `line` of a script the page ran from `file`, for an error's wording.
   std::function<std::string(const std::string& file, int line)> onSourceLine;
   std::function<bool()> stopping;
-  // Whether any call of the page was refused (answered false).
-  bool anyRefused = false;
+  // Each call the plug-in refused (answered false), its names filled in.
+  std::function<void(const PluginCall&)> onRefused;
 
  private:
   struct Handle {

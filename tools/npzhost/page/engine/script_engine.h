@@ -23,6 +23,7 @@ struct ScriptError {
   std::string file;
   int line = 0;
   int column = 0;        // known for syntax errors only
+  std::string url;       // the script's URL (the page's for an inline script), where known
   bool handled = false;  // window.onerror or an error listener took it
 };
 

@@ -30,15 +30,21 @@ function EventLoop(natives) {
   this.queueTask = function (task) { tasks.push(task); };
   this.hasTasks = function () { return tasks.length > 0; };
   this.takeTask = function () { return tasks.shift(); };
+  this.pending = function () { return tasks.length > 0 || timers.length > 0; };
 
-  // The next timer due, the clock moved on to its time; null when none is left.
-  this.nextTimer = function () {
+  // The next timer due, the clock moved on to its time; null when none is
+  // left, or none is due by `end` (then the clock stands at `end`).
+  this.nextTimer = function (end) {
     if (!timers.length) return null;
     var next = timers[0];
     timers.forEach(function (timer) {
       if (timer.at < next.at || (timer.at === next.at && timer.order < next.order)) next = timer;
     });
     var now = loop.now();
+    if (next.at > end) {
+      if (end > now) skipped += end - now;
+      return null;
+    }
     if (next.at > now) skipped += next.at - now;
     if (next.interval < 0) loop.clearTimer(next.id);
     else { next.at = Math.max(next.at, loop.now()) + next.interval; next.order = ++order; }

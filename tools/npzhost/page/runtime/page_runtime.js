@@ -190,6 +190,8 @@ function startPage(global, natives, page, domModules) {
     return !e.defaultPrevented;
   };
 
+  // With --run-for, the page time at which the page is closed: set at load.
+  var end = Infinity;
   // The turns after the parse, each a list of calls, then the timers.
   var steps = [
     function () {
@@ -199,6 +201,7 @@ function startPage(global, natives, page, domModules) {
     },
     function () {
       readyState = 'complete';
+      if (typeof page.runForMs === 'number') end = loop.now() + page.runForMs;
       return documentCalls('readystatechange', false).concat(windowCalls('load'), windowCalls('pageshow'));
     }
   ];
@@ -218,6 +221,10 @@ function startPage(global, natives, page, domModules) {
   var reporting = false;
   // window.onerror(message, source, line, column, error), then the error
   // event's listeners; true when one of them handled it.
+  // The script's URL, as browsers give it: the page's for an inline one.
+  function scriptUrl(file) {
+    return file === page.fileName ? page.location.href : file ? doc._resolve(file) || file : '';
+  }
   function handled(message, file, line, error) {
     if (reporting || natives.stopping()) return false;
     reporting = true;
@@ -225,8 +232,7 @@ function startPage(global, natives, page, domModules) {
     try {
       var onerror = windowEvents.handler('error');
       var e = event('error', global, false);
-      // The script's URL, as browsers give it: the page's for an inline one.
-      var source = file === page.fileName ? page.location.href : file ? doc._resolve(file) || file : '';
+      var source = scriptUrl(file);
       e.message = message; e.filename = source; e.lineno = line; e.colno = 0; e.error = error;
       windowEvents.listeners('error').forEach(function (listener) {
         try {
@@ -256,11 +262,17 @@ function startPage(global, natives, page, domModules) {
     // The next call of the event loop, with what it is, or null when nothing
     // is left to run.
     next: function () {
-      if (loop.hasTasks()) return [loop.takeTask(), 'a task'];
+      if (loop.hasTasks() && loop.now() <= end) return [loop.takeTask(), 'a task'];
       while (!calls.length && steps.length) calls = steps.shift()();
       if (calls.length) return [calls.shift(), steps.length ? 'a DOMContentLoaded listener' : 'a load listener'];
-      var timer = loop.nextTimer();
-      if (!timer) return null;
+      var timer = loop.nextTimer(end);
+      if (!timer) {
+        if (loop.pending()) {
+          natives.note('unload', 'closed ' + page.runForMs / 1000 +
+                       ' s of page time after load (--run-for), timers still set');
+        }
+        return null;
+      }
       return [caller(timer.callback, global, timer.args),
               'a timer' + (timer.where ? ' set at ' + timer.where : '')];
     },
@@ -274,7 +286,8 @@ function startPage(global, natives, page, domModules) {
     describe: function (error) {
       var where = origin(error);
       var message = browserErrorText(error, where, natives.sourceLine);
-      return [message, where[0], where[1], handled(message, where[0], where[1], error), where[2]];
+      return [message, where[0], where[1], handled(message, where[0], where[1], error), where[2],
+              scriptUrl(where[0])];
     }
   };
 }

@@ -40,6 +40,18 @@ function installWindow(global, natives, page, loop) {
       natives.print('console.' + level, consoleText(arguments));
     };
   });
+  // As Firefox words a failed assertion: its data after "Assertion failed: ",
+  // or the method's name when it has none; the page fails by it.
+  console.assert = function (condition) {
+    if (condition) return;
+    var data = Array.prototype.slice.call(arguments, 1);
+    var parts = data.map(function (value, i) {
+      return i === 0 && typeof value === 'string' ? value : inspect(value, 0, []);
+    });
+    var frame = pageFrameOf(new Error().stack, 1);
+    natives.assertFailed('Assertion failed: ' + (parts.length ? parts.join(' ') : 'console.assert'),
+                         frame ? frame.file : '', frame ? frame.line : 0);
+  };
   console.trace = console.debug;
   console.dir = console.log;
   global.console = console;
