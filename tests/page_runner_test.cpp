@@ -1322,6 +1322,94 @@ TEST_F(PageRunnerTest, DeepTreeParsesAndGoesAway) {
   EXPECT_EQ(std::string::npos, lines.find("error")) << lines;
 }
 
+// Click-to-play: a page that polls for its plug-in finds it at once when
+// allowed, after the click when asked, never when blocked; while it waits
+// the element has no plug-in members and navigator still lists the plug-in.
+TEST_F(PageRunnerTest, ClickToPlayHoldsTheElementUntilTheClick) {
+  const std::string listed = "console.log: listed: npzomtri.dll, at once: ";
+  const std::string found = "console.log: found: ";
+  const std::string never = listed + "undefined\nconsole.log: not found in 20 polls\n";
+  const struct {
+    const char* state;
+    double activateAfter;  // negative: no --activate-after
+    double runFor;         // negative: no --run-for
+    std::string lines;
+    int controls;          // instances made
+    const char* traced;    // a --trace line's words
+  } cases[] = {
+      {"", -1, -1, listed + "function\n" + found + "at the first poll, function\n", 1, nullptr},
+      {"ask", 3, -1, listed + "undefined\n" + found + "after polls, function\n", 1,
+       "embed: activated 1 waiting element, as a click on each placeholder (--activate-after)"},
+      // The click comes after the page has given up polling; the page stays open for it.
+      {"ask", 60, -1, never, 1, "embed: zomtri: script asked for 'ciraw' while it waits: noted, no instance"},
+      {"ask", -1, -1, never, 0, "without --activate-after nobody clicks"},
+      {"block", 3, -1, never, 0, "embed: zomtri: no instance: the plug-in is blocked (--plugin-state block)"},
+      {"block", 3, 2, listed + "undefined\n", 0, "unload: closed 2 s of page time after load (--run-for)"},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options("click_to_play.html", kRefusedUrl);
+    options.pluginState = c.state;
+    options.activateAfterSeconds = c.activateAfter;
+    options.runForSeconds = c.runFor;
+    options.trace = true;
+    if (ControlIsHere()) control_->ResetCounts();
+    const PageOutcome outcome = Run(options);
+    const std::string what = std::string(c.state) + " " + std::to_string(c.activateAfter);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << what << ": " << outcome.err;
+    std::vector<std::string> page;
+    bool traced = c.traced == nullptr;
+    for (const std::string& line : outcome.lines) {
+      if (line.rfind("console.log: ", 0) == 0) page.push_back(line);
+      if (c.traced && line.find(c.traced) != std::string::npos) traced = true;
+    }
+    EXPECT_EQ(c.lines, Joined(page)) << what;
+    EXPECT_TRUE(traced) << what << ": no trace line with " << c.traced << "\n" << Joined(outcome.lines);
+    if (ControlIsHere()) EXPECT_EQ(c.controls, control_->Counts().created) << what;
+  }
+}
+
+// --profile reads the state as the browsers do: the plug-in's own
+// plugin.state.<name>, else plugin.default.state, the last of prefs.js and
+// user.js winning; --plugin-state wins over it.
+TEST_F(PageRunnerTest, ProfilePreferencesDecideClickToPlay) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::string folder = cli::Utf8(temp) + "npzhost-click-to-play-profile";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string found = "console.log: found: at the first poll, function\n";
+  const std::string waited = "console.log: found: after polls, function\n";
+  const std::string never = "console.log: not found in 20 polls\n";
+  const struct {
+    const char* prefs;
+    const char* userJs;  // null: no user.js
+    const char* given;   // --plugin-state
+    std::string last;    // the page's last line
+  } cases[] = {
+      {"user_pref(\"plugin.default.state\", 1);\n", nullptr, "", waited},
+      {"user_pref(\"plugin.default.state\", 1);\nuser_pref(\"plugin.state.npzomtri\", 2);\n", nullptr, "", found},
+      {"user_pref(\"plugin.state.npzomtri\", 0);\nuser_pref(\"plugin.default.state\", 2);\n", nullptr, "", never},
+      {"user_pref(\"plugin.state.npzomtri\", 2);\n", "user_pref(\"plugin.state.npzomtri\", 0);\n", "", never},
+      {"/* user_pref(\"plugin.state.npzomtri\", 0); */ user_pref(\"plugin.state.flash\", 0);\n", nullptr, "",
+       found},
+      {"user_pref(\"plugin.state.npzomtri\", 0);\n", nullptr, "allow", found},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(folder + "\\prefs.js", std::ios::binary) << c.prefs;
+    if (c.userJs) std::ofstream(folder + "\\user.js", std::ios::binary) << c.userJs;
+    PageRunOptions options = Options("click_to_play.html", kRefusedUrl);
+    options.profileDir = folder;
+    options.pluginState = c.given;
+    options.activateAfterSeconds = 3;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << c.prefs << outcome.err;
+    ASSERT_FALSE(outcome.lines.empty()) << c.prefs;
+    EXPECT_EQ(c.last, outcome.lines.back() + "\n") << c.prefs << (c.userJs ? c.userJs : "");
+    DeleteFileA((folder + "\\user.js").c_str());
+  }
+  DeleteFileA((folder + "\\prefs.js").c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
 TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {
   std::ifstream docs(std::string(NPZ_TEST_PAGES) + "../../docs/page-runner.md");
   ASSERT_TRUE(docs) << "docs/page-runner.md";

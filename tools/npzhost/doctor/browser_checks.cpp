@@ -202,14 +202,8 @@ std::vector<CheckLine> CheckBrowser(const FoundBrowser& browser, const std::wstr
   for (const BrowserProfile& profile : browser.profiles) {
     std::vector<PrefCall> calls = installation.calls;
     std::vector<std::string> read = installation.read;
-    for (const wchar_t* name : {L"prefs.js", L"user.js"}) {
-      std::string text;
-      const std::wstring path = profile.folder + L"\\" + name;
-      if (cli::ReadWholeFile(path, &text) != ERROR_SUCCESS) continue;
-      const std::vector<PrefCall> more = ParsePrefCalls(text, PrefFileKind::UserPrefs, cli::Utf8(path));
-      calls.insert(calls.end(), more.begin(), more.end());
-      read.push_back(cli::Utf8(path));
-    }
+    const std::vector<PrefCall> more = ReadProfilePrefs(profile.folder, &read);
+    calls.insert(calls.end(), more.begin(), more.end());
     CheckLine prefs = CheckPreferences(calls, stateName, read);
     for (const std::string& missing : installation.missing) {
       prefs.status = Worse(prefs.status, CheckStatus::Warning);

@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/common/whole_file.h"
+
 namespace npzhost::doctor {
 
 namespace {
@@ -133,6 +136,19 @@ PrefValue Resolve(const std::vector<PrefCall>& calls, const std::string& name) {
     found = {true, call.value, call.level, call.file};
   }
   return found;
+}
+
+std::vector<PrefCall> ReadProfilePrefs(const std::wstring& profileFolder, std::vector<std::string>* read) {
+  std::vector<PrefCall> calls;
+  for (const wchar_t* name : {L"prefs.js", L"user.js"}) {
+    std::string text;
+    const std::wstring path = profileFolder + L"\\" + name;
+    if (cli::ReadWholeFile(path, &text) != ERROR_SUCCESS) continue;
+    const std::vector<PrefCall> more = ParsePrefCalls(text, PrefFileKind::UserPrefs, cli::Utf8(path));
+    calls.insert(calls.end(), more.begin(), more.end());
+    read->push_back(cli::Utf8(path));
+  }
+  return calls;
 }
 
 }  // namespace npzhost::doctor

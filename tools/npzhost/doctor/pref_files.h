@@ -42,4 +42,8 @@ struct PrefValue {
 // value wins, then the last user value, then the last default.
 PrefValue Resolve(const std::vector<PrefCall>& calls, const std::string& name);
 
+// The calls of a profile's prefs.js, then its user.js, in the order the
+// browser reads them; `read` gets the path of each file found.
+std::vector<PrefCall> ReadProfilePrefs(const std::wstring& profileFolder, std::vector<std::string>* read);
+
 }  // namespace npzhost::doctor

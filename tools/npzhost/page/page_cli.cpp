@@ -14,6 +14,7 @@
 #include "tools/npzhost/page/page_encoding.h"
 #include "tools/npzhost/page/page_runner.h"
 #include "tools/npzhost/page/page_suite.h"
+#include "tools/npzhost/page/plugin_state.h"
 
 namespace npzhost::page {
 
@@ -91,6 +92,20 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
                    "goes on as after a crash")
       ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds, "0.01 to 86400"))
       ->capture_default_str();
+  page->add_option("--plugin-state", options->pluginState,
+                   "allow: elements get their instance at once; ask: each waits for a click "
+                   "on its placeholder (see --activate-after); block: none ever does (the "
+                   "browsers' plugin.state 2, 1, 0; default: --profile's, else allow)")
+      ->check(CLI::IsMember({"allow", "ask", "block"}));
+  page->add_option("--profile", options->profileDir,
+                   "take the plug-in's state from this browser profile's prefs.js and user.js "
+                   "(plugin.state.<name>, else plugin.default.state); --plugin-state wins")
+      ->type_name("DIR")
+      ->check(CLI::Validator([](std::string& folder) { return CheckProfileFolder(folder); }, "DIR"));
+  page->add_option("--activate-after", options->activateAfterSeconds,
+                   "with ask, click every waiting element's placeholder this many seconds of "
+                   "page time after the page starts; the page's plug-in elements then run")
+      ->check(Seconds(0, kMaxRunForSeconds, "0 to 31536000"));
   page->add_option("--plugin", options->pluginPath,
                    "load this plug-in file instead of searching for the type");
   page->add_option("--plugins-dir", options->pluginsDir, cli::kPluginsDirHelp)

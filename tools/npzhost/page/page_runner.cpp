@@ -29,6 +29,7 @@
 #include "tools/npzhost/page/page_resources.h"
 #include "tools/npzhost/page/page_runtime_source.h"
 #include "tools/npzhost/page/plugin_bridge.h"
+#include "tools/npzhost/page/plugin_state.h"
 #include "tools/npzhost/page/engine/script_engine.h"
 
 namespace npzhost::page {
@@ -167,6 +168,7 @@ class PageRun {
   PageLocation location_;
   std::vector<NavigatorPlugin> plugins_;
   std::wstring chosenPath_;
+  PluginStateChoice pluginState_;
   std::vector<std::string> servedTypes_;
 
   PluginHost host_;
@@ -207,6 +209,10 @@ int PageRun::Run() {
   if (twinStatus_) {
     verdict_.ranInTwin = true;
     return *twinStatus_;
+  }
+  pluginState_ = ChoosePluginState(options_.pluginState, options_.profileDir, chosenPath_);
+  if (!options_.pluginState.empty() || !options_.profileDir.empty()) {
+    report_.Note("plug-in", "state " + pluginState_.state + " (" + pluginState_.why + ")");
   }
   if (!header_.empty()) report_.Header(header_);
   if (Prepare() != cli::kExitOk) return verdict_.Status();
@@ -466,6 +472,8 @@ std::string PageRun::PageInfoJson() const {
                                {"mimeTypes", types}});
   }
   info["servedTypes"] = servedTypes_;
+  info["pluginState"] = {{"state", pluginState_.state}, {"why", pluginState_.why}};
+  if (options_.activateAfterSeconds >= 0) info["activateAfterMs"] = options_.activateAfterSeconds * 1000;
   info["viewport"] = {{"width", options_.viewportWidth}, {"height", options_.viewportHeight}};
   info["encoding"] = {{"name", encoding_.name}, {"why", encoding_.why}};
   info["oscpu"] = NPZ_BROWSER_CPU;

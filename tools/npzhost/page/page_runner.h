@@ -37,6 +37,13 @@ struct PageRunOptions {
   bool inProcess = false;
   double pluginHangUiSeconds = 11;  // a call unanswered this long is reported
   double pluginTimeoutSeconds = 45;  // and this long after the report ends the process
+  // Click-to-play: "allow", "ask" or "block"; empty: from profileDir's
+  // preferences, else allow.
+  std::string pluginState;
+  std::string profileDir;  // a browser profile whose prefs.js and user.js give the state
+  // Page time at which a person clicks every waiting element's placeholder;
+  // negative: nobody does.
+  double activateAfterSeconds = -1;
 };
 
 // The user agent navigator.userAgent gives by default.

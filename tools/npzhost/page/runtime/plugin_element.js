@@ -4,7 +4,10 @@
 // a type the plug-in serves when it is in the document and would be
 // rendered, on the turn after its insertion or at the first script access
 // of a member the element lacks, whichever comes first; taking it out of
-// the document destroys the instance on the turn after.
+// the document destroys the instance on the turn after. With click-to-play
+// (page.pluginState ask) an element that would get one waits for a click
+// on its placeholder instead, script access only noted; with block it
+// waits for ever.
 function PluginElements(dom, natives, loop, page) {
   var htmlelts = dom('htmlelts');
   var createElement = htmlelts.createElement;
@@ -14,6 +17,12 @@ function PluginElements(dom, natives, loop, page) {
   var removed = [];   // elements with an instance taken out of the document
   var elements = this;
   var flushQueued = false;
+  var pluginState = page.pluginState || { state: 'allow', why: '' };
+  // After the click the page's elements all run, later ones too, as the
+  // browsers' "allow now" holds for the page.
+  var activated = pluginState.state === 'allow';
+  var waiting = [];   // elements held by click-to-play
+  var clickSet = false;
   function queueFlush() {
     if (flushQueued) return;
     flushQueued = true;
@@ -48,6 +57,32 @@ function PluginElements(dom, natives, loop, page) {
     }
     return '';
   }
+  // Why click-to-play holds an element that would otherwise run, or ''.
+  function heldWhy() {
+    if (activated) return '';
+    if (pluginState.state === 'block') return 'the plug-in is blocked (' + pluginState.why + ')';
+    return 'click-to-play, waiting for a click on its placeholder (' + pluginState.why + '; ' +
+           (typeof page.activateAfterMs === 'number'
+              ? '--activate-after clicks at ' + page.activateAfterMs / 1000 + ' s of page time'
+              : 'without --activate-after nobody clicks') + ')';
+  }
+  // The person's click on every waiting placeholder, once, at the page time
+  // --activate-after names (at once when that has passed).
+  function scheduleClick() {
+    if (clickSet || pluginState.state !== 'ask' || typeof page.activateAfterMs !== 'number') return;
+    clickSet = true;
+    loop.setTimer(function () {
+      activated = true;
+      var held = waiting;
+      waiting = [];
+      natives.note('embed', 'activated ' + held.length + ' waiting element' + (held.length === 1 ? '' : 's') +
+                   ', as a click on each placeholder (--activate-after)');
+      held.forEach(function (state) {
+        state.decided = false;
+        if (state.element.rooted) state.decide();
+      });
+    }, Math.max(0, page.activateAfterMs - loop.now()), [], false, '--activate-after');
+  }
   function attributesOf(element) {
     var list = [];
     for (var i = 0; i < element.attributes.length; i++) {
@@ -76,6 +111,8 @@ function PluginElements(dom, natives, loop, page) {
     this.label = '';
     this.decided = false;
     this.why = '';      // the reason last noted for no instance
+    this.waiting = false;   // held by click-to-play
+    this.scripted = false;  // script asked for its plug-in while it waited
   }
   State.prototype.showsPlugin = function () { return whyNot(this) === ''; };
   // Makes the instance if the element is to have one; says why not once.
@@ -86,7 +123,13 @@ function PluginElements(dom, natives, loop, page) {
       var id = this.element.getAttribute('id');
       this.label = id ? id : this.element.localName + ' #' + (++counted);
     }
-    var why = whyNot(this);
+    var notShown = whyNot(this);
+    var why = notShown || heldWhy();
+    this.waiting = !notShown && !!why;
+    if (this.waiting && waiting.indexOf(this) < 0) {
+      waiting.push(this);
+      scheduleClick();
+    }
     if (why) {
       if (why !== this.why) natives.note('embed', this.label + ': no instance: ' + why);
       this.why = why;
@@ -139,10 +182,18 @@ function PluginElements(dom, natives, loop, page) {
   // Until it has an instance, a member the element lacks makes the
   // instance first, as a script access does in a browser.
   // A change of sheets or classes not yet judged is judged first.
-  function instantiateOnAccess(state) {
-    if (!state.element.rooted || (state.decided && !restyledIn)) return;
-    elements.flush();
-    state.decide();
+  // A waiting element's first such access is noted only, as the browsers
+  // note it for their user interface.
+  function instantiateOnAccess(state, what) {
+    if (!state.element.rooted) return;
+    if (!state.decided || restyledIn) {
+      elements.flush();
+      state.decide();
+    }
+    if (state.waiting && !state.scripted) {
+      state.scripted = true;
+      natives.note('embed', state.label + ': script asked for ' + what + ' while it waits: noted, no instance');
+    }
   }
 
   function make(doc, localName, prefix) {
@@ -158,7 +209,7 @@ function PluginElements(dom, natives, loop, page) {
       methods: Object.create(null),
       get: function (target, name, receiver) {
         if (isDomName(target, name)) return domGet(target, name, receiver);
-        if (handler.handle < 0) instantiateOnAccess(target._npz);
+        if (handler.handle < 0) instantiateOnAccess(target._npz, "'" + name + "'");
         if (handler.handle < 0) return undefined;
         var member = readPluginMember(natives, handler.handle, handler.methods, name);
         return member !== natives.absent ? member : target[name];
@@ -174,11 +225,11 @@ function PluginElements(dom, natives, loop, page) {
       },
       has: function (target, name) {
         if (isDomName(target, name)) return name in target;
-        if (handler.handle < 0) instantiateOnAccess(target._npz);
+        if (handler.handle < 0) instantiateOnAccess(target._npz, "'" + name + "' (in)");
         return handler.handle >= 0 && natives.memberKind(handler.handle, name) !== 0;
       },
       apply: function (target, self, args) {
-        if (handler.handle < 0) instantiateOnAccess(target._npz);
+        if (handler.handle < 0) instantiateOnAccess(target._npz, 'a call of the element');
         if (handler.handle < 0) throw new TypeError(target.localName + ' element is not a function');
         return natives.invokeDefault(handler.handle, args);
       }
