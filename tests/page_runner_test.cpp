@@ -1427,6 +1427,8 @@ TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {
       else if (word == "--timeout") words >> options.timeoutSeconds;
       else if (word == "--run-for") words >> options.runForSeconds;
       else if (word == "--url") words >> options.url;
+      else if (word == "--plugin-state") words >> options.pluginState;
+      else if (word == "--activate-after") words >> options.activateAfterSeconds;
       else ADD_FAILURE() << "an option the test does not know: " << word;
     }
     std::string documented;
