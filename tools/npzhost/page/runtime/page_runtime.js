@@ -192,6 +192,9 @@ function startPage(global, natives, page, domModules) {
 
   // With --run-for, the page time at which the page is closed: set at load.
   var end = Infinity;
+  // --run-for counts from the end of load's listeners, so that a time a
+  // listener read is at least that long before the close.
+  var loadStarted = false;
   // The turns after the parse, each a list of calls, then the timers.
   var steps = [
     function () {
@@ -201,7 +204,7 @@ function startPage(global, natives, page, domModules) {
     },
     function () {
       readyState = 'complete';
-      if (typeof page.runForMs === 'number') end = loop.now() + page.runForMs;
+      loadStarted = true;
       return documentCalls('readystatechange', false).concat(windowCalls('load'), windowCalls('pageshow'));
     }
   ];
@@ -265,6 +268,9 @@ function startPage(global, natives, page, domModules) {
       if (loop.hasTasks() && loop.now() <= end) return [loop.takeTask(), 'a task'];
       while (!calls.length && steps.length) calls = steps.shift()();
       if (calls.length) return [calls.shift(), steps.length ? 'a DOMContentLoaded listener' : 'a load listener'];
+      if (loadStarted && typeof page.runForMs === 'number' && end === Infinity) {
+        end = loop.now() + page.runForMs;
+      }
       var timer = loop.nextTimer(end);
       if (!timer) {
         if (loop.pending()) {
