@@ -81,6 +81,8 @@ done <<EOF_CASES
 2|npzhost page: --map: the prefix is no absolute URL: 'vendor/'$page_hint|page "$w_page" --map 'vendor/=$w_work'
 2|npzhost page: --viewport: expected WIDTHxHEIGHT in pixels, got '1024'$page_hint|page "$w_page" --viewport 1024
 2|npzhost page: --encoding: not an encoding this runner decodes: 'latin-9'$page_hint|page "$w_page" --encoding latin-9
+2|npzhost page: --arch: arm64 not in {x86,x64}$page_hint|page "$w_page" --arch arm64
+2|npzhost page: --arch: X64 not in {x86,x64}$page_hint|page "$w_page" --arch X64
 2|npzhost: --hostname-file: cannot open '$w_work\\absent.txt' (error 2)$usage_hint|--hostname-file '$w_work\\absent.txt' call
 2|npzhost: Could not convert: --fail-on-refusal = x$usage_hint|--fail-on-refusal=x --hostname x call
 2|npzhost: --hostname: 1 required TEXT missing$usage_hint|ciraw --hostname

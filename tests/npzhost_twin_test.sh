@@ -20,9 +20,14 @@ source "$root/tests/support/wine_script.sh"
 
 key32='HKCU\Software\MozillaPlugins\@zomtri.example/npzomtri-twin-x86'
 key64='HKCU\Software\MozillaPlugins\@zomtri.example/npzomtri-twin-x64'
+# Each plug-in registered only in its own browser's view of HKEY_LOCAL_MACHINE.
+machine32='HKLM\Software\MozillaPlugins\@zomtri.example/npzomtri-twin-view-x86'
+machine64='HKLM\Software\MozillaPlugins\@zomtri.example/npzomtri-twin-view-x64'
 cleanup() {
   run_wine reg delete "$key32" /f >/dev/null 2>&1
   run_wine reg delete "$key64" /f >/dev/null 2>&1
+  run_wine reg delete "$machine32" /reg:32 /f >/dev/null 2>&1
+  run_wine reg delete "$machine64" /reg:64 /f >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -113,6 +118,68 @@ for words in "sites list" doctor; do
   expect_status 2
   expect_err_line "npzhost64 $verb: run it with npzhost.exe, the 32-bit npzhost, which answers for both the 32-bit and the 64-bit plug-in"
 done
+
+# --arch is the browser's: whichever npzhost runs the page, the search takes
+# that browser's DLLs and its view of HKEY_LOCAL_MACHINE, the page sees its
+# user agent, and the plug-in runs in the npzhost of that architecture.
+run_wine reg delete "$key32" /f >/dev/null 2>&1
+run_wine reg delete "$key64" /f >/dev/null 2>&1
+run_wine reg add "$machine32" /v Path /t REG_SZ /d "$dll32" /reg:32 /f >/dev/null
+run_wine reg add "$machine64" /v Path /t REG_SZ /d "$dll64" /reg:64 /f >/dev/null
+cat >"$work/arch.html" <<'PAGE'
+<!DOCTYPE html>
+<embed id="zomtri" type="application/zomtri" width="1" height="1">
+<script>
+console.log(navigator.userAgent + ' | ' + navigator.oscpu + ' | ' + navigator.platform);
+console.log('ciraw: ' + typeof document.getElementById('zomtri').ciraw);
+</script>
+PAGE
+page=$(winpath "$work/arch.html")
+ua32='console.log: Mozilla/5.0 (Windows NT 6.1; rv:52.0) Gecko/20100101 Firefox/52.0 | Windows NT 6.1 | Win32'
+ua64='console.log: Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:52.0) Gecko/20100101 Firefox/52.0 | Windows NT 6.1; Win64; x64 | Win32'
+view32='search: registry HKEY_LOCAL_MACHINE\Software\MozillaPlugins [32-bit view: HKEY_LOCAL_MACHINE\Software\Wow6432Node\MozillaPlugins]: '
+view64='search: registry HKEY_LOCAL_MACHINE\Software\MozillaPlugins [64-bit view]: '
+# program|--arch|the DLL found, as --trace says|its browser's bits (user agent, view)
+while IFS='|' read -r program arch found bits; do
+  agent=ua$bits view=view$bits
+  agent=${!agent} view=${!view}
+  what="$program page --arch $arch"
+  run "$work/tools/$program" page "$page" --plugins-dir "$empty" --trace --arch "$arch"
+  expect_status 0
+  expect_line "plug-in: found $found"
+  expect_line "$agent"
+  expect_line 'console.log: ciraw: function'
+  grep -qF -- "$view" <<<"$out" || fail "$what: no line [$view...] in:"$'\n'"$out"
+done <<CASES
+npzhost.exe|x64|$dll64, for a process of npzhost64.exe|64
+npzhost64.exe|x86|$dll32, for a process of npzhost.exe|32
+npzhost.exe|x86|$dll32|32
+npzhost64.exe|x64|$dll64|64
+CASES
+
+# In process, the 32-bit npzhost hands a 64-bit browser's page to its twin;
+# the 64-bit one has nothing to hand a 32-bit browser's page to.
+what="npzhost page --in-process --arch x64"
+run "$work/tools/npzhost.exe" page "$page" --plugins-dir "$empty" --in-process --arch x64
+expect_status 0
+expect_line "$ua64"
+expect_line 'console.log: ciraw: function'
+what="npzhost64 page --in-process --arch x86"
+run "$work/tools/npzhost64.exe" page "$page" --plugins-dir "$empty" --in-process --arch x86
+expect_status 2
+expect_err_line "npzhost page: --in-process --arch x86: npzhost64 loads only x64 DLLs into its process; run npzhost.exe page --in-process, or leave out --in-process (npzhost page --help for usage)"
+
+# The browser of --arch loads only its own DLLs, whichever --plugin names.
+what="npzhost64 page --arch x86 --plugin naming the 64-bit DLL"
+run "$work/tools/npzhost64.exe" page "$page" --arch x86 --plugin "$dll64"
+expect_status 4
+expect_err_line "npzhost: $dll64: a 64-bit x64 DLL (machine 0x8664, optional header 0x020B); a 32-bit host loads only 32-bit x86 plug-ins: npzhost64.exe hosts it"
+
+# Without its npzhost beside it, a browser of the other architecture has no plug-in process.
+what="npzhost page --arch x64 without npzhost64.exe"
+run "$work/alone/npzhost.exe" page "$page" --plugins-dir "$empty" --arch x64
+expect_status 4
+expect_err_line "npzhost: $dll64: no x64 npzhost64.exe beside this npzhost to host it"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -94,8 +94,8 @@ ReachedKey ReachedBy(HKEY hive, const std::string& path, bool underWow64, bool s
           std::string(HiveName(hive)) + "\\Software\\Wow6432Node\\" + path.substr(9)};
 }
 
-std::string DescribeView(HKEY hive, const std::string& path, bool underWow64) {
-  const ReachedKey reached = ReachedBy(hive, path, underWow64, sizeof(void*) == 8);
+std::string DescribeView(HKEY hive, const std::string& path, bool underWow64, bool sixtyFourBit) {
+  const ReachedKey reached = ReachedBy(hive, path, underWow64, sixtyFourBit);
   std::string text = std::string(ViewName(reached.view)) + " view";
   if (reached.path != std::string(HiveName(hive)) + "\\" + path) text += ": " + reached.path;
   return text;

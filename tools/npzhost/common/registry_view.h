@@ -44,8 +44,10 @@ ReachedKey ReachedBy(HKEY hive, const std::string& path, bool underWow64,
                      bool sixtyFourBit = sizeof(void*) == 8);
 
 // "shared view", or "32-bit view: HKEY_LOCAL_MACHINE\Software\Wow6432Node\..."
-// when the key reached is not the one written.
-std::string DescribeView(HKEY hive, const std::string& path, bool underWow64);
+// when the key reached is not the one written, by a program of this build's
+// architecture or, with `sixtyFourBit`, of the one it names.
+std::string DescribeView(HKEY hive, const std::string& path, bool underWow64,
+                         bool sixtyFourBit = sizeof(void*) == 8);
 
 // The registry's own name of an open key, "HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\..."
 // in the registry's case: it tells two paths that reach one key apart from two

@@ -122,11 +122,11 @@ bool ReadHeaderBytes(const std::wstring& path, std::string* bytes, PeCheck* fail
 
 }  // namespace
 
-PeCheck CheckPeFile(const std::wstring& path) {
+PeCheck CheckPeFile(const std::wstring& path, PeArch host) {
   std::string bytes;
   PeCheck failure{PeVerdict::Unreadable, std::string()};
   if (!ReadHeaderBytes(path, &bytes, &failure)) return failure;
-  return CheckPeHeaders(bytes);
+  return CheckPeHeaders(bytes, host);
 }
 
 uint16_t PeMachine(const std::wstring& path) {

@@ -38,7 +38,7 @@ struct PeCheck {
 // host of architecture `host`.
 PeCheck CheckPeHeaders(const std::string& bytes, PeArch host = HostArch());
 // Reads the start of the file and judges it for this host.
-PeCheck CheckPeFile(const std::wstring& path);
+PeCheck CheckPeFile(const std::wstring& path, PeArch host = HostArch());
 
 // The machine type of the file's PE header (IMAGE_FILE_MACHINE_I386,
 // IMAGE_FILE_MACHINE_AMD64, ...); 0 when the file is missing or no PE file.

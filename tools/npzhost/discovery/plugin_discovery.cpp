@@ -71,12 +71,23 @@ void ScanFolder(const std::wstring& folder, std::vector<Found>* found,
   for (const std::wstring& name : names) found->push_back({base + name, "folder " + Utf8(base)});
 }
 
-void ScanRegistry(HKEY hive, const std::wstring& key, std::vector<Found>* found,
+// The view flag that opens keys as a browser of `browser` does; none for
+// this program's own architecture.
+REGSAM BrowserView(PeArch browser) {
+  if (browser == HostArch()) return 0;
+  return browser == PeArch::kX64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+}
+
+void ScanRegistry(HKEY hive, const std::wstring& key, PeArch browser, std::vector<Found>* found,
                   Discovery* discovery) {
+  const bool sixtyFourBit = browser == PeArch::kX64;
+  // Windows with two views: a 32-bit browser there is redirected.
+  const bool underWow64 = HostArch() == PeArch::kX64 || RunsUnderWow64();
   const std::string place = "registry " + std::string(HiveName(hive)) + "\\" + Utf8(key) + " [" +
-                            DescribeView(hive, Utf8(key), RunsUnderWow64()) + "]: ";
+                            DescribeView(hive, Utf8(key), underWow64, sixtyFourBit) + "]: ";
   HKEY plugins = nullptr;
-  if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_READ, &plugins) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_READ | BrowserView(browser), &plugins) !=
+      ERROR_SUCCESS) {
     discovery->looked.push_back(place + "absent");
     return;
   }
@@ -102,13 +113,13 @@ void ScanRegistry(HKEY hive, const std::wstring& key, std::vector<Found>* found,
   discovery->looked.push_back(place + Count(index, "plug-in key", "plug-in keys"));
 }
 
-void Judge(const std::string& mimeType, Candidate* candidate) {
+void Judge(const std::string& mimeType, PeArch browser, Candidate* candidate) {
   if (GetFileAttributesW(candidate->path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     candidate->state = CandidateState::Missing;
     candidate->note = "no such file";
     return;
   }
-  const PeCheck headers = CheckPeFile(candidate->path);
+  const PeCheck headers = CheckPeFile(candidate->path, browser);
   candidate->arch = headers.arch;
   std::string error;
   if (!ReadPluginRegistration(candidate->path, &candidate->registration, &error)) {
@@ -149,7 +160,9 @@ Discovery DiscoverPlugin(const DiscoveryPlaces& places, const std::string& mimeT
   std::vector<Found> found;
   Discovery discovery;
   for (const std::wstring& folder : places.folders) ScanFolder(folder, &found, &discovery.looked);
-  for (HKEY hive : places.hives) ScanRegistry(hive, places.registryKey, &found, &discovery);
+  for (HKEY hive : places.hives) {
+    ScanRegistry(hive, places.registryKey, places.browser, &found, &discovery);
+  }
   for (const Found& item : found) {
     auto same = std::find_if(discovery.candidates.begin(), discovery.candidates.end(),
                              [&](const Candidate& c) { return AsciiLower(c.path) == AsciiLower(item.path); });
@@ -160,7 +173,7 @@ Discovery DiscoverPlugin(const DiscoveryPlaces& places, const std::string& mimeT
     Candidate candidate;
     candidate.path = item.path;
     candidate.sources.push_back(item.source);
-    Judge(mimeType, &candidate);
+    Judge(mimeType, places.browser, &candidate);
     discovery.candidates.push_back(std::move(candidate));
   }
   for (size_t i = 0; i < discovery.candidates.size(); ++i) {

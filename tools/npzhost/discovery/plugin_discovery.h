@@ -21,6 +21,9 @@ struct DiscoveryPlaces {
   std::vector<std::wstring> folders;  // searched in order, before the registry
   std::vector<HKEY> hives{HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
   std::wstring registryKey = kMozillaPluginsKey;  // whose subkeys hold a Path value each
+  // The browser that searches: the DLLs it loads, and the registry view it
+  // reads, which for the other architecture's browser is not this program's.
+  PeArch browser = HostArch();
 };
 
 // The folders a default run searches: "plugins" beside the program, then the

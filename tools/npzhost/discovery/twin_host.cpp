@@ -7,6 +7,7 @@
 
 #include "host/plugin_library.h"
 #include "tools/npzhost/common/command_line_words.h"
+#include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/common/tied_child.h"
 
 namespace npzhost::cli {
@@ -14,6 +15,12 @@ namespace npzhost::cli {
 std::wstring TwinFor(PeArch arch) {
   if (HostArch() != PeArch::kX86 || arch != PeArch::kX64) return std::wstring();
   return ExecutableDirectory() + L"npzhost64.exe";
+}
+
+std::wstring PluginProcessProgram(PeArch arch) {
+  if (arch == HostArch()) return std::wstring();
+  const std::wstring program = ExecutableDirectory() + Wide(NpzhostFor(arch));
+  return CheckPeFile(program, arch).arch == arch ? program : std::wstring();
 }
 
 std::optional<int> RunInTwin(PeArch arch) {

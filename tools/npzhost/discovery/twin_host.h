@@ -17,6 +17,12 @@ namespace npzhost::cli {
 // Empty when this npzhost loads them itself or never hands them over.
 std::wstring TwinFor(PeArch arch);
 
+// The npzhost beside this one that hosts a DLL of `arch` in a plug-in process
+// of its own: npzhost64.exe for x64, npzhost.exe for x86, told by its headers
+// (the 64-bit build's own file may carry either name). Empty for this
+// program's own architecture and when there is none.
+std::wstring PluginProcessProgram(PeArch arch);
+
 // Runs this run's words in the twin for `arch` and gives its exit status;
 // nothing when there is no such twin (a 64-bit host, 32-bit Windows, a
 // 32-bit npzhost copied alone) or it cannot be started. Flushes standard

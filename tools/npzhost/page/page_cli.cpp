@@ -83,6 +83,12 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
   page->add_flag("--in-process", options->inProcess,
                  "load the plug-in into the runner's own process, for debugging it (the "
                  "browsers run it in a process of its own, which survives its crash)");
+  page->add_option("--arch", options->arch,
+                   "x86 or x64: the browser the page runs in, a 32-bit or a 64-bit one: the "
+                   "DLLs and registry view its search takes, its user agent and "
+                   "navigator.oscpu; the plug-in's process is the npzhost of that architecture "
+                   "(default: the architecture of the DLL this npzhost's search chooses)")
+      ->check(CLI::IsMember({"x86", "x64"}));
   page->add_option("--plugin-hang-ui", options->pluginHangUiSeconds,
                    "report a plug-in call still unanswered after this many seconds")
       ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds, "0.01 to 86400"))
@@ -172,7 +178,13 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
       "--timeout (8), --memory-limit (10), plug-in hung (13), plug-in crashed (12), uncaught\n"
       "error or assertion (7), missing script or style sheet (11), instance refused (5),\n"
       "left behind (9), refused call (6).");
-  page->callback([suite, reports, chosen] {
+  page->callback([suite, reports, chosen, options] {
+    // The 32-bit npzhost hands such a page to npzhost64.exe; nothing hands one back.
+    if (options->inProcess && options->arch == "x86" && cli::HostArch() == cli::PeArch::kX64) {
+      throw CLI::ValidationError("--in-process --arch x86",
+                                 "npzhost64 loads only x64 DLLs into its process; run "
+                                 "npzhost.exe page --in-process, or leave out --in-process");
+    }
     for (const std::string& text : *reports) {
       suite->reports.emplace_back();
       ParseReportRequest(text, &suite->reports.back());

@@ -34,15 +34,18 @@
 
 namespace npzhost::page {
 
-// A browser of this runner's architecture: the 64-bit one says so.
-#ifdef _WIN64
-#define NPZ_BROWSER_CPU "Windows NT 6.1; Win64; x64"
-#else
-#define NPZ_BROWSER_CPU "Windows NT 6.1"
-#endif
-const char kDefaultUserAgent[] = "Mozilla/5.0 (" NPZ_BROWSER_CPU "; rv:52.0) Gecko/20100101 Firefox/52.0";
-
 namespace {
+
+// navigator.oscpu: the 64-bit browser says so.
+std::string BrowserCpu(bool sixtyFourBit) {
+  return sixtyFourBit ? "Windows NT 6.1; Win64; x64" : "Windows NT 6.1";
+}
+
+cli::PeArch ArchNamed(const std::string& name) {
+  if (name == "x86") return cli::PeArch::kX86;
+  if (name == "x64") return cli::PeArch::kX64;
+  return cli::PeArch::kUnknown;
+}
 
 const char kRuntimeFile[] = "(page runtime)";
 const char kDomLibraryFile[] = "(DOM library)";
@@ -140,6 +143,9 @@ class PageRun {
   void DestroyElement(EmbeddedElement& element, bool atUnload);
   // The plug-in's process for a DLL of `arch`: out of process unless told otherwise.
   bool PreparePluginProcess(cli::PeArch arch, std::string* error);
+  // With --in-process, a browser of the other architecture is its npzhost:
+  // false when that one ran the page.
+  bool HandToTwin();
   // The plug-in's process ended: found inside whatever call it was in.
   void PluginProcessEnded(const plugin_process::ProcessEnd& end);
   // Frees what an ended process left, where no plug-in call is on the stack.
@@ -174,6 +180,8 @@ class PageRun {
   PluginHost host_;
   bool pluginStarted_ = false;
   std::optional<int> twinStatus_;  // the twin of the other architecture ran the page
+  // The browser the page runs in: --arch, else the chosen DLL's.
+  cli::PeArch browser_ = cli::HostArch();
   std::unique_ptr<HostWindow> contentWindow_;
   bool contentWindowTried_ = false;
   std::vector<std::unique_ptr<EmbeddedElement>> elements_;
@@ -194,6 +202,10 @@ class PageRun {
   bool timedOut_ = false;
   bool memoryCapped_ = false;
 };
+
+std::string DefaultUserAgent(bool sixtyFourBit) {
+  return "Mozilla/5.0 (" + BrowserCpu(sixtyFourBit) + "; rv:52.0) Gecko/20100101 Firefox/52.0";
+}
 
 int PageRun::Run() {
   // The bound of --timeout runs from the first byte of the page read.
@@ -250,18 +262,22 @@ int PageRun::Prepare() {
 }
 
 // The plug-ins navigator shows, found as the browsers find them, without
-// loading any: the file --plugin names, else the search's. Where the one
-// plug-in for the type is of the other architecture, its process is an
-// npzhost of that architecture; with --in-process the whole page is run by
-// that npzhost, as the browser of that architecture would show it.
+// loading any: the file --plugin names, else the search's, by the browser
+// of --arch. Without it the browser is of the chosen DLL's architecture:
+// this program's, else, where the one plug-in for the type is of the other
+// and its npzhost is beside this one, that one's. A DLL of the other
+// architecture runs in a process of that npzhost; with --in-process the
+// whole page is run by that npzhost, as that browser would show it.
 void PageRun::FindPlugins() {
+  const cli::PeArch asked = ArchNamed(options_.arch);
+  if (asked != cli::PeArch::kUnknown) browser_ = asked;
   if (!options_.pluginPath.empty()) {
     chosenPath_ = cli::Wide(options_.pluginPath);
     const cli::PeCheck check = cli::CheckPeFile(chosenPath_);
-    if (check.verdict == cli::PeVerdict::OtherArchitecture && options_.inProcess) {
-      twinStatus_ = cli::RunInTwin(check.arch);
-      if (twinStatus_) return;
+    if (asked == cli::PeArch::kUnknown && check.verdict == cli::PeVerdict::OtherArchitecture) {
+      browser_ = check.arch;
     }
+    if (!HandToTwin()) return;
     NavigatorPlugin plugin;
     if (NavigatorPluginOf(chosenPath_, &plugin)) plugins_.push_back(plugin);
     servedTypes_.push_back(cli::kPluginMimeType);
@@ -270,6 +286,7 @@ void PageRun::FindPlugins() {
   }
   cli::DiscoveryPlaces places;
   places.folders = cli::PluginFolders(options_.pluginsDir);
+  places.browser = browser_;
   const cli::Discovery discovery = cli::DiscoverPlugin(places, cli::kPluginMimeType);
   for (const std::string& looked : discovery.looked) report_.Note("search", looked);
   // Two files serving the type: the page's navigator lists both, and which
@@ -277,22 +294,28 @@ void PageRun::FindPlugins() {
   const std::string duplicates = cli::DescribeDuplicates(discovery, cli::kPluginMimeType);
   if (!duplicates.empty()) report_.Print("warning", cli::EscapeControls(duplicates));
   plugins_ = NavigatorPlugins(discovery);
-  if (const cli::Candidate* chosen = discovery.Chosen()) {
+  const cli::Candidate* chosen = discovery.Chosen();
+  const cli::Candidate* other = discovery.OtherArchitecture();
+  // The default takes the 32-bit runner's x64 twin's DLL, not the other way:
+  // in process only where the twin is there to run the page.
+  const std::wstring twin = other ? cli::TwinFor(other->arch) : std::wstring();
+  if (!chosen && other && asked == cli::PeArch::kUnknown && !twin.empty() &&
+      (!options_.inProcess || GetFileAttributesW(twin.c_str()) != INVALID_FILE_ATTRIBUTES)) {
+    browser_ = other->arch;
+    chosen = other;
+  }
+  if (!HandToTwin()) return;
+  if (chosen) {
     chosenPath_ = chosen->path;
     servedTypes_ = chosen->registration.mimeTypes;
-    report_.Note("plug-in", "found " + cli::Utf8(chosenPath_));
+    report_.Note("plug-in", "found " + cli::Utf8(chosenPath_) +
+                                (browser_ == cli::HostArch()
+                                     ? std::string()
+                                     : std::string(", for a process of ") +
+                                           cli::NpzhostFor(browser_)));
     return;
   }
-  if (const cli::Candidate* other = discovery.OtherArchitecture()) {
-    if (!options_.inProcess && !cli::TwinFor(other->arch).empty()) {
-      chosenPath_ = other->path;
-      servedTypes_ = other->registration.mimeTypes;
-      report_.Note("plug-in", "found " + cli::Utf8(chosenPath_) + ", for a process of " +
-                                  cli::NpzhostFor(other->arch));
-      return;
-    }
-    twinStatus_ = options_.inProcess ? cli::RunInTwin(other->arch) : std::nullopt;
-    if (twinStatus_) return;
+  if (other) {
     report_.Note("plug-in", "skipped " + cli::EscapeControls(cli::Utf8(other->path)) + ": " +
                                 other->note);
   }
@@ -300,15 +323,24 @@ void PageRun::FindPlugins() {
                               ": the page runs without it");
 }
 
+bool PageRun::HandToTwin() {
+  if (!options_.inProcess || browser_ == cli::HostArch()) return true;
+  twinStatus_ = cli::RunInTwin(browser_);
+  return !twinStatus_;
+}
+
 // Loaded at the first instance, as browsers load a plug-in.
 bool PageRun::LoadPlugin() {
   if (pluginStarted_) return true;
   if (fatal_) return false;
   const std::string path = cli::EscapeControls(cli::Utf8(chosenPath_));
-  const cli::PeCheck check = cli::CheckPeFile(chosenPath_);
+  // A DLL the browser's process loads; out of process, the process is of its architecture.
+  cli::PeCheck check = cli::CheckPeFile(chosenPath_, browser_);
+  if (options_.inProcess && check.verdict == cli::PeVerdict::Loadable) {
+    check = cli::CheckPeFile(chosenPath_);
+  }
   std::string error = check.reason;
-  const bool loadable = check.verdict == cli::PeVerdict::Loadable ||
-                        (check.verdict == cli::PeVerdict::OtherArchitecture && !options_.inProcess);
+  const bool loadable = check.verdict == cli::PeVerdict::Loadable;
   if (!loadable || !PreparePluginProcess(check.arch, &error) ||
       !host_.Load(chosenPath_, &error)) {
     err_ << "npzhost: " << path << ": " << error << "\n";
@@ -336,10 +368,10 @@ bool PageRun::PreparePluginProcess(cli::PeArch arch, std::string* error) {
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
     settings.program.assign(self, length);
   } else {
-    settings.program = cli::TwinFor(arch);
-    if (settings.program.empty() ||
-        GetFileAttributesW(settings.program.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      *error += std::string(": ") + cli::NpzhostFor(arch) + " is not beside this npzhost";
+    settings.program = cli::PluginProcessProgram(arch);
+    if (settings.program.empty()) {
+      *error += std::string(error->empty() ? "" : ": ") + "no " + cli::ArchName(arch) + " " +
+                cli::NpzhostFor(arch) + " beside this npzhost to host it";
       return false;
     }
   }
@@ -476,8 +508,9 @@ std::string PageRun::PageInfoJson() const {
   if (options_.activateAfterSeconds >= 0) info["activateAfterMs"] = options_.activateAfterSeconds * 1000;
   info["viewport"] = {{"width", options_.viewportWidth}, {"height", options_.viewportHeight}};
   info["encoding"] = {{"name", encoding_.name}, {"why", encoding_.why}};
-  info["oscpu"] = NPZ_BROWSER_CPU;
-  info["userAgent"] = options_.userAgent.empty() ? kDefaultUserAgent : options_.userAgent;
+  const bool sixtyFourBit = browser_ == cli::PeArch::kX64;
+  info["oscpu"] = BrowserCpu(sixtyFourBit);
+  info["userAgent"] = options_.userAgent.empty() ? DefaultUserAgent(sixtyFourBit) : options_.userAgent;
   if (options_.runForSeconds >= 0) info["runForMs"] = options_.runForSeconds * 1000;
   info["answers"] = {{"confirm", options_.confirmAnswer},
                      {"prompt", options_.promptAnswered ? nlohmann::json(options_.promptAnswer)

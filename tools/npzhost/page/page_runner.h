@@ -35,6 +35,10 @@ struct PageRunOptions {
   // The plug-in in the runner's own process, not in one of its own as the
   // browsers run it: for debugging a plug-in under the runner.
   bool inProcess = false;
+  // The browser's architecture, "x86" or "x64": the DLLs and registry view
+  // its search takes, its user agent. Empty: the architecture of the DLL the
+  // search of this program's own architecture chooses.
+  std::string arch;
   double pluginHangUiSeconds = 11;  // a call unanswered this long is reported
   double pluginTimeoutSeconds = 45;  // and this long after the report ends the process
   // Click-to-play: "allow", "ask" or "block"; empty: from profileDir's
@@ -46,8 +50,8 @@ struct PageRunOptions {
   double activateAfterSeconds = -1;
 };
 
-// The user agent navigator.userAgent gives by default.
-extern const char kDefaultUserAgent[];
+// The user agent navigator.userAgent gives by default, the 32-bit browser's or the 64-bit one's.
+std::string DefaultUserAgent(bool sixtyFourBit);
 // The range --timeout accepts, in seconds.
 constexpr double kMinTimeoutSeconds = 0.01;
 constexpr double kMaxTimeoutSeconds = 86400;
