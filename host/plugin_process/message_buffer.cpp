@@ -20,36 +20,6 @@ bool MessageReader::Take(void* out, size_t size) {
   return true;
 }
 
-uint8_t MessageReader::U8() {
-  uint8_t value;
-  Take(&value, sizeof value);
-  return value;
-}
-
-uint32_t MessageReader::U32() {
-  uint32_t value;
-  Take(&value, sizeof value);
-  return value;
-}
-
-uint64_t MessageReader::U64() {
-  uint64_t value;
-  Take(&value, sizeof value);
-  return value;
-}
-
-int32_t MessageReader::I32() {
-  int32_t value;
-  Take(&value, sizeof value);
-  return value;
-}
-
-double MessageReader::F64() {
-  double value;
-  Take(&value, sizeof value);
-  return value;
-}
-
 const char* MessageReader::Bytes(uint32_t* size) {
   *size = U32();
   if (!ok_ || *size > size_ - at_) {

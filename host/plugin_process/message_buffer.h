@@ -37,11 +37,11 @@ class MessageReader {
   MessageReader() = default;
   MessageReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-  uint8_t U8();
-  uint32_t U32();
-  uint64_t U64();
-  int32_t I32();
-  double F64();
+  uint8_t U8() { return Number<uint8_t>(); }
+  uint32_t U32() { return Number<uint32_t>(); }
+  uint64_t U64() { return Number<uint64_t>(); }
+  int32_t I32() { return Number<int32_t>(); }
+  double F64() { return Number<double>(); }
   bool Bool() { return U8() != 0; }
   // A counted run of bytes, borrowed from the message.
   const char* Bytes(uint32_t* size);
@@ -53,6 +53,13 @@ class MessageReader {
 
  private:
   bool Take(void* out, size_t size);
+  // A number as written, or zero once the message is short of it.
+  template <typename T>
+  T Number() {
+    T value;
+    Take(&value, sizeof value);
+    return value;
+  }
 
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;

@@ -39,8 +39,11 @@ struct ProxyCalls {
     delete proxy;
   }
 
-  static bool Named(Message kind, NPObject* object, NPIdentifier name, const NPVariant* value,
-                    NPVariant* result) {
+  // One class call asked across: the proxy's id, then what `write` adds;
+  // the answer, and its variant into `result` when one is wanted.
+  template <typename Write>
+  static bool Ask(Message kind, NPObject* object, NPIdentifier name, NPVariant* result,
+                  Write write) {
     // A host that let go of the object while its process ended under the
     // call before may ask again with what it holds now: nothing.
     if (!object) return false;
@@ -49,14 +52,21 @@ struct ProxyCalls {
     if (!owner) return false;
     MessageWriter request;
     request.U64(proxy->id);
-    owner->WriteIdentifier(request, name);
-    if (value) owner->WriteVariant(request, *value);
+    write(*owner, request);
     std::vector<uint8_t> bytes;
     MessageReader reply;
     if (!owner->Ask(kind, request, &bytes, &reply, name)) return false;
     const bool answered = reply.Bool();
     if (answered && result) owner->ReadVariant(reply, result);
     return answered && reply.Ok();
+  }
+
+  static bool Named(Message kind, NPObject* object, NPIdentifier name, const NPVariant* value,
+                    NPVariant* result) {
+    return Ask(kind, object, name, result, [name, value](RemoteObjects& owner, MessageWriter& request) {
+      owner.WriteIdentifier(request, name);
+      if (value) owner.WriteVariant(request, *value);
+    });
   }
 
   static bool NP_CALLBACK HasMethod(NPObject* object, NPIdentifier name) {
@@ -78,20 +88,11 @@ struct ProxyCalls {
 
   static bool Call(Message kind, NPObject* object, NPIdentifier name, const NPVariant* arguments,
                    uint32_t count, NPVariant* result) {
-    if (!object) return false;
-    RemoteObjects::Proxy* proxy = Of(object);
-    RemoteObjects* owner = proxy->owner;
-    if (!owner) return false;
-    MessageWriter request;
-    request.U64(proxy->id);
-    if (kind == Message::Invoke) owner->WriteIdentifier(request, name);
-    owner->WriteArguments(request, arguments, count);
-    std::vector<uint8_t> bytes;
-    MessageReader reply;
-    if (!owner->Ask(kind, request, &bytes, &reply, name)) return false;
-    const bool answered = reply.Bool();
-    if (answered) owner->ReadVariant(reply, result);
-    return answered && reply.Ok();
+    return Ask(kind, object, name, result,
+               [kind, name, arguments, count](RemoteObjects& owner, MessageWriter& request) {
+                 if (kind == Message::Invoke) owner.WriteIdentifier(request, name);
+                 owner.WriteArguments(request, arguments, count);
+               });
   }
 
   static bool NP_CALLBACK Invoke(NPObject* object, NPIdentifier name, const NPVariant* arguments,
