@@ -9,6 +9,18 @@
 
 namespace npzhost::plugin_process {
 
+// The longest frame either side takes. The longest message these calls make
+// is one string crossing as an argument or a result; the product plug-in's
+// are short texts, and 64 MiB leaves a page room for strings far beyond any
+// plug-in's while a 32-bit runner still has memory for the copies a string
+// takes on its way (the engine's, its UTF-8, the frame's, the reader's).
+constexpr uint32_t kLongestFrame = 64u << 20;
+// The most arguments a call carries: the engine's own cap of a call's arguments.
+constexpr uint32_t kMostArguments = 65534;
+
+// Null for a length a frame may have (kind and call number included), else what is wrong.
+const char* FrameLengthViolation(uint32_t length);
+
 class MessageWriter {
  public:
   void U8(uint8_t value) { bytes_.push_back(value); }
@@ -43,6 +55,10 @@ class MessageReader {
   int32_t I32() { return Number<int32_t>(); }
   double F64() { return Number<double>(); }
   bool Bool() { return U8() != 0; }
+  // A count of things that follow, each at least `leastBytes` long: zero,
+  // and the message failed, when what is left cannot hold them or there are
+  // more than `most`, so that nothing is made for a count before its bytes.
+  uint32_t Count(size_t leastBytes, uint32_t most);
   // A counted run of bytes, borrowed from the message.
   const char* Bytes(uint32_t* size);
   std::string Text();

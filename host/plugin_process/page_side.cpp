@@ -20,52 +20,71 @@ class PluginProcess::WatchedPipe : public PipeEnd {
 
   bool Read(void* data, size_t size) override {
     auto* bytes = static_cast<char*>(data);
-    const ULONGLONG began = GetTickCount64();
-    bool reported = false;
-    double reportedAt = 0;
+    Watch watch;
     while (size > 0) {
       if (owner_.ended_) return false;
       const size_t got = ring_.TryRead(bytes, size);
       bytes += got;
       size -= got;
-      if (got || !ring_.ArmRead()) continue;
-      for (;;) {
-        const double next = owner_.Waited((GetTickCount64() - began) / 1000.0, &reported,
-                                          &reportedAt);
-        if (next < 0) {
-          ring_.Disarm();
-          return false;
-        }
-        const DWORD woke = Wait(ring_.DataEvent(), static_cast<DWORD>(next * 1000) + 1);
-        if (woke == WAIT_OBJECT_0) break;
-        if (woke != WAIT_TIMEOUT) {
-          ring_.Disarm();
-          // Gone: what it wrote before it went is still read first.
-          if (!Pending()) return Failed();
-          break;
-        }
-      }
-      ring_.Disarm();
+      if (got) continue;
+      if (ring_.Violation()) return Broken();
+      if (ring_.ArmRead() && !Await(ring_.DataEvent(), true, &watch)) return false;
     }
     return true;
   }
 
+  // Bounded as reads are: a plug-in side that stops reading is one that
+  // does not answer.
   bool Write(const void* data, size_t size) override {
     auto* bytes = static_cast<const char*>(data);
+    Watch watch;
     while (size > 0) {
       if (owner_.ended_) return false;
       const size_t put = ring_.TryWrite(bytes, size);
       bytes += put;
       size -= put;
-      if (put || !ring_.ArmWrite()) continue;
-      const DWORD woke = Wait(ring_.RoomEvent(), INFINITE);
-      ring_.Disarm();
-      if (woke != WAIT_OBJECT_0) return Failed();
+      if (put) continue;
+      if (ring_.Violation()) return Broken();
+      if (ring_.ArmWrite() && !Await(ring_.RoomEvent(), false, &watch)) return false;
     }
     return true;
   }
 
  private:
+  struct Watch {
+    ULONGLONG began = GetTickCount64();
+    bool reported = false;
+    double reportedAt = 0;
+  };
+
+  // Waits for the ring's event within the settings' bounds: false once the
+  // process has been ended or found gone.
+  bool Await(HANDLE event, bool reading, Watch* watch) {
+    for (;;) {
+      const double next = owner_.Waited((GetTickCount64() - watch->began) / 1000.0,
+                                        &watch->reported, &watch->reportedAt);
+      if (next < 0) {
+        ring_.Disarm();
+        return false;
+      }
+      const DWORD woke = Wait(event, static_cast<DWORD>(next * 1000) + 1);
+      if (woke == WAIT_OBJECT_0) break;
+      if (woke != WAIT_TIMEOUT) {
+        ring_.Disarm();
+        // Gone: what it wrote before it went is still read first.
+        if (!reading || !Pending()) return Failed();
+        return true;
+      }
+    }
+    ring_.Disarm();
+    return true;
+  }
+
+  bool Broken() {
+    owner_.channel_.Violated(ring_.Violation());
+    return false;
+  }
+
   DWORD Wait(HANDLE event, DWORD ms) {
     HANDLE waits[] = {event, owner_.launched_.process};
     return WaitForMultipleObjects(2, waits, FALSE, ms);
@@ -127,6 +146,10 @@ PluginProcess::PluginProcess(FakeBrowser& browser, PlatformProbe& probe,
   };
   records_.nppOf = objects_.nppOf;
   channel_.readPrefix = [this](MessageReader& in) { records_.Read(in); };
+  // A plug-in's process that breaks the protocol is ended as one that crashed.
+  channel_.onViolation = [this](const std::string& what) {
+    End(ProcessEnd::Cause::Crashed, "protocol broken: " + what);
+  };
 }
 
 PluginProcess::~PluginProcess() {
@@ -159,13 +182,19 @@ std::string PluginProcess::WaitingFor() const {
 double PluginProcess::Waited(double waited, bool* reported, double* reportedAt) {
   if (ended_) return -1;
   if (starting_) {
-    if (waited >= settings_.startSeconds) {
-      char text[64];
-      std::snprintf(text, sizeof text, "no answer within %g s", settings_.startSeconds);
+    // From the launch on, within the start's bound and the page's own.
+    const double since = (GetTickCount64() - startBegan_) / 1000.0;
+    const double left = settings_.secondsLeft ? settings_.secondsLeft() : 1e9;
+    const double next = std::min(settings_.startSeconds - since, left);
+    if (next <= 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, "no answer within %.3g s%s",
+                    left <= 0 ? since : settings_.startSeconds,
+                    left <= 0 ? ", the page's time limit" : "");
       End(ProcessEnd::Cause::NoStart, text);
       return -1;
     }
-    return settings_.startSeconds - waited;
+    return next;
   }
   double next = 3600;
   if (settings_.secondsLeft) {
@@ -200,7 +229,7 @@ void PluginProcess::End(ProcessEnd::Cause cause, const std::string& what) {
   end.cause = cause;
   end.call = WaitingFor();
   end.instances = Instances();
-  if (cause == ProcessEnd::Cause::Crashed) {
+  if (cause == ProcessEnd::Cause::Crashed && what.empty()) {
     DWORD status = STILL_ACTIVE;
     if (launched_.process && WaitForSingleObject(launched_.process, kEndingMs) == WAIT_OBJECT_0) {
       GetExitCodeProcess(launched_.process, &status);
@@ -248,9 +277,8 @@ void PluginProcess::Serve(Message kind, MessageReader& in, MessageWriter* reply)
     }
     case Message::Crashed: crashNotice_ = in.Text(); return;
     default:
-      // A request the page side does not answer: the sides disagree.
-      channel_.Break();
-      if (reply) reply->Bool(false);
+      channel_.Violated(std::string("a request the page side does not serve (") +
+                        MessageText(kind) + ")");
   }
 }
 
@@ -266,14 +294,23 @@ bool PluginProcess::Load(const std::wstring& dll, std::string* error) {
   std::vector<uint8_t> bytes;
   MessageReader reply;
   starting_ = true;
+  startBegan_ = GetTickCount64();
   ProcessEnd failed;
   auto onEnd = settings_.onEnd;
   settings_.onEnd = [&failed](const ProcessEnd& end) { failed = end; };
-  const bool answered = Ask(Message::Load, request, &bytes, &reply);
+  // First the process itself, then the DLL's loading (its DllMain and its
+  // imports'), so that the error says which did not answer.
+  const bool answered = Ask(Message::Hello, MessageWriter(), &bytes, &reply) &&
+                        Ask(Message::Load, request, &bytes, &reply);
   settings_.onEnd = onEnd;
   starting_ = false;
   if (!answered) {
-    *error = "the plug-in process did not start (" + failed.what + ")";
+    const bool started = failed.call != MessageText(Message::Hello);
+    const bool silent = failed.cause != ProcessEnd::Cause::Crashed;
+    *error = !started ? "the plug-in process did not start (" + failed.what + ")"
+             : silent ? "the plug-in process did not finish loading the DLL: its DllMain, or "
+                        "one of a DLL it loads, did not return (" + failed.what + ")"
+                      : "the plug-in process ended in loading the DLL (" + failed.what + ")";
     return false;
   }
   const bool loaded = reply.Bool();

@@ -104,6 +104,7 @@ class PluginProcess : private MessageServer {
   RemoteObjects objects_;
   ProbeRecordReader records_;
   bool starting_ = false;
+  ULONGLONG startBegan_ = 0;
   bool ended_ = false;
   bool shuttingDown_ = false;
   std::string crashNotice_;

@@ -1,11 +1,14 @@
 // The pipe between the page side and the plug-in side, as frames of one
 // message each, and the one place that waits for a reply: while it waits it
 // answers every request and notice the other side sends first, so calls nest
-// in both directions at any depth, as synchronous NPAPI calls do.
+// in both directions at any depth, as synchronous NPAPI calls do. Every
+// request carries a call number its reply gives back, so a reply out of turn
+// is found, not taken for the answer to whatever waits.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "host/plugin_process/message_buffer.h"
@@ -40,6 +43,9 @@ class PluginChannel {
   // host calls travels so).
   std::function<void(MessageWriter&)> writePrefix;
   std::function<void(MessageReader&)> readPrefix;
+  // Told, once, what the other side did that no side speaking this protocol
+  // does; the channel is broken from then on.
+  std::function<void(const std::string& what)> onViolation;
 
   // Sends the request and waits for its reply, which `reply` then reads
   // from `replyBytes`. False, at once and ever after, once the pipe failed.
@@ -56,20 +62,23 @@ class PluginChannel {
   struct Waiting {
     Message kind;
     NPIdentifier about;
+    uint32_t call;
   };
   const std::vector<Waiting>& WaitingCalls() const { return waiting_; }
   void Break() { broken_ = true; }
+  void Violated(const std::string& what);
 
  private:
-  bool Send(Message kind, const MessageWriter& body);
-  bool Receive(Message* kind, std::vector<uint8_t>* bytes, MessageReader* reader);
+  bool Send(Message kind, uint32_t call, const MessageWriter& body);
+  bool Receive(Message* kind, uint32_t* call, std::vector<uint8_t>* bytes, MessageReader* reader);
   // Answers one request or notice that arrived.
-  bool Answer(Message kind, MessageReader& in);
+  bool Answer(Message kind, uint32_t call, MessageReader& in);
 
   PipeEnd& pipe_;
   MessageServer& server_;
   bool broken_ = false;
   std::vector<Waiting> waiting_;
+  uint32_t lastCall_ = 0;
   MessageWriter frame_;  // reused: a frame is written at once and not kept
 };
 

@@ -1,8 +1,9 @@
 // The one list of what the page side and the plug-in side say to each other
-// over the pipe. A request is answered by exactly one Reply; a notice is
-// answered by nothing. Either side may send a request while it waits for the
-// reply to its own, at any depth, so a reply always answers the newest
-// request still waiting.
+// over the pipe. A frame is its length, its kind, a call number and the
+// message. A request is answered by exactly one Reply, which carries the
+// request's call number; a notice (call number 0) is answered by nothing.
+// Either side may send a request while it waits for the reply to its own, at
+// any depth, so a reply always answers the newest request still waiting.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@ namespace npzhost::plugin_process {
 
 #define NPZ_PLUGIN_MESSAGES(X)                                                             \
   /* towards the plug-in side */                                                           \
+  X(Hello, "the process's start")           /* -> nothing: it runs and reads */            \
   X(Load, "loading the DLL")                /* path -> ok, error */                        \
   X(Initialize, "NP_Initialize")            /* extended table -> ok, error */              \
   X(NewInstance, "NPP_New")                 /* instance, names, values -> NPError */       \

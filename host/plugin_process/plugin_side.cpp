@@ -10,6 +10,7 @@
 #include "host/host_window.h"
 #include "host/plugin_host.h"
 #include "host/plugin_process/plugin_channel.h"
+#include "host/plugin_process/process_launch.h"
 #include "host/plugin_process/probe_records.h"
 #include "host/plugin_process/remote_objects.h"
 #include "host/plugin_process/shared_rings.h"
@@ -31,6 +32,7 @@ class RingPipe : public PipeEnd {
       const size_t got = ring_.TryRead(bytes, size);
       bytes += got;
       size -= got;
+      if (!got && ring_.Violation()) return false;
       if (got || !ring_.ArmRead()) continue;
       WaitForSingleObject(ring_.DataEvent(), INFINITE);
       ring_.Disarm();
@@ -43,6 +45,7 @@ class RingPipe : public PipeEnd {
       const size_t put = ring_.TryWrite(bytes, size);
       bytes += put;
       size -= put;
+      if (!put && ring_.Violation()) return false;
       if (put || !ring_.ArmWrite()) continue;
       WaitForSingleObject(ring_.RoomEvent(), INFINITE);
       ring_.Disarm();
@@ -53,27 +56,6 @@ class RingPipe : public PipeEnd {
  private:
   RingEnd ring_;
 };
-
-// The values of the rings' handles, the first bytes on the pipe.
-bool ReadRingHandles(HANDLE pipe, RingHandles* handles) {
-  uint64_t values[kRingHandleCount] = {};
-  auto* bytes = reinterpret_cast<char*>(values);
-  for (size_t got = 0; got < sizeof values;) {
-    DWORD read = 0;
-    if (!ReadFile(pipe, bytes + got, static_cast<DWORD>(sizeof values - got), &read, nullptr) ||
-        read == 0) {
-      return false;
-    }
-    got += read;
-  }
-  auto handle = [](uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); };
-  handles->section = handle(values[0]);
-  handles->data[0] = handle(values[1]);
-  handles->data[1] = handle(values[2]);
-  handles->room[0] = handle(values[3]);
-  handles->room[1] = handle(values[4]);
-  return true;
-}
 
 // Says what ended the process and where, in one frame written straight to
 // the pipe (the heap may be what broke), then ends it with the exception's code.
@@ -192,6 +174,7 @@ void PluginSide::Serve(Message kind, MessageReader& in, MessageWriter* reply) {
   }
   std::string error;
   switch (kind) {
+    case Message::Hello: return;
     case Message::Load: {
       const std::string bytes = in.Text();
       const std::wstring path(reinterpret_cast<const wchar_t*>(bytes.data()),
@@ -213,7 +196,7 @@ void PluginSide::Serve(Message kind, MessageReader& in, MessageWriter* reply) {
     }
     case Message::NewInstance: {
       const uint32_t id = in.U32();
-      const uint32_t count = in.U32();
+      const uint32_t count = in.Count(2, UINT32_MAX);  // two presence bytes a pair
       std::vector<std::string> texts;
       std::vector<bool> present;
       for (uint32_t i = 0; i < count * 2 && in.Ok(); ++i) {
@@ -309,7 +292,7 @@ std::optional<int> RunIfPluginSide(const std::vector<std::string>& words) {
   CoInitialize(nullptr);
   RingHandles rings;
   int status = 1;
-  if (ReadRingHandles(g_pipe, &rings)) {
+  if (ReceiveRings(g_pipe, &rings)) {
     PluginSide side;
     status = side.Run(rings);
   }

@@ -127,6 +127,9 @@ bool LaunchPluginSide(const std::wstring& program, LaunchedProcess* launched,
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.lpAttributeList = list;
+  // Null standard handles: without them the child gets this process's, and
+  // what it writes there would land in the page's output and reports.
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   std::wstring commandLine = L"\"" + program + L"\" " +
                              std::wstring(kPluginSideRole, kPluginSideRole + sizeof kPluginSideRole - 1) +
                              L" " + std::to_wstring(reinterpret_cast<uintptr_t>(theirs));
@@ -162,6 +165,26 @@ bool LaunchPluginSide(const std::wstring& program, LaunchedProcess* launched,
   CloseHandle(process.hThread);
   launched->process = process.hProcess;
   launched->processId = process.dwProcessId;
+  return true;
+}
+
+bool ReceiveRings(HANDLE pipe, RingHandles* handles) {
+  uint64_t values[kRingHandleCount] = {};
+  auto* bytes = reinterpret_cast<char*>(values);
+  for (size_t got = 0; got < sizeof values;) {
+    DWORD read = 0;
+    if (!ReadFile(pipe, bytes + got, static_cast<DWORD>(sizeof values - got), &read, nullptr) ||
+        read == 0) {
+      return false;
+    }
+    got += read;
+  }
+  auto handle = [](uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); };
+  handles->section = handle(values[0]);
+  handles->data[0] = handle(values[1]);
+  handles->data[1] = handle(values[2]);
+  handles->room[0] = handle(values[3]);
+  handles->room[1] = handle(values[4]);
   return true;
 }
 

@@ -26,5 +26,7 @@ struct LaunchedProcess {
 // values of its handles of the rings, duplicated into it before it runs.
 bool LaunchPluginSide(const std::wstring& program, LaunchedProcess* launched, std::string* error);
 void CloseLaunched(LaunchedProcess* launched);
+// In the plug-in side: the values of the rings' handles, the first bytes on the pipe.
+bool ReceiveRings(HANDLE pipe, RingHandles* handles);
 
 }  // namespace npzhost::plugin_process

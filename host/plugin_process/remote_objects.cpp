@@ -230,7 +230,7 @@ void RemoteObjects::WriteArguments(MessageWriter& out, const NPVariant* argument
 
 std::vector<NPVariant> RemoteObjects::ReadArguments(MessageReader& in) {
   std::vector<NPVariant> arguments;
-  const uint32_t count = in.U32();
+  const uint32_t count = in.Count(1, kMostArguments);  // a variant is at least its type's byte
   for (uint32_t i = 0; i < count && in.Ok(); ++i) {
     arguments.emplace_back();
     ReadVariant(in, &arguments.back());

@@ -1,6 +1,5 @@
 #include "host/plugin_process/shared_rings.h"
 
-#include <cstring>
 #include <initializer_list>
 
 namespace npzhost::plugin_process {
@@ -61,15 +60,13 @@ bool RingEnd::Open(const RingHandles& handles, int in) {
 
 size_t RingEnd::TryRead(void* data, size_t size) {
   RingHead& head = rings_->heads[in_];
-  const LONG64 read = Load(&head.read);
-  const size_t used = static_cast<size_t>(Load(&head.written) - read);
+  size_t used = 0;
+  if (readCount_.Check(static_cast<uint64_t>(Load(&head.written)), &used)) return 0;
   const size_t count = used < size ? used : size;
   if (count == 0) return 0;
-  const size_t at = static_cast<size_t>(read % kRingBytes);
-  const size_t first = count < kRingBytes - at ? count : kRingBytes - at;
-  std::memcpy(data, rings_->data[in_] + at, first);
-  std::memcpy(static_cast<char*>(data) + first, rings_->data[in_], count - first);
-  InterlockedExchange64(&head.read, read + static_cast<LONG64>(count));
+  CopyFromRing(rings_->data[in_], readCount_.At(), data, count);
+  readCount_.Consumed(count);
+  InterlockedExchange64(&head.read, static_cast<LONG64>(readCount_.Read()));
   if (InterlockedCompareExchange(&head.writerWaiting, 0, 0)) SetEvent(handles_.room[in_]);
   return count;
 }
@@ -77,35 +74,40 @@ size_t RingEnd::TryRead(void* data, size_t size) {
 size_t RingEnd::TryWrite(const void* data, size_t size) {
   const int out = 1 - in_;
   RingHead& head = rings_->heads[out];
-  const LONG64 written = Load(&head.written);
-  const size_t room = kRingBytes - static_cast<size_t>(written - Load(&head.read));
+  size_t room = 0;
+  if (writeCount_.Check(static_cast<uint64_t>(Load(&head.read)), &room)) return 0;
   const size_t count = room < size ? room : size;
   if (count == 0) return 0;
-  const size_t at = static_cast<size_t>(written % kRingBytes);
-  const size_t first = count < kRingBytes - at ? count : kRingBytes - at;
-  std::memcpy(rings_->data[out] + at, data, first);
-  std::memcpy(rings_->data[out], static_cast<const char*>(data) + first, count - first);
-  InterlockedExchange64(&head.written, written + static_cast<LONG64>(count));
+  CopyIntoRing(rings_->data[out], writeCount_.At(), data, count);
+  writeCount_.Produced(count);
+  InterlockedExchange64(&head.written, static_cast<LONG64>(writeCount_.Written()));
   if (InterlockedCompareExchange(&head.readerWaiting, 0, 0)) SetEvent(handles_.data[out]);
   return count;
 }
 
 bool RingEnd::TryPeek(char* byte) {
-  RingHead& head = rings_->heads[in_];
-  const LONG64 read = Load(&head.read);
-  if (Load(&head.written) == read) return false;
-  *byte = rings_->data[in_][read % kRingBytes];
+  size_t used = 0;
+  if (readCount_.Check(static_cast<uint64_t>(Load(&rings_->heads[in_].written)), &used) ||
+      used == 0) {
+    return false;
+  }
+  *byte = rings_->data[in_][readCount_.At()];
   return true;
+}
+
+const char* RingEnd::Violation() const {
+  return readCount_.Violation() ? readCount_.Violation() : writeCount_.Violation();
 }
 
 bool RingEnd::ArmRead() {
   RingHead& head = rings_->heads[in_];
   const double until = Now() + kSpinMicroseconds;
-  while (Load(&head.written) == Load(&head.read)) {
+  const auto mine = static_cast<LONG64>(readCount_.Read());
+  while (Load(&head.written) == mine) {
     if (Now() > until) {
       InterlockedExchange(&head.readerWaiting, 1);
       // What was written before the flag was seen needs no wake.
-      if (Load(&head.written) != Load(&head.read)) break;
+      if (Load(&head.written) != mine) break;
       return true;
     }
     YieldProcessor();
@@ -117,7 +119,8 @@ bool RingEnd::ArmRead() {
 bool RingEnd::ArmWrite() {
   RingHead& head = rings_->heads[1 - in_];
   InterlockedExchange(&head.writerWaiting, 1);
-  if (Load(&head.written) - Load(&head.read) < static_cast<LONG64>(kRingBytes)) {
+  // Any other count than a full ring's is looked at (and checked) by TryWrite.
+  if (static_cast<uint64_t>(Load(&head.read)) + kRingBytes != writeCount_.Written()) {
     InterlockedExchange(&head.writerWaiting, 0);
     return false;
   }

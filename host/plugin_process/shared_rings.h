@@ -4,6 +4,8 @@
 // three times an event's, and a side still spinning after its last message
 // is woken by none at all. The pipe stays, for the start (it carries these
 // handles' values) and for the crash notice written as the process dies.
+// The section is shared with the plug-in's process, which may write anything
+// into it: each side's positions come from its own counts (ring_counters.h).
 #pragma once
 
 #include <windows.h>
@@ -11,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace npzhost::plugin_process {
+#include "host/plugin_process/ring_counters.h"
 
-constexpr size_t kRingBytes = 1 << 20;
+namespace npzhost::plugin_process {
 
 // The same bytes in a 32-bit and a 64-bit process.
 struct alignas(8) RingHead {
@@ -53,7 +55,8 @@ class RingEnd {
 
   bool Open(const RingHandles& handles, int in);
 
-  // Bytes moved now, without waiting: 0 when there is nothing or no room.
+  // Bytes moved now, without waiting: 0 when there is nothing or no room,
+  // or when the other side's count broke the ring (then Violation() says how).
   size_t TryRead(void* data, size_t size);
   size_t TryWrite(const void* data, size_t size);
   bool TryPeek(char* byte);  // whether something waits to be read
@@ -64,11 +67,15 @@ class RingEnd {
   void Disarm();
   HANDLE DataEvent() const { return handles_.data[in_]; }
   HANDLE RoomEvent() const { return handles_.room[1 - in_]; }
+  // What the other side did to a count, first of the two rings; null while sound.
+  const char* Violation() const;
 
  private:
   RingHandles handles_;
   SharedRings* rings_ = nullptr;
   int in_ = 0;
+  RingReadCount readCount_;    // of ring in_
+  RingWriteCount writeCount_;  // of ring 1 - in_
 };
 
 }  // namespace npzhost::plugin_process
