@@ -88,8 +88,12 @@ bool PluginChannel::Answer(Message kind, uint32_t call, MessageReader& in) {
     server_.Serve(kind, in, &reply);
     if (in.Ok() && !Send(Message::Reply, call, reply)) return false;
   }
-  // Short of what its own counts and lengths say: no message of this protocol is.
-  if (!in.Ok()) Violated(std::string(MessageText(kind)) + " shorter than its contents say");
+  // Short of what its own counts and lengths say, or counting past a bound:
+  // no message of this protocol is.
+  if (!in.Ok()) {
+    Violated(std::string("a malformed ") + MessageText(kind) +
+             " (a count or length beyond what it carries or allows)");
+  }
   return !broken_;
 }
 

@@ -16,3 +16,18 @@ set_tests_properties(plugin_process_tests PROPERTIES TIMEOUT 300)
 if(NPZ_ARCH STREQUAL "x86" AND NPZ_X64_BUILD)
   target_compile_definitions(plugin_process_tests PRIVATE NPZ_X64_BIN="Z:${NPZ_X64_BUILD}/bin/")
 endif()
+
+# A hostile plug-in's process (a test program speaking the protocol badly on
+# request) and a hostile plug-in file inside the genuine one, each act run by
+# `npzhost page` of this tree: the verdict, the reports and the runner's memory.
+add_executable(hostile_plugin_side ${PLUGIN_PROCESS_TESTS_DIR}/hostile_plugin_side.cpp)
+target_link_libraries(hostile_plugin_side PRIVATE npz_host)
+target_link_options(hostile_plugin_side PRIVATE -static)
+npzhost_fixture(nphostile SOURCES ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/hostile_plugin.cpp
+  ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/page_fixture_entry.cpp
+  ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/fixture_plugin.def
+  ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/zomtri_type.rc)
+add_test(NAME hostile_plugin_process
+  COMMAND bash ${PLUGIN_PROCESS_TESTS_DIR}/hostile_plugin_process_test.sh ${CMAKE_BINARY_DIR})
+in_wine_prefix(hostile_plugin_process)
+set_tests_properties(hostile_plugin_process PROPERTIES TIMEOUT 600)

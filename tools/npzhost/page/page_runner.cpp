@@ -362,8 +362,15 @@ bool PageRun::LoadPlugin() {
 bool PageRun::PreparePluginProcess(cli::PeArch arch, std::string* error) {
   if (options_.inProcess) return true;
   plugin_process::ProcessSettings settings;
-  // The plug-in side is this program again, or its twin for the other architecture.
-  if (arch == cli::HostArch()) {
+  // The plug-in side is this program again, or its twin for the other
+  // architecture; NPZHOST_PLUGIN_PROCESS names another program for it (the
+  // tests' hostile plug-in side).
+  wchar_t named[MAX_PATH * 4];
+  const DWORD namedLength =
+      GetEnvironmentVariableW(L"NPZHOST_PLUGIN_PROCESS", named, MAX_PATH * 4);
+  if (namedLength > 0 && namedLength < MAX_PATH * 4) {
+    settings.program.assign(named, namedLength);
+  } else if (arch == cli::HostArch()) {
     wchar_t self[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
     settings.program.assign(self, length);
