@@ -7,10 +7,10 @@ namespace npzhost::plugin_process {
 const char* RingReadCount::Check(uint64_t written, size_t* available) {
   *available = 0;
   if (violation_) return violation_;
+  // What was read never passes what was seen written, so a count that does
+  // not go back is never below what was read either.
   if (written < seenWritten_) {
     violation_ = "the count of bytes it wrote went back";
-  } else if (written < read_) {
-    violation_ = "the count of bytes it wrote fell below what was read";
   } else if (written - read_ > kRingBytes) {
     violation_ = "the count of bytes it wrote ran more than the ring ahead of what was read";
   } else {

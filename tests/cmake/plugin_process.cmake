@@ -31,3 +31,13 @@ add_test(NAME hostile_plugin_process
   COMMAND bash ${PLUGIN_PROCESS_TESTS_DIR}/hostile_plugin_process_test.sh ${CMAKE_BINARY_DIR})
 in_wine_prefix(hostile_plugin_process)
 set_tests_properties(hostile_plugin_process PROPERTIES TIMEOUT 600)
+
+# The fuzz target of the protocol's reader and ring counts, built for this
+# machine with clang, libFuzzer, ASan and UBSan, run for a fixed number of
+# inputs: once, from the 32-bit tree.
+if(NPZ_ARCH STREQUAL "x86")
+  add_test(NAME protocol_fuzz
+    COMMAND bash ${PLUGIN_PROCESS_TESTS_DIR}/fuzz/protocol_fuzz_test.sh
+      ${CMAKE_BINARY_DIR}/protocol-fuzz 200000)
+  set_tests_properties(protocol_fuzz PROPERTIES TIMEOUT 300)
+endif()
