@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs the cross toolchain, Wine, the test libraries and the signing
 # tools (osslsigncode, openssl) and the checkers of the page runner's reports
-# (xmllint, tap-parser), clang with libFuzzer for the fuzz target and GNU
-# time for the runner's peak memory on Debian 12, fetches the source of the page
-# runner's JavaScript engine (quickjs-source.sh), then the copies of jQuery
+# (xmllint, tap-parser), clang with libFuzzer for the fuzz target on Debian 12,
+# fetches the source of the page runner's JavaScript engine (quickjs-source.sh), then the copies of jQuery
 # the page runner's tests run (from npm, into tests/pages/vendor/, which git
 # ignores: they are never committed or shipped).
 # Does nothing for what is already there; needs root or sudo for what is missing.
@@ -15,7 +14,7 @@ as_root() {
 
 packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 googletest python3-pefile
           wixl msitools cmake make libcli11-dev nlohmann-json3-dev node-domino dpkg-dev osslsigncode openssl
-          libxml2-utils node-tap-parser clang-14 libclang-rt-14-dev time)
+          libxml2-utils node-tap-parser clang-14 libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

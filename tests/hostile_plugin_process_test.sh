@@ -20,41 +20,42 @@ trap 'rm -rf "$work"' EXIT
 rm -rf "$work"
 mkdir -p "$work"
 
-# Far above what a page of this size takes (some 60 to 90 MB under Wine),
-# far below what the lengths and counts of the acts would have it take.
-most_kb=$((300 * 1024))
 marker=HOSTILE-PLUGIN-SIDE-WROTE-THIS
 w_side=$(winpath "$build/bin/hostile_plugin_side.exe")
 w_plugin=$(winpath "$build/bin/fixtures/nphostile.dll")
 w_page=$(winpath "$root/tests/pages/hostile_plugin.html")
 w_work=$(winpath "$work")
+w_npzhost=$(winpath "$build/bin/npzhost.exe")
 crashed="plugin crashed: $w_plugin (protocol broken: "
 stopped="plugin stopped: $w_plugin (no answer in NPP_New)"
 
 # act (of the hostile side; "dll:NAME" for the fixture in the genuine
-# process) | --timeout | exit status | a line the output starts with
+# process) | --timeout | exit status | the most the runner may commit, in
+# MB | a line the output starts with. The runner commits some 15 MB for
+# this page under Wine; one frame of 60 MiB, as long as a frame may be, is
+# held once while it is read.
 cases=(
-  "written-back|20|12|${crashed}the count of bytes it wrote went back)"
-  "written-ahead|20|12|${crashed}the count of bytes it wrote ran more than the ring ahead of what was read)"
-  "read-ahead|20|12|${crashed}the count of bytes it read ran past what was written)"
-  "read-back|20|12|${crashed}the count of bytes it read went back)"
-  "frame-long|20|12|${crashed}a frame longer than the longest message (64 MiB))"
-  "unknown-kind|20|12|${crashed}a message of an unknown kind (200))"
-  "wrong-call|20|12|${crashed}a reply to call 1004 while call 4 (NPP_New) waits)"
-  "extra-reply|20|12|${crashed}a reply to call 4 while call 5 (NPP_SetWindow) waits)"
-  "unserved|20|12|${crashed}a request the page side does not serve (loading the DLL))"
-  "argument-count|20|12|${crashed}a malformed invoke (a count or length beyond what it carries or allows))"
-  "frame-lie|20|13|$stopped"
-  "stops-reading|20|13|$stopped"
-  "silent-start|3|4|npzhost: $w_plugin: the plug-in process did not start (no answer within "
-  "handles|20|0|console.log: started"
-  "dll:scribble|20|12|${crashed}the count of bytes it read ran past what was written)"
-  "dll:dllmain|3|4|npzhost: $w_plugin: the plug-in process did not finish loading the DLL: its DllMain, or one of a DLL it loads, did not return (no answer within "
+  "written-back|20|12|48|${crashed}the count of bytes it wrote went back)"
+  "written-ahead|20|12|48|${crashed}the count of bytes it wrote ran more than the ring ahead of what was read)"
+  "read-ahead|20|12|48|${crashed}the count of bytes it read ran past what was written)"
+  "read-back|20|12|48|${crashed}the count of bytes it read went back)"
+  "frame-long|20|12|48|${crashed}a frame longer than the longest message (64 MiB))"
+  "unknown-kind|20|12|48|${crashed}a message of an unknown kind (200))"
+  "wrong-call|20|12|48|${crashed}a reply to call 1004 while call 4 (NPP_New) waits)"
+  "extra-reply|20|12|48|${crashed}a reply to call 4 while call 5 (NPP_SetWindow) waits)"
+  "unserved|20|12|48|${crashed}a request the page side does not serve (loading the DLL))"
+  "argument-count|20|12|100|${crashed}a malformed invoke (a count or length beyond what it carries or allows))"
+  "frame-lie|20|13|48|$stopped"
+  "stops-reading|20|13|48|$stopped"
+  "silent-start|3|4|48|npzhost: $w_plugin: the plug-in process did not start (no answer within "
+  "handles|20|0|48|console.log: started"
+  "dll:scribble|20|12|48|${crashed}the count of bytes it read ran past what was written)"
+  "dll:dllmain|3|4|48|npzhost: $w_plugin: the plug-in process did not finish loading the DLL: its DllMain, or one of a DLL it loads, did not return (no answer within "
 )
 
 for entry in "${cases[@]}"; do
   [[ $entry == "#"* ]] && continue
-  IFS='|' read -r act timeout expected_status line <<<"$entry"
+  IFS='|' read -r act timeout expected_status most_mb line <<<"$entry"
   what="$act ($(basename "$build"))"
   environment=(NPZHOST_PLUGIN_PROCESS="$w_side" NPZ_HOSTILE_ACT="$act")
   hash=""
@@ -63,8 +64,9 @@ for entry in "${cases[@]}"; do
     dll:dllmain) environment=(NPZ_HOSTILE_DLLMAIN=1) ;;
   esac
   rm -f "$work"/report.* "$work/memory"
-  out=$(env "${environment[@]}" /usr/bin/time -f %M -o "$work/memory" \
-    "$root/scripts/wine-run.sh" "$build/bin/npzhost.exe" page "$w_page" --plugin "$w_plugin" \
+  # A runner that waits without end is stopped, and fails the act.
+  out=$(env "${environment[@]}" timeout 120 "$root/scripts/wine-run.sh" \
+    "$build/bin/peak_memory.exe" "$w_work\\memory" "$w_npzhost" page "$w_page" --plugin "$w_plugin" \
     --url "https://hostile.npzhost.test/$hash" --timeout "$timeout" --plugin-hang-ui 1 \
     --plugin-timeout 0.2 --report junit="$w_work\\report.xml" --report tap="$w_work\\report.tap" \
     --report json="$w_work\\report.json" 2>"$work/stderr" | tr -d '\r')
@@ -76,8 +78,9 @@ for entry in "${cases[@]}"; do
   if grep -q "silent-start\|dllmain" <<<"$act"; then
     grep -qF "s, the page's time limit)" <<<"$err" || fail "$what: not bound by --timeout: $err"
   fi
-  used_kb=$(tail -1 "$work/memory")
-  [ "$used_kb" -lt "$most_kb" ] 2>/dev/null || fail "$what: the runner's peak was $used_kb kB"
+  read -r commit_kb _ <"$work/memory" || commit_kb=unknown
+  [ "$commit_kb" -lt $((most_mb * 1024)) ] 2>/dev/null ||
+    fail "$what: the runner committed up to $commit_kb kB, more than $most_mb MB"
   for file in "$work/report.xml" "$work/report.tap" "$work/report.json" "$work/stderr"; do
     ! grep -q "$marker" "$file" 2>/dev/null || fail "$what: $(basename "$file") has the plug-in side's marker"
   done

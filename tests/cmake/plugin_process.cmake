@@ -19,10 +19,14 @@ endif()
 
 # A hostile plug-in's process (a test program speaking the protocol badly on
 # request) and a hostile plug-in file inside the genuine one, each act run by
-# `npzhost page` of this tree: the verdict, the reports and the runner's memory.
+# `npzhost page` of this tree: the verdict, the reports and the runner's
+# memory (peak_memory.exe runs it and reads its peak commit).
 add_executable(hostile_plugin_side ${PLUGIN_PROCESS_TESTS_DIR}/hostile_plugin_side.cpp)
 target_link_libraries(hostile_plugin_side PRIVATE npz_host)
 target_link_options(hostile_plugin_side PRIVATE -static)
+add_executable(peak_memory ${PLUGIN_PROCESS_TESTS_DIR}/support/peak_memory.cpp)
+target_link_libraries(peak_memory PRIVATE psapi)
+target_link_options(peak_memory PRIVATE -static -municode)
 npzhost_fixture(nphostile SOURCES ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/hostile_plugin.cpp
   ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/page_fixture_entry.cpp
   ${PLUGIN_PROCESS_TESTS_DIR}/fixtures/fixture_plugin.def
