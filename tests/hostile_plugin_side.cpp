@@ -28,8 +28,7 @@ using npzhost::plugin_process::RingHandles;
 using npzhost::plugin_process::SharedRings;
 
 constexpr char kMarker[] = "HOSTILE-PLUGIN-SIDE-WROTE-THIS\n";
-constexpr uint8_t kSendersObject = 1;    // an object of the side that sends it
-constexpr uint8_t kReceiversObject = 2;  // an object of the side it is sent to
+constexpr uint8_t kSendersObject = 1;  // an object of the side that sends it
 
 class Side {
  public:
@@ -192,8 +191,7 @@ void Act(Side& side, const std::string& act, uint32_t call, uint32_t instance) {
     // An invoke of the window with 60 MiB of void arguments, each one byte.
     const uint64_t window = WindowObject(side, instance);
     MessageWriter request;
-    request.U8(kReceiversObject);
-    request.U64(window);
+    request.U64(window);  // a class-table call names the receiver's object by its id alone
     request.Bool(true);
     request.Text("alert");
     const uint32_t count = 60u << 20;

@@ -29,4 +29,5 @@ for name, data in (("reply", reply), ("nested", invoke + reply)):
     channel = bytes([200]) + data
     open("%s/%s" % (sys.argv[1], name), "wb").write(channel + rings)
 PY
-"$work/protocol_fuzz" -runs="$runs" -seed=1 -max_len=4096 -print_final_stats=1 "$work/seeds"
+"$work/protocol_fuzz" -runs="$runs" -seed=1 -max_len=4096 -artifact_prefix="$work/" \
+  -print_final_stats=1 "$work/seeds"
