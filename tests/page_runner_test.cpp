@@ -997,6 +997,17 @@ TEST_F(PageRunnerTest, PageGoesOnAfterItsPluginProcessCrashesOrHangs) {
   }
 }
 
+// The plug-in lets go of a page object while the page answers a call on it:
+// the call still reads the object and its answer reaches the plug-in.
+TEST_F(PageRunnerTest, PageObjectReleasedDuringItsCallStillAnswers) {
+  PageRunOptions options = Options("released_during_call.html", kRefusedUrl);
+  options.pluginPath = cli::Utf8(ExecutableDirectory()) + "fixtures\\npreentrant.dll";
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ("console.log: held: answered after its last reference went\n",
+            Joined(outcome.lines));
+}
+
 TEST(PageCommandLine, TimeoutIsAFiniteNumberOfSecondsInRange) {
   const struct {
     const char* value;
