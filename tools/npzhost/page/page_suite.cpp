@@ -258,7 +258,7 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
         });
         outputs.beforeTwin = [&watchdog] { watchdog->Disarm(); };
       }
-      const RunnerMemoryGuard memory;
+      const RunnerMemoryGuard memory(verdict);
       try {
         status = RunPage(pageOptions, plain, pageErr, outputs);
       } catch (const std::bad_alloc&) {
@@ -268,7 +268,8 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
             "npzhost ran out of memory itself, outside the page's script heap; the page stopped "
             "there";
         pageErr << "error: " << line << "\n";
-        verdict.Fail(FailureKind::MemoryLimit, line);
+        verdict.failures.insert(verdict.failures.begin() + memory.FailuresBefore(),
+                                Failure{FailureKind::MemoryLimit, line, "", 0});
       }
     }
     finish();
