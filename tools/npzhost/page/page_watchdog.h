@@ -16,7 +16,7 @@ namespace npzhost::page {
 class PageWatchdog {
  public:
   // What a page's unload may take past its deadline before the watchdog acts.
-  static constexpr DWORD kGraceMilliseconds = 2000;
+  static constexpr DWORD kGraceMilliseconds = 3000;
 
   PageWatchdog(double timeoutSeconds, std::function<int()> expire);
   // The page returned in time: the watchdog ends without acting.
