@@ -214,6 +214,11 @@ NPP FakeBrowser::OwnerOf(NPObject* object) const {
   return live == liveObjects_.end() ? nullptr : live->second.owner;
 }
 
+uint64_t FakeBrowser::CreationOf(NPObject* object) const {
+  const auto live = liveObjects_.find(object);
+  return live == liveObjects_.end() ? 0 : live->second.created;
+}
+
 size_t FakeBrowser::InvalidateObjectsOf(NPP npp) {
   if (!npp) return 0;
   std::vector<std::pair<uint64_t, NPObject*>> byAge;

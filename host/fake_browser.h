@@ -57,6 +57,9 @@ class FakeBrowser {
   size_t LiveObjectCount() const { return liveObjects_.size(); }
   // The instance an object was created for (null for the browser's own).
   NPP OwnerOf(NPObject* object) const;
+  // Which creation a live object is (they count from 1), 0 for one not live:
+  // tells an object from a later one made at the same address.
+  uint64_t CreationOf(NPObject* object) const;
   // What browsers do as an instance ends: every object created for it is
   // invalidated, then freed, whatever its reference count, oldest first.
   // Returns how many.

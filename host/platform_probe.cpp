@@ -87,8 +87,7 @@ struct ProbeHooks {
       answer = RegOpenKeyExA(hive, path, options, access, result);
     }
     if (answer == ERROR_SUCCESS) g_probe->openKeys_.insert(*result);
-    if (!g_probe->logOpenPaths) keyPath.clear();
-    g_probe->opens_.push_back({hive, keyPath, options, access, answer});
+    g_probe->Log({hive, std::move(keyPath), options, access, answer});
     return answer;
   }
 
@@ -161,8 +160,15 @@ PlatformProbe::PlatformProbe() = default;
 
 void PlatformProbe::Replay(const RegistryOpen& open) {
   if (openOverride) openOverride(open.hive, open.path);
-  opens_.push_back({open.hive, logOpenPaths ? open.path : std::string(), open.options, open.access,
-                    open.result});
+  Log(open);
+}
+
+void PlatformProbe::Log(RegistryOpen open) {
+  if (!logOpenPaths) {
+    if (opens_.size() == kMostUnpathedOpens) return;
+    std::string().swap(open.path);  // its room too, which assigning would keep
+  }
+  opens_.push_back(std::move(open));
 }
 
 void PlatformProbe::Replay(const ComCreation& creation) { coCreations_.push_back(creation); }

@@ -97,8 +97,10 @@ class PlatformProbe {
   // access denied, say); the real registry answers otherwise.
   std::function<std::optional<LONG>(HKEY, const std::string&)> openOverride;
   // False logs each open with an empty path: for walks whose paths would not
-  // fit in memory; openOverride still sees every path.
+  // fit in memory; openOverride still sees every path. Then the log keeps
+  // the first kMostUnpathedOpens opens only, as the records made from it do.
   bool logOpenPaths = true;
+  static constexpr size_t kMostUnpathedOpens = 1u << 20;
 
   // --- windows ---
   const std::vector<WindowLongCall>& WindowLongCalls() const { return windowLongCalls_; }
@@ -120,6 +122,8 @@ class PlatformProbe {
 
  private:
   friend struct ProbeHooks;
+
+  void Log(RegistryOpen open);
 
   std::vector<ImportPatch> patches_;
   GuardedHeap heap_;

@@ -425,6 +425,48 @@ assert [e["passed"] for e in events if e["event"] == "verdict"] == [True, False,
 assert events[-1] == {"event": "summary", "pages": 4, "passed": 2, "failed": 2, "status": 7}, events[-1]
 PY
 
+what="page --in-process: a plug-in call that never returns is bounded by --timeout"
+hung=$work/hung-pages
+mkdir -p "$hung"
+printf '<script>console.log("passes")</script>\n' >"$hung/1_first.html"
+cp "$root/tests/pages/never_returns.html" "$hung/2_hang.html"
+cp "$hung/1_first.html" "$hung/3_after.html"
+npzhost page "$(winpath "$hung")" --in-process --plugin "$(winpath "$bin/fixtures/npreentrant.dll")" \
+  --timeout 2 --report junit="$w_work\\hung.xml" --report tap="$w_work\\hung.tap" \
+  --report json="$w_work\\hung.json"
+[ "$status" = 8 ] || fail "$what: exit $status, expected 8 ($err)"
+grep -q '^verdict: failed (timeout: page still running after 2 s (--timeout): a call into the plug-in' \
+  <<<"$out" || fail "$what: no timeout verdict in"$'\n'"$out"
+grep -q '3_after' <<<"$out" && fail "$what: the run went on past the hung page"
+python3 "$root/tests/support/check_junit.py" "$work/hung.xml" --tests 2 --case 1_first.html=passed \
+  --case 2_hang.html=timeout || fail "$what: the JUnit report"
+check_tap "$work/hung.tap" 2 1 || fail "$what: the TAP report"
+python3 - "$work/hung.json" <<'PY' || fail "$what: the JSON report"
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+assert events[-1] == {"event": "summary", "pages": 2, "passed": 1, "failed": 1, "status": 8}, events[-1]
+PY
+
+what="page: the runner's own memory running out ends that page only, the reports written"
+short=$work/short-pages
+mkdir -p "$short"
+cp "$root/tests/pages/runner_out_of_memory.html" "$short/1_big.html"
+printf '<script>console.log("passes")</script>\n' >"$short/2_after.html"
+npzhost page "$(winpath "$short")" --trace --in-process \
+  --plugin "$(winpath "$bin/fixtures/npreentrant.dll")" --report junit="$w_work\\short.xml" \
+  --report tap="$w_work\\short.tap" --report json="$w_work\\short.json"
+[ "$status" = 10 ] || fail "$what: exit $status, expected 10 ($err)"
+grep -q '^verdict: failed (memory-limit: npzhost ran out of memory itself' <<<"$out" ||
+  fail "$what: no verdict of the runner's memory in"$'\n'"$out"
+python3 "$root/tests/support/check_junit.py" "$work/short.xml" --tests 2 \
+  --case 1_big.html=memory-limit --case 2_after.html=passed || fail "$what: the JUnit report"
+check_tap "$work/short.tap" 2 1 || fail "$what: the TAP report"
+python3 - "$work/short.json" <<'PY' || fail "$what: the JSON report"
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+assert events[-1] == {"event": "summary", "pages": 2, "passed": 1, "failed": 1, "status": 10}, events[-1]
+PY
+
 what="page --report tap=-: standard output carries the report alone"
 npzhost page "$w_pages" --plugin "$w_plugin" --report tap=-
 [ "$status" = 7 ] || fail "$what: exit $status, expected 7 ($err)"

@@ -3,6 +3,7 @@
 // what the page's script sees and prints, and what the plug-in read.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include <nlohmann/json.hpp>
 
@@ -995,6 +996,35 @@ TEST_F(PageRunnerTest, PageGoesOnAfterItsPluginProcessCrashesOrHangs) {
       EXPECT_NE(std::string::npos, text.find(")\n" + after)) << text;
     }
   }
+}
+
+// The plug-in lets go of a page object while the page answers a call on it:
+// the call still reads the object and its answer reaches the plug-in.
+TEST_F(PageRunnerTest, PageObjectReleasedDuringItsCallStillAnswers) {
+  PageRunOptions options = Options("released_during_call.html", kRefusedUrl);
+  options.pluginPath = cli::Utf8(ExecutableDirectory()) + "fixtures\\npreentrant.dll";
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  EXPECT_EQ("console.log: held: answered after its last reference went\n",
+            Joined(outcome.lines));
+}
+
+// A plug-in that opens tens of thousands of long paths of its own: the
+// runner keeps a bounded record of them, the trace folds what it did not
+// keep into one line, and its memory stays far below the paths' 1.9 GB.
+TEST_F(PageRunnerTest, RegistryFloodKeepsTheRunnersMemoryBounded) {
+  PageRunOptions options = Options("registry_flood.html", kRefusedUrl);
+  options.pluginPath = cli::Utf8(ExecutableDirectory()) + "fixtures\\npreentrant.dll";
+  options.trace = true;
+  const PageOutcome outcome = Run(options);
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  const std::string text = Joined(outcome.lines);
+  EXPECT_NE(std::string::npos, text.find("console.log: flooded\n"));
+  EXPECT_NE(std::string::npos, text.find("(a path not kept: past the record's 1 MiB of paths)"));
+  EXPECT_LT(text.size(), 8u << 20);
+  PROCESS_MEMORY_COUNTERS memory{};
+  ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory));
+  EXPECT_LT(memory.PeakWorkingSetSize, SIZE_T{768} << 20);
 }
 
 TEST(PageCommandLine, TimeoutIsAFiniteNumberOfSecondsInRange) {

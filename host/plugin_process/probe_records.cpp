@@ -8,6 +8,10 @@ namespace npzhost::plugin_process {
 
 namespace {
 
+// The bytes of paths one message carries at most, and what stands for those past it.
+constexpr size_t kMostPathBytes = 1u << 20;
+const std::string kNotSentPath = "(a path not sent: past 1 MiB of paths in one message)";
+
 // Predefined keys are sign-extended 32-bit values in both architectures.
 uint32_t HiveBits(HKEY hive) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hive)); }
 HKEY HiveOf(uint32_t bits) {
@@ -50,7 +54,11 @@ ProbeRecordWriter::ProbeRecordWriter(FakeBrowser& browser, PlatformProbe* probe)
     : browser_(browser), probe_(probe) {
   if (!probe_) return;
   probe_->logOpenPaths = false;
-  probe_->openOverride = [this](HKEY hive, const std::string& path) -> std::optional<LONG> {
+  probe_->openOverride = [this](HKEY hive, const std::string& seen) -> std::optional<LONG> {
+    if (pathCount_ == PlatformProbe::kMostUnpathedOpens) return std::nullopt;
+    // Paths a plug-in makes up by the megabyte are sent as a stand-in.
+    const bool fits = paths_.Data().size() + seen.size() <= kMostPathBytes;
+    const std::string& path = fits ? seen : kNotSentPath;
     const size_t shared = SharedEnd(previousPath_, path);
     paths_.U32(HiveBits(hive));
     paths_.U32(static_cast<uint32_t>(shared));

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/object_hold.h"
+
 namespace npzhost::plugin_process {
 
 namespace {
@@ -288,6 +290,8 @@ void RemoteObjects::Serve(Message kind, MessageReader& in, MessageWriter* reply)
     return;
   }
   NPObject* object = Exported(id);
+  // A release notice served under the call may take the export's reference.
+  const ObjectHold hold(browser_, object);
   NPClass* table = object ? object->_class : nullptr;
   NPIdentifier name = kind == Message::InvokeDefault ? nullptr : ReadIdentifier(in);
   NPVariant result{};

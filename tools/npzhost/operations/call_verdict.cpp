@@ -34,7 +34,8 @@ void JudgeCall(const std::optional<HRESULT>& controlResult, bool nameOpenedKey,
   } else {
     result->refusal = Refusal::NotOnAllowList;
     result->why = "no allow-list entry for " + site + ", its parent domains or \"*\" (" +
-                  std::to_string(result->opens.size()) + " registry opens, none found)";
+                  std::to_string(result->opens.size() + result->opens.Uncounted()) +
+                  " registry opens, none found)";
   }
 }
 

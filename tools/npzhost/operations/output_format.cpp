@@ -97,6 +97,10 @@ void ForEachTraceLine(const OperationResult& result,
     line("  registry " + FormatRegistryOpen(result.opens[group.first], result.underWow64,
                                             group.count, found ? result.openedKey : std::string()));
   }
+  if (const size_t more = result.opens.Uncounted()) {
+    line("  registry … " + std::to_string(more) + " more opens, not kept (a record keeps the first " +
+         std::to_string(WalkRecord::kMostOpens) + ")");
+  }
   if (!result.why.empty()) line("  why: " + result.why);
 }
 

@@ -15,6 +15,11 @@ WalkRecord::WalkRecord(std::initializer_list<RegistryOpen> opens) {
 uint32_t WalkRecord::Beginning(const std::string& text) {
   const auto known = beginningIndex_.find(text);
   if (known != beginningIndex_.end()) return known->second;
+  // Room for the stand-in is always left.
+  if (keptPathBytes_ + text.size() + sizeof kNotKeptPath > kKeptPathBytes) {
+    return Beginning(kNotKeptPath);
+  }
+  keptPathBytes_ += text.size();
   const auto index = static_cast<uint32_t>(beginnings_.size());
   beginnings_.push_back(text);
   beginningIndex_.emplace(text, index);
@@ -23,6 +28,10 @@ uint32_t WalkRecord::Beginning(const std::string& text) {
 
 void WalkRecord::Add(HKEY hive, const std::string& path, DWORD options, REGSAM access,
                      LONG result) {
+  if (opens_.size() == kMostOpens) {
+    ++dropped_;
+    return;
+  }
   // The last key name, when it is an end of the host name: a level of it.
   const size_t cut = path.rfind('\\') + 1;  // 0 when there is no backslash
   const size_t tail = path.size() - cut;

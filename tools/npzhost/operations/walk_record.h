@@ -4,6 +4,9 @@
 // kept whole, 20,000 dots took 1.6 GB. Here a path is one of the few distinct
 // beginnings (a root, kept once) and the length of the end of the host name
 // that follows it; any other path is kept once, however often it is opened.
+// A plug-in that opens many long paths of its own fills a bounded room: the
+// opens past it are kept without their paths (kNotKeptPath in their place),
+// and past kMostOpens opens none are kept, only counted.
 #pragma once
 
 #include <windows.h>
@@ -23,6 +26,10 @@ namespace npzhost::cli {
 
 class WalkRecord {
  public:
+  static constexpr size_t kKeptPathBytes = 1u << 20;
+  static constexpr size_t kMostOpens = PlatformProbe::kMostUnpathedOpens;
+  static constexpr char kNotKeptPath[] = "(a path not kept: past the record's 1 MiB of paths)";
+
   WalkRecord() = default;
   // A record of full paths, as the probe keeps them when it logs paths.
   WalkRecord(const std::vector<RegistryOpen>& opens);  // NOLINT: converts on purpose
@@ -37,6 +44,8 @@ class WalkRecord {
   void SetAnswers(const std::vector<RegistryOpen>& opens);
 
   size_t size() const { return opens_.size(); }
+  // The opens past kMostOpens, counted only.
+  size_t Uncounted() const { return dropped_; }
   bool empty() const { return opens_.empty(); }
   // The open with its path made whole again: the one moment a path takes room.
   RegistryOpen operator[](size_t index) const;
@@ -90,6 +99,8 @@ class WalkRecord {
   std::vector<std::string> beginnings_;
   std::unordered_map<std::string, uint32_t> beginningIndex_;
   std::vector<Open> opens_;
+  size_t keptPathBytes_ = 0;
+  size_t dropped_ = 0;
 };
 
 // Keeps the registry opens of each call in a WalkRecord while the probe logs

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/fake_browser.h"
+#include "host/object_hold.h"
 #include "tools/npzhost/page/engine_values.h"
 
 namespace npzhost::page {
@@ -40,6 +41,8 @@ bool Ask(NPObject* npobject, Step step, NPIdentifier name, const NPVariant* argu
   EngineObject* object = AsEngine(npobject);
   if (!object->owner) return false;
   EngineObjects& owner = *object->owner;
+  // Page script may drop the plug-in's last reference while it answers.
+  const ObjectHold hold(owner.Browser(), npobject);
   ScriptEngine& engine = owner.Engine();
   Member member;
   if (name) {
@@ -47,7 +50,7 @@ bool Ask(NPObject* npobject, Step step, NPIdentifier name, const NPVariant* argu
     if (member.isIndex) member.index = static_cast<uint32_t>(owner.Browser().IntFromIdentifier(name));
     else member.name = owner.Browser().IdentifierName(name);
   }
-  const ScriptValue self = object->value;  // the object may go while its script runs
+  const ScriptValue self = object->value;
   std::vector<ScriptValue> values;
   for (uint32_t i = 0; i < count; ++i) values.push_back(ScriptValueOf(arguments[i], owner));
   auto get = [&](const auto& key) { return engine.Get(self, key); };
@@ -86,6 +89,8 @@ NPObject* NP_CALLBACK Allocate(NPP, NPClass*) { return new EngineObject; }
 void NP_CALLBACK Deallocate(NPObject* npobject) {
   EngineObject* object = AsEngine(npobject);
   if (object->owner) object->owner->Forget(object->value.Identity());
+  // A late call on the freed object finds no engine rather than a stale one.
+  object->owner = nullptr;
   delete object;
 }
 

@@ -107,6 +107,7 @@ class PageRun {
     if (outputs.jsonReport) report_.AddJsonSink(*outputs.jsonReport);
     report_.NamePage(outputs.pageName, outputs.nameInOutput);
     header_ = outputs.header;
+    beforeTwin_ = outputs.beforeTwin;
     report_.RecordInto(&verdict_);
   }
 
@@ -166,6 +167,7 @@ class PageRun {
   PageVerdict& verdict_;
   const bool jsonReport_;
   std::string header_;
+  std::function<void()> beforeTwin_;
   std::wstring pagePath_;
   std::string pageName_;
   std::string html_;
@@ -325,6 +327,7 @@ void PageRun::FindPlugins() {
 
 bool PageRun::HandToTwin() {
   if (!options_.inProcess || browser_ == cli::HostArch()) return true;
+  if (beforeTwin_) beforeTwin_();
   twinStatus_ = cli::RunInTwin(browser_);
   return !twinStatus_;
 }

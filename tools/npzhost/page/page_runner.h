@@ -2,6 +2,7 @@
 // plug-in embedded and the page's scripts in a JavaScript engine.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ struct PageOutputs {
   std::string pageName;
   bool nameInOutput = false;           // the JSON lines of `out` name the page too
   std::string header;                  // the plain line that opens the page's lines
+  // Called as the whole run goes to the npzhost of the other architecture.
+  std::function<void()> beforeTwin;
 };
 
 // Returns an exit code of common/exit_codes.h; the page's events go to `out`,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -17,6 +18,8 @@
 #include "tools/npzhost/common/text_escape.h"
 #include "tools/npzhost/page/junit_report.h"
 #include "tools/npzhost/page/page_list.h"
+#include "tools/npzhost/page/page_watchdog.h"
+#include "tools/npzhost/page/runner_memory_guard.h"
 #include "tools/npzhost/page/tap_report.h"
 
 namespace npzhost::page {
@@ -100,6 +103,47 @@ std::string VerdictLine(const PageVerdict& verdict) {
          (place.empty() ? "" : ", " + cli::EscapeControls(place)) + ")";
 }
 
+// Where the run's end goes: the plain lines, the JSON report and every report.
+struct RunEnd {
+  std::ostream* plain = nullptr;
+  std::ostream* jsonReport = nullptr;
+  std::vector<std::pair<const ReportRequest*, std::ostream*>> reports;
+  bool several = false;
+  bool json = false;
+  std::string started;
+};
+
+// A page's verdict as each output shows it.
+void WriteVerdict(const RunEnd& end, const PageVerdict& verdict) {
+  if (end.jsonReport) *end.jsonReport << JsonLine(VerdictEvent(verdict)) << "\n";
+  if (end.several && end.json) *end.plain << JsonLine(VerdictEvent(verdict)) << "\n";
+  else if (end.several) *end.plain << VerdictLine(verdict) << "\n";
+}
+
+// The summary and every report, from the verdicts so far; the run's status.
+int WriteRunEnd(const RunEnd& end, const std::vector<PageVerdict>& verdicts) {
+  const int status = RunStatus(verdicts);
+  size_t passed = 0;
+  for (const PageVerdict& verdict : verdicts) passed += verdict.Passed() ? 1 : 0;
+  const Event summary = {{"event", "summary"}, {"pages", verdicts.size()},
+                                  {"passed", passed}, {"failed", verdicts.size() - passed},
+                                  {"status", status}};
+  if (end.jsonReport) *end.jsonReport << JsonLine(summary) << "\n";
+  if (end.several && end.json) {
+    *end.plain << JsonLine(summary) << "\n";
+  } else if (end.several) {
+    *end.plain << verdicts.size() << " pages: " << passed << " passed, " << verdicts.size() - passed
+               << " failed\n";
+  }
+  for (const auto& [request, stream] : end.reports) {
+    if (request->format == "junit") WriteJUnitReport(*stream, verdicts, end.started);
+    if (request->format == "tap") WriteTapReport(*stream, verdicts);
+    stream->flush();
+  }
+  end.plain->flush();
+  return status;
+}
+
 }  // namespace
 
 std::string ParseReportRequest(const std::string& text, ReportRequest* request) {
@@ -161,11 +205,17 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
   }
   Dropped dropped;
   std::ostream nowhere(&dropped);
-  std::ostream& plain = reportOnStdout ? nowhere : out;
-  const bool several = pages.size() > 1;
-
+  RunEnd end;
+  end.plain = reportOnStdout ? &nowhere : &out;
+  end.jsonReport = jsonReport;
+  end.reports = reports;
+  end.several = pages.size() > 1;
+  end.json = options.page.json;
   SYSTEMTIME started;
   GetSystemTime(&started);
+  end.started = Utc(started);
+  std::ostream& plain = *end.plain;
+
   std::vector<PageVerdict> verdicts;
   for (const std::string& page : pages) {
     PageRunOptions pageOptions = options.page;
@@ -178,42 +228,56 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
     outputs.jsonReport = jsonReport;
     outputs.pageName = page;
     // A single page's events, as they always were; several name their page.
-    outputs.nameInOutput = several;
+    outputs.nameInOutput = end.several;
     // Written once the page is known to run here, not in the twin.
-    if (several) outputs.header = "page: " + cli::EscapeControls(page);
+    if (end.several) outputs.header = "page: " + cli::EscapeControls(page);
     KeptStream kept(err);
     std::ostream pageErr(&kept);
     const auto begun = std::chrono::steady_clock::now();
-    const int status = RunPage(pageOptions, plain, pageErr, outputs);
-    verdict.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-    pageErr.flush();
+    const auto finish = [&] {
+      verdict.seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+      pageErr.flush();
+      for (const std::string& line : kept.Lines()) verdict.runnerLines.push_back(line);
+    };
+    int status = cli::kExitOk;
+    {
+      std::optional<PageWatchdog> watchdog;
+      if (options.page.inProcess) {
+        watchdog.emplace(options.page.timeoutSeconds, [&] {
+          std::ostringstream what;
+          what << "page still running after " << options.page.timeoutSeconds
+               << " s (--timeout): a call into the plug-in, loaded --in-process, never returned";
+          pageErr << "error: " << what.str() << "; the run stops here\n";
+          verdict.Fail(FailureKind::Timeout, what.str());
+          finish();
+          WriteVerdict(end, verdict);
+          const int runStatus = WriteRunEnd(end, verdicts);
+          err.flush();
+          return runStatus;
+        });
+        outputs.beforeTwin = [&watchdog] { watchdog->Disarm(); };
+      }
+      const RunnerMemoryGuard memory(verdict);
+      try {
+        status = RunPage(pageOptions, plain, pageErr, outputs);
+      } catch (const std::bad_alloc&) {
+      }
+      if (memory.Failed()) {
+        const char line[] =
+            "npzhost ran out of memory itself, outside the page's script heap; the page stopped "
+            "there";
+        pageErr << "error: " << line << "\n";
+        verdict.failures.insert(verdict.failures.begin() + memory.FailuresBefore(),
+                                Failure{FailureKind::MemoryLimit, line, "", 0});
+      }
+    }
+    finish();
     // The twin of the other architecture ran every page and wrote every report.
     if (verdict.ranInTwin) return status;
-    for (const std::string& line : kept.Lines()) verdict.runnerLines.push_back(line);
-    if (jsonReport) *jsonReport << JsonLine(VerdictEvent(verdict)) << "\n";
-    if (several && options.page.json) plain << JsonLine(VerdictEvent(verdict)) << "\n";
-    else if (several) plain << VerdictLine(verdict) << "\n";
+    WriteVerdict(end, verdict);
   }
-  const int status = RunStatus(verdicts);
-  size_t passed = 0;
-  for (const PageVerdict& verdict : verdicts) passed += verdict.Passed() ? 1 : 0;
-  const Event summary = {{"event", "summary"}, {"pages", verdicts.size()},
-                                  {"passed", passed}, {"failed", verdicts.size() - passed},
-                                  {"status", status}};
-  if (jsonReport) *jsonReport << JsonLine(summary) << "\n";
-  if (several && options.page.json) {
-    plain << JsonLine(summary) << "\n";
-  } else if (several) {
-    plain << verdicts.size() << " pages: " << passed << " passed, " << verdicts.size() - passed
-          << " failed\n";
-  }
-  for (const auto& [request, stream] : reports) {
-    if (request->format == "junit") WriteJUnitReport(*stream, verdicts, Utc(started));
-    if (request->format == "tap") WriteTapReport(*stream, verdicts);
-    stream->flush();
-  }
-  plain.flush();
-  return status;
+  return WriteRunEnd(end, verdicts);
 }
 
 }  // namespace npzhost::page
