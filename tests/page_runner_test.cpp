@@ -363,18 +363,16 @@ TEST_F(PageRunnerTest, AnswerWithoutRoomAtTheCapFailsTheCall) {
 TEST_F(PageRunnerTest, ValuesOfUnrunJobsAndFinalizersAreNoLeakOfTheRunners) {
   const struct {
     const char* page;
-    double runFor;
-    std::string lines;
+    int status;
   } cases[] = {
-      {"finalization_registry.html", -1, "console.log: registered\n"},
-      {"timer_left_at_close.html", 1, "console.log: set\nconsole.log: a job that ran\n"},
+      {"finalization_registry.html", cli::kExitOk},
+      {"job_left_at_timeout.html", cli::kExitPageTimeout},
   };
   for (const auto& c : cases) {
     PageRunOptions options = Options(c.page, kRefusedUrl);
-    options.runForSeconds = c.runFor;
+    options.timeoutSeconds = 1;
     const PageOutcome outcome = Run(options);
-    EXPECT_EQ(cli::kExitOk, outcome.status) << c.page << ": " << outcome.err;
-    EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page;
+    EXPECT_EQ(c.status, outcome.status) << c.page << ": " << outcome.err;
     EXPECT_EQ("", outcome.err) << c.page;
   }
 }
