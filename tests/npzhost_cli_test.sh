@@ -467,6 +467,12 @@ events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
 assert events[-1] == {"event": "summary", "pages": 2, "passed": 1, "failed": 1, "status": 10}, events[-1]
 PY
 
+what="page --report tap: a line or paragraph separator in a failure's text keeps the YAML block whole"
+printf '<script>console.assert(false, "one\\u2028two\\u2029three");</script>\n' >"$work/separators.html"
+npzhost page "$(winpath "$work/separators.html")" --plugin "$w_plugin" --report tap="$w_work\\separators.tap"
+[ "$status" = 7 ] || fail "$what: exit $status, expected 7 ($err)"
+check_tap "$work/separators.tap" 1 0 || fail "$what: not TAP:"$'\n'"$(cat "$work/separators.tap")"
+
 what="page --report tap=-: standard output carries the report alone"
 npzhost page "$w_pages" --plugin "$w_plugin" --report tap=-
 [ "$status" = 7 ] || fail "$what: exit $status, expected 7 ($err)"

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <psapi.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -25,8 +27,10 @@
 #include "tools/npzhost/page/junit_report.h"
 #include "tools/npzhost/page/page_cli.h"
 #include "tools/npzhost/page/page_list.h"
+#include "tools/npzhost/page/page_report.h"
 #include "tools/npzhost/page/page_runner.h"
 #include "tools/npzhost/page/page_suite.h"
+#include "tools/npzhost/page/tap_report.h"
 
 #include <CLI/CLI.hpp>
 
@@ -312,6 +316,12 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
        "console.log: the page goes on\n"},
       {"runaway_interval.html", cli::kExitPageTimeout,
        "error: page still running after 10 s (--timeout), stopped (a timer set at runaway_interval.html:4)\n"},
+      // A checkpoint whose jobs queue one another never ends: the stop is a
+      // timeout at the line of the job it stopped, and the jobs left unrun
+      // are nobody's leak.
+      {"never_settling.html", cli::kExitPageTimeout,
+       "console.log: the chain begins\n"
+       "error: page still running after 10 s (--timeout), stopped (never_settling.html:5)\n"},
   };
   for (const auto& c : cases) {
     PageRunOptions options = Options(c.page, kRefusedUrl);
@@ -320,6 +330,51 @@ TEST_F(PageRunnerTest, ErrorsNameTheirFileAndLine) {
     const PageOutcome outcome = Run(options);
     EXPECT_EQ(c.status, outcome.status) << c.page << ": " << outcome.err;
     EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page;
+  }
+}
+
+// An answer of the plug-in's that the heap has no room for fails the call,
+// as any allocation at the cap does: the page never gets the engine's error
+// as the answer, and the cap is the page's verdict even where the page
+// caught what its call threw.
+TEST_F(PageRunnerTest, AnswerWithoutRoomAtTheCapFailsTheCall) {
+  const struct {
+    const char* page;
+    std::string lines;
+  } cases[] = {
+      {"answer_at_cap.html",
+       "error: the page's script heap reached --memory-limit (64 MB)\n"
+       "error: InternalError: out of memory (answer_at_cap.html:7)\n"},
+      {"answer_at_cap_caught.html",
+       "error: the page's script heap reached --memory-limit (64 MB)\n"
+       "error: InternalError: out of memory (answer_at_cap_caught.html:3)\n"},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options(c.page, kRefusedUrl);
+    options.pluginPath = cli::Utf8(ExecutableDirectory() + L"fixtures\\npecho.dll");
+    options.memoryLimitMb = 64;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(cli::kExitPageMemory, outcome.status) << c.page << ": " << outcome.err;
+    EXPECT_EQ(c.lines, Joined(outcome.lines)) << c.page;
+  }
+}
+
+// What only a Promise job that never ran, or a finalizer never called, still
+// holds when the page goes is the engine's to free, not a leak of the runner's.
+TEST_F(PageRunnerTest, ValuesOfUnrunJobsAndFinalizersAreNoLeakOfTheRunners) {
+  const struct {
+    const char* page;
+    int status;
+  } cases[] = {
+      {"finalization_registry.html", cli::kExitOk},
+      {"job_left_at_timeout.html", cli::kExitPageTimeout},
+  };
+  for (const auto& c : cases) {
+    PageRunOptions options = Options(c.page, kRefusedUrl);
+    options.timeoutSeconds = 1;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(c.status, outcome.status) << c.page << ": " << outcome.err;
+    EXPECT_EQ("", outcome.err) << c.page;
   }
 }
 
@@ -1689,6 +1744,102 @@ TEST_F(PageRunnerTest, ReportsCarryEachPagesVerdict) {
                       "</system-err>\n"))
       << FileText(base + "junit");
   for (const char* format : {"json", "junit", "tap"}) DeleteFileA((base + format).c_str());
+}
+
+// Counts what it is given, keeping none of it.
+class CountedStream : public std::streambuf {
+ public:
+  size_t bytes = 0, lines = 0;
+
+ protected:
+  int overflow(int c) override {
+    if (c == EOF) return 0;
+    ++bytes;
+    lines += c == '\n';
+    return c;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    bytes += static_cast<size_t>(count);
+    lines += static_cast<size_t>(std::count(text, text + count, '\n'));
+    return count;
+  }
+};
+
+// A page that floods its console: every line still reaches the plain
+// output, the reports keep the start of it within their bound and say how
+// much they left out, and the runner's memory stays far below what it printed.
+TEST_F(PageRunnerTest, ConsoleFloodKeepsTheReportsAndTheRunnerBounded) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::string base = cli::Utf8(folder) + "npzhost-flood.";
+  PageSuiteOptions suite;
+  suite.page = Options("", kRefusedUrl);
+  suite.pages = {NPZ_TEST_PAGES "console_flood.html"};
+  for (const char* format : {"json", "junit"}) suite.reports.push_back({format, base + format});
+  CountedStream counted;
+  std::ostream out(&counted);
+  std::ostringstream err;
+  PROCESS_MEMORY_COUNTERS before{}, after{};
+  K32GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+  const int status = RunPages(suite, out, err);
+  K32GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
+  EXPECT_EQ(cli::kExitOk, status) << err.str();
+
+  const int flood = 3000;
+  const std::string line = "console.log: " + std::string(64 * 1024, 'x'), last = "console.log: the end";
+  EXPECT_EQ(flood + 1u, counted.lines);
+  EXPECT_EQ(flood * (line.size() + 1) + last.size() + 1, counted.bytes);
+
+  const size_t kept = kReportedConsoleBytes / line.size();
+  const std::string note = "\u2026 " + std::to_string(flood - kept + 1) + " more lines (" +
+                           std::to_string((flood - kept) * line.size() + last.size()) +
+                           " bytes) left out";
+  const std::string junit = FileText(base + "junit");
+  EXPECT_LT(junit.size(), 2 * kReportedConsoleBytes);
+  std::string keptLines;
+  for (size_t i = 0; i < kept; ++i) keptLines += line + "\n";
+  EXPECT_NE(std::string::npos, junit.find("<system-out>" + keptLines + note + "\n</system-out>"))
+      << junit.substr(0, 400) << "\n...\n" << junit.substr(junit.size() > 400 ? junit.size() - 400 : 0);
+  EXPECT_EQ(junit.size(), junit.rfind("  </testcase>\n</testsuite>\n") + 27) << "the report ends as written";
+
+  const std::string json = FileText(base + "json");
+  EXPECT_LT(json.size(), 2 * kReportedConsoleBytes);
+  std::istringstream events(json);
+  std::vector<std::string> shown;
+  size_t logged = 0;
+  for (std::string text; std::getline(events, text);) {
+    const nlohmann::json event = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(event.is_discarded()) << text.substr(0, 200);
+    if (event["event"] == "console.log") ++logged;
+    // The runner's notes of the page's life come as they always do.
+    else if (event["event"] != "plug-in" && event["event"] != "unload") {
+      shown.push_back(event["event"].get<std::string>() + " " + event.value("text", ""));
+    }
+  }
+  EXPECT_EQ(kept, logged);
+  EXPECT_EQ("left_out " + note + "\nverdict \nsummary \n", Joined(shown));
+
+  // What the page printed was about 190 MB; the reports' share of it is far
+  // below the room the test allows above what the process held before.
+  const size_t room = 96 * 1024 * 1024;
+  EXPECT_LT(after.PeakWorkingSetSize, std::max(before.PeakWorkingSetSize, before.WorkingSetSize + room))
+      << "before: " << before.WorkingSetSize << " (peak " << before.PeakWorkingSetSize << ")";
+  for (const char* format : {"json", "junit"}) DeleteFileA((base + format).c_str());
+}
+
+// A line or paragraph separator in a page's text would break the YAML
+// block, or the test point's line, for a TAP reader: both are escaped.
+TEST(TapReport, LineAndParagraphSeparatorsAreEscaped) {
+  PageVerdict verdict;
+  verdict.page = "a\u2028b.html";
+  verdict.Fail(FailureKind::Assertion, "one\u2028two\u2029three", "p\u2029.html", 3);
+  std::ostringstream tap;
+  WriteTapReport(tap, {verdict});
+  EXPECT_EQ("TAP version 14\n1..1\nnot ok 1 - a\\\\u2028b.html\n  ---\n  type: assertion\n"
+            "  reason: \"one\\u2028two\\u2029three\"\n  place: \"p\\u2029.html:3\"\n  exit_status: 7\n"
+            "  failures:\n    - type: assertion\n      reason: \"one\\u2028two\\u2029three\"\n"
+            "      place: \"p\\u2029.html:3\"\n  ...\n",
+            tap.str());
 }
 
 // Report text keeps every character XML 1.0 can carry and escapes the rest

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <new>
+#include <utility>
 
 #include "host/fake_browser.h"
 #include "tools/npzhost/page/engine_object.h"
@@ -44,6 +46,32 @@ TEST(PageValues, ExactInt32IsInt32AndEveryOtherNumberDouble) {
     } else if (!std::isnan(c.number)) {
       EXPECT_EQ(c.number, variant.value.doubleValue) << c.number;
     }
+  }
+}
+
+// At the heap's end only the runner's own holders count: a value it still
+// holds is its fault; what a job that never ran or a finalizer never called
+// holds goes with the engine.
+TEST(PageValues, HeapsEndCountsOnlyTheRunnersOwnHolders) {
+  const struct {
+    const char* source;
+    bool kept;  // the runner keeps the value and never gives it back
+    size_t held;
+  } cases[] = {
+      {"var registry = new FinalizationRegistry(function () {}); registry.register({}, 'x')", false, 0},
+      {"(function again() { Promise.resolve({}).then(again); })()", false, 0},
+      {"({})", true, 1},
+  };
+  for (const auto& c : cases) {
+    ScriptEngine engine(ScriptLimits{});
+    ScriptOutcome made = engine.Evaluate(c.source, "(test)", 1);
+    ASSERT_TRUE(made.ok) << c.source;
+    // A holder whose destructor never runs, as a leaked one never does.
+    alignas(ScriptValue) unsigned char leaked[sizeof(ScriptValue)];
+    if (c.kept) new (leaked) ScriptValue(std::move(made.value));
+    made.value.Reset();
+    engine.DestroyHeap();
+    EXPECT_EQ(c.held, engine.ValuesHeldAtEnd()) << c.source;
   }
 }
 

@@ -52,7 +52,11 @@ bool Ask(NPObject* npobject, Step step, NPIdentifier name, const NPVariant* argu
   }
   const ScriptValue self = object->value;
   std::vector<ScriptValue> values;
-  for (uint32_t i = 0; i < count; ++i) values.push_back(ScriptValueOf(arguments[i], owner));
+  for (uint32_t i = 0; i < count; ++i) {
+    ScriptOutcome argument = ScriptValueOf(arguments[i], owner);
+    if (!argument.ok) return false;  // no room for it: the call fails, as at the cap
+    values.push_back(std::move(argument.value));
+  }
   auto get = [&](const auto& key) { return engine.Get(self, key); };
   ScriptOutcome answer;
   switch (step) {

@@ -11,22 +11,24 @@
 
 namespace npzhost::page {
 
-ScriptValue ScriptValueOf(const NPVariant& value, EngineObjects& objects) {
+ScriptOutcome ScriptValueOf(const NPVariant& value, EngineObjects& objects) {
   ScriptEngine& engine = objects.Engine();
   switch (value.type) {
-    case NPVariantType_Null: return engine.Null();
-    case NPVariantType_Bool: return engine.Boolean(value.value.boolValue);
-    case NPVariantType_Int32: return engine.Number(value.value.intValue);
-    case NPVariantType_Double: return engine.Number(value.value.doubleValue);
+    case NPVariantType_Null: return {true, engine.Null()};
+    case NPVariantType_Bool: return {true, engine.Boolean(value.value.boolValue)};
+    case NPVariantType_Int32: return {true, engine.Number(value.value.intValue)};
+    case NPVariantType_Double: return {true, engine.Number(value.value.doubleValue)};
     case NPVariantType_String: {
       const NPString& text = value.value.stringValue;
       return engine.String(std::string(text.UTF8Characters, text.UTF8Length));
     }
     case NPVariantType_Object:
-      if (!value.value.objectValue) return engine.Null();
-      if (ScriptValue own = objects.ValueOf(value.value.objectValue); !own.IsUndefined()) return own;
-      return objects.wrapPluginObject(value.value.objectValue);
-    default: return ScriptValue();
+      if (!value.value.objectValue) return {true, engine.Null()};
+      if (ScriptValue own = objects.ValueOf(value.value.objectValue); !own.IsUndefined()) {
+        return {true, std::move(own)};
+      }
+      return {true, objects.wrapPluginObject(value.value.objectValue)};
+    default: return {true, ScriptValue()};
   }
 }
 

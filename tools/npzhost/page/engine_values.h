@@ -12,8 +12,9 @@
 
 namespace npzhost::page {
 
-// The script value of `value`; the variant stays the caller's.
-ScriptValue ScriptValueOf(const NPVariant& value, EngineObjects& objects);
+// The script value of `value`, or what the engine threw where it had no
+// room for it; the variant stays the caller's.
+ScriptOutcome ScriptValueOf(const NPVariant& value, EngineObjects& objects);
 // The variant of a script value, owned by whoever receives it: strings are
 // host memory, objects carry one reference.
 NPVariant VariantOf(const ScriptValue& value, EngineObjects& objects);

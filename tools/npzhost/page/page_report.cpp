@@ -66,10 +66,47 @@ Event PageReport::Named(const Event& event) const {
 }
 
 // One event to every JSON sink, with the page's name where it is named.
-void PageReport::Line(const Event& event) {
+void PageReport::Line(const Event& event, bool reported) {
   const std::string plain = Dump(event), withPage = Dump(Named(event));
   for (const Sink& sink : sinks_) {
-    if (sink.json) *sink.out << (sink.named ? withPage : plain) << "\n";
+    if (sink.json && (reported || !sink.report)) *sink.out << (sink.named ? withPage : plain) << "\n";
+  }
+}
+
+bool PageReport::Reported(size_t bytes) {
+  if (!reportsFull_ && bytes <= kReportedConsoleBytes - reportedBytes_) {
+    reportedBytes_ += bytes;
+    return true;
+  }
+  reportsFull_ = true;
+  ++leftOutLines_;
+  leftOutBytes_ += bytes;
+  return false;
+}
+
+void PageReport::Fail(bool reported, FailureKind kind, const std::string& message,
+                      const std::string& file, int line) {
+  if (!verdict_ || (!reported && failedKinds_.count(kind))) return;
+  failedKinds_.insert(kind);
+  verdict_->Fail(kind, message, file, line);
+}
+
+void PageReport::Failure(FailureKind kind, const std::string& message, const std::string& file,
+                         int line) {
+  Fail(Reported(message.size()), kind, message, file, line);
+}
+
+void PageReport::EndPage() {
+  if (!leftOutLines_) return;
+  const std::string text = "\u2026 " + std::to_string(leftOutLines_) +
+                           (leftOutLines_ == 1 ? " more line (" : " more lines (") +
+                           std::to_string(leftOutBytes_) + " bytes) left out";
+  if (verdict_) verdict_->consoleLines.push_back(text);
+  for (const Sink& sink : sinks_) {
+    if (!sink.report) continue;
+    const Event event = {{"event", "left_out"}, {"lines", leftOutLines_},
+                         {"bytes", leftOutBytes_}, {"text", text}};
+    *sink.out << Dump(sink.named ? Named(event) : event) << "\n";
   }
 }
 
@@ -85,8 +122,9 @@ void PageReport::Print(const std::string& kind, const std::string& text) {
     if (!sink.json) *sink.out << line << "\n";
     sink.out->flush();
   }
-  if (AnyJson()) Line({{"event", kind}, {"text", text}});
-  if (verdict_) verdict_->consoleLines.push_back(line);
+  const bool reported = Reported(line.size());
+  if (AnyJson()) Line({{"event", kind}, {"text", text}}, reported);
+  if (verdict_ && reported) verdict_->consoleLines.push_back(line);
 }
 
 void PageReport::Assertion(const std::string& text, const std::string& file, int line) {
@@ -98,15 +136,14 @@ void PageReport::Assertion(const std::string& text, const std::string& file, int
   for (const Sink& sink : sinks_) {
     if (!sink.json) *sink.out << printed << "\n";
   }
+  const bool reported = Reported(printed.size());
   if (AnyJson()) {
     Event event = {{"event", "console.assert"}, {"text", text}};
     if (!file.empty()) event["file"] = file, event["line"] = line;
-    Line(event);
+    Line(event, reported);
   }
-  if (verdict_) {
-    verdict_->consoleLines.push_back(printed);
-    verdict_->Fail(FailureKind::Assertion, text, file, line);
-  }
+  if (verdict_ && reported) verdict_->consoleLines.push_back(printed);
+  Fail(reported, FailureKind::Assertion, text, file, line);
 }
 
 void PageReport::Error(const ScriptError& error, FailureKind kind) {
@@ -115,18 +152,22 @@ void PageReport::Error(const ScriptError& error, FailureKind kind) {
     if (sink.json) continue;
     *sink.out << printed << "\n";
   }
+  // The stops (the deadline, the memory cap) come once a page and are
+  // always reported; a page's uncaught errors are its console's lines.
+  const bool stop = kind == FailureKind::Timeout || kind == FailureKind::MemoryLimit;
+  const bool reported = stop || Reported(printed.size());
   if (AnyJson()) {
     Event event = {{"event", "error"}, {"message", error.message}, {"file", error.file},
                    {"line", error.line}};
     if (error.column > 0) event["column"] = error.column;
     if (!error.url.empty()) event["url"] = error.url;
-    Line(event);
+    Line(event, reported);
   }
   if (!verdict_) return;
   // A stop by --timeout is the runner's doing; the rest the browser's console shows.
   auto& lines = kind == FailureKind::Timeout ? verdict_->runnerLines : verdict_->consoleLines;
-  lines.push_back(printed);
-  verdict_->Fail(kind, error.message, error.file, error.line);
+  if (reported) lines.push_back(printed);
+  Fail(reported, kind, error.message, error.file, error.line);
 }
 
 void PageReport::Call(const PluginCall& call) {

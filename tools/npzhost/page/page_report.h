@@ -5,8 +5,10 @@
 // page's verdict.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,14 +20,21 @@
 
 namespace npzhost::page {
 
+// The bytes of console lines (and of the failures they bring) one page keeps
+// for the reports: its verdict's lines and failures, the JSON report's
+// console events. Past it the reports get a count of what was left out;
+// the plain output and --json still get every line as it comes.
+constexpr size_t kReportedConsoleBytes = 1024 * 1024;
+
 class PageReport {
  public:
   PageReport(std::ostream& out, bool json, bool trace) : trace_(trace) {
     sinks_.push_back({&out, json, false});
   }
 
-  // Every event also to `out` as a JSON line naming the page.
-  void AddJsonSink(std::ostream& out) { sinks_.push_back({&out, true, true}); }
+  // Every event also to `out` as a JSON line naming the page: a report, its
+  // console events within kReportedConsoleBytes.
+  void AddJsonSink(std::ostream& out) { sinks_.push_back({&out, true, true, true}); }
   // The page's name in JSON events; in those of the first stream too when `everywhere`.
   void NamePage(const std::string& page, bool everywhere) {
     page_ = page;
@@ -55,15 +64,29 @@ class PageReport {
   void PluginProcess(const std::string& event, const std::string& line, const std::string& plugin,
                      const std::string& call, const std::string& what,
                      std::optional<FailureKind> kind = std::nullopt);
+  // A failure of the page's that prints no line of its own (a refused call
+  // under --fail-on-refusal), kept within the same bound as console lines.
+  void Failure(FailureKind kind, const std::string& message, const std::string& file, int line);
+  // The page is over: the reports learn how much of its console they lack
+  // ("… 12 more lines (3456 bytes) left out").
+  void EndPage();
 
  private:
   struct Sink {
     std::ostream* out;
     bool json;
     bool named;  // its JSON events name the page
+    bool report = false;  // a report's: the page's console within the bound
   };
   nlohmann::ordered_json Named(const nlohmann::ordered_json& event) const;
-  void Line(const nlohmann::ordered_json& event);
+  // To every JSON sink; to the reports' only when `reported`.
+  void Line(const nlohmann::ordered_json& event, bool reported = true);
+  // Whether a console line of `bytes` still fits the reports' bound; once
+  // one does not, none after it does, so that what they keep is the start.
+  bool Reported(size_t bytes);
+  // The failure kept in the verdict if it fits, or if it is the first of its kind.
+  void Fail(bool reported, FailureKind kind, const std::string& message, const std::string& file,
+            int line);
   void CallJson(std::ostream& out, const PluginCall& call, bool named);
   bool AnyJson() const;
 
@@ -71,6 +94,10 @@ class PageReport {
   bool trace_;
   std::string page_;
   PageVerdict* verdict_ = nullptr;
+  size_t reportedBytes_ = 0;
+  bool reportsFull_ = false;
+  size_t leftOutLines_ = 0, leftOutBytes_ = 0;
+  std::set<FailureKind> failedKinds_;
 };
 
 }  // namespace npzhost::page

@@ -112,6 +112,8 @@ class PageRun {
   }
 
   int Run();
+  // After Run: what the reports left out of the page's console, told to them.
+  void EndReports() { report_.EndPage(); }
 
  private:
   int Prepare();
@@ -139,6 +141,12 @@ class PageRun {
   // What script threw, reported; `file` names where it ran when the error does not.
   void ReportFailure(const ScriptValue& thrown, const std::string& file = "");
   void ReportTimeout(const ScriptError& error);
+  // The memory cap reached: with the error it threw, else placed at `where`.
+  void ReportMemoryCap(const ScriptValue& thrown, const ScriptError& where);
+  // Script that ended well may still have met the cap (a failure it caught)
+  // or the deadline (between two Promise jobs): the page is stopped either
+  // way, and that is its verdict.
+  void ReportStop();
   std::string PageInfoJson() const;
   int Instantiate(const std::string& elementJson);
   void DestroyElement(EmbeddedElement& element, bool atUnload);
@@ -235,6 +243,7 @@ int PageRun::Run() {
     Parse();
     if (!Stopped()) RunEventLoop();
     if (!Stopped()) RunUnloadEvents();
+    ReportStop();
   }
   Unload();
   return verdict_.Status();
@@ -453,10 +462,10 @@ void PageRun::CreateEngine() {
   bridge_->callDetail = options_.trace || options_.json || jsonReport_;
   bridge_->onRefused = [this](const PluginCall& call) {
     if (!options_.failOnRefusal) return;
-    verdict_.Fail(FailureKind::Refusal,
-                  "plug-in " + CallTitle(call) + " refused" +
-                      (call.detail.why.empty() ? "" : ": " + call.detail.why),
-                  running_.file, running_.line);
+    report_.Failure(FailureKind::Refusal,
+                    "plug-in " + CallTitle(call) + " refused" +
+                        (call.detail.why.empty() ? "" : ": " + call.detail.why),
+                    running_.file, running_.line);
   };
   bridge_->onPrint = [this](const std::string& kind, const std::string& text) {
     report_.Print(kind, text);
@@ -577,27 +586,31 @@ ScriptError PageRun::DescribeError(const ScriptValue& error) {
 
 void PageRun::ReportFailure(const ScriptValue& thrown, const std::string& file) {
   if (engine_->MemoryCapReached() && !engine_->TimedOut()) {
-    // One account of the cap: what the page got, as the browsers word it.
-    if (memoryCapped_) return;
-    memoryCapped_ = true;
-    char limit[32], heap[32];
-    std::snprintf(limit, sizeof limit, "%u", options_.memoryLimitMb);
-    std::snprintf(heap, sizeof heap, "%zu", engine_->HeapBytes() / (1024 * 1024));
-    report_.Problem("memory", engine_->ProcessMemoryRanOut()
-                                  ? std::string("the process ran out of memory with ") + heap +
-                                        " MB of script heap, below --memory-limit (" + limit + " MB)"
-                                  : std::string("the page's script heap reached --memory-limit (") +
-                                        limit + " MB)",
-                    FailureKind::MemoryLimit);
-    ScriptError error = engine_->Describe(thrown);
-    error.message = "InternalError: out of memory";
-    if (error.file.empty()) error = Place(file.empty() ? running_.file : file, error.line, error.message);
-    report_.Error(error, FailureKind::MemoryLimit);
+    ReportMemoryCap(thrown, Place(file.empty() ? running_.file : file, 0));
     return;
   }
   ScriptError error = DescribeError(thrown);
   if (error.file.empty()) error.file = file;
   ReportError(error);
+}
+
+void PageRun::ReportMemoryCap(const ScriptValue& thrown, const ScriptError& where) {
+  // One account of the cap: what the page got, as the browsers word it.
+  if (memoryCapped_) return;
+  memoryCapped_ = true;
+  char limit[32], heap[32];
+  std::snprintf(limit, sizeof limit, "%u", options_.memoryLimitMb);
+  std::snprintf(heap, sizeof heap, "%zu", engine_->HeapBytes() / (1024 * 1024));
+  report_.Problem("memory", engine_->ProcessMemoryRanOut()
+                                ? std::string("the process ran out of memory with ") + heap +
+                                      " MB of script heap, below --memory-limit (" + limit + " MB)"
+                                : std::string("the page's script heap reached --memory-limit (") +
+                                      limit + " MB)",
+                  FailureKind::MemoryLimit);
+  ScriptError error = thrown.IsUndefined() ? ScriptError() : engine_->Describe(thrown);
+  error.message = "InternalError: out of memory";
+  if (error.file.empty()) error = Place(where.file, where.line, error.message);
+  report_.Error(error, FailureKind::MemoryLimit);
 }
 
 void PageRun::ReportError(const ScriptError& error, FailureKind kind) {
@@ -641,7 +654,13 @@ void PageRun::CallAndReport(const ScriptValue& function) {
   ScriptOutcome outcome = engine_->Call(function, ScriptValue(), {});
   --pageScriptDepth_;
   if (!outcome.ok) ReportFailure(outcome.value);
+  else ReportStop();
   if (pageScriptDepth_ == 0) PerformMicrotaskCheckpoint();
+}
+
+void PageRun::ReportStop() {
+  if (engine_->TimedOut()) ReportTimeout(Place("", 0));
+  else if (engine_->MemoryCapReached()) ReportMemoryCap(ScriptValue(), running_);
 }
 
 void PageRun::RunProgram(const std::string& source, const std::string& file, int line) {
@@ -650,12 +669,14 @@ void PageRun::RunProgram(const std::string& source, const std::string& file, int
   ScriptOutcome outcome = engine_->Evaluate(source, file, line);
   --pageScriptDepth_;
   if (!outcome.ok) ReportFailure(outcome.value, file);
+  else ReportStop();
   if (pageScriptDepth_ == 0) PerformMicrotaskCheckpoint();
 }
 
 void PageRun::PerformMicrotaskCheckpoint() {
   if (Stopped()) return;
   engine_->RunMicrotasks([this](const ScriptValue& error) { ReportFailure(error); });
+  ReportStop();
   if (Stopped()) return;
   for (const ScriptValue& reason : engine_->TakeUnhandledRejections()) {
     // As the browsers' consoles show it; window.onerror is not told.
@@ -669,9 +690,10 @@ void PageRun::PerformMicrotaskCheckpoint() {
 // The parse, with every script run as the parser reaches its end tag.
 void PageRun::Parse() {
   running_ = Place(pageName_ + " (parsing)", 0);
-  ScriptValue text = engine_->String(html_);
+  ScriptOutcome text = engine_->String(html_);
   html_.clear();
-  CallRuntime("parse", {text});
+  if (!text.ok) return ReportFailure(text.value);
+  CallRuntime("parse", {text.value});
   PerformMicrotaskCheckpoint();
 }
 
@@ -700,7 +722,7 @@ bool PageRun::ReadResource(const std::string& kind, const std::string& reference
   *from = resource.from;
   if (!resource.found) {
     const std::string what = kind + " " + Shown(reference, resource.url) + " not loaded: " + resource.from;
-    verdict_.Fail(FailureKind::MissingResource, what, line > 0 ? pageName_ : "", line);
+    report_.Failure(FailureKind::MissingResource, what, line > 0 ? pageName_ : "", line);
     report_.Print("warning", what);
     return false;
   }
@@ -879,8 +901,8 @@ void PageRun::Unload() {
   runtime_.Reset();
   // Freeing the heap runs no script: the engine runs no finalizer of the page's.
   engine_->DestroyHeap();
-  if (engine_->ObjectsLeftAtEnd()) {
-    err_ << "npzhost: " << Count(engine_->ObjectsLeftAtEnd(), "script object")
+  if (engine_->ValuesHeldAtEnd()) {
+    err_ << "npzhost: " << Count(engine_->ValuesHeldAtEnd(), "script value")
          << " still held by the runner at unload (a fault of npzhost's)\n";
   }
   if (bridge_) bridge_->ReleaseObjects();
@@ -914,6 +936,7 @@ int RunPage(const PageRunOptions& options, std::ostream& out, std::ostream& err,
             const PageOutputs& outputs) {
   PageRun run(options, out, err, outputs);
   const int status = run.Run();
+  run.EndReports();
   out.flush();
   return status;
 }

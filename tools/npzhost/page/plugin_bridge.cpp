@@ -56,8 +56,8 @@ void PluginBridge::ReleaseScriptValues() {
 }
 
 ScriptValue PluginBridge::MakeNatives() {
-  ScriptValue natives = engine_.NewObject();
-  absent_ = engine_.NewObject();
+  ScriptValue natives = engine_.NewObject().value;
+  absent_ = engine_.NewObject().value;
   engine_.Set(natives, "absent", absent_);
   auto text = [this](const NativeCall& call, size_t index) {
     return engine_.Text(call.Argument(index));
@@ -109,7 +109,10 @@ ScriptValue PluginBridge::MakeNatives() {
          std::string body, from;
          const bool read = onReadResource && onReadResource(text(call, 0), text(call, 1),
                                                             engine_.StringOf(call.Argument(2)), &body, &from);
-         call.Return(engine_.NewArray({read ? engine_.String(body) : engine_.Null(), engine_.String(from)}));
+         ScriptOutcome text = read ? engine_.String(body) : ScriptOutcome{true, engine_.Null()};
+         ScriptOutcome where = engine_.String(from);
+         if (!text.ok || !where.ok) return call.Throw((text.ok ? where : text).value);
+         call.Answer(engine_.NewArray({text.value, where.value}));
        }},
       {"reportError", 1,
        [this](NativeCall& call) {
@@ -121,16 +124,16 @@ ScriptValue PluginBridge::MakeNatives() {
       {"sourceLine", 2,
        [this, text](NativeCall& call) {
          if (!onSourceLine) return;
-         call.Return(engine_.String(onSourceLine(text(call, 0), engine_.Int32Of(call.Argument(1)))));
+         call.Answer(engine_.String(onSourceLine(text(call, 0), engine_.Int32Of(call.Argument(1)))));
        }},
       // The file of the script function `level` frames up from the caller (0).
       {"frameFile", 1,
        [this](NativeCall& call) {
-         call.Return(engine_.String(engine_.FrameFile(engine_.Int32Of(call.Argument(0)))));
+         call.Answer(engine_.String(engine_.FrameFile(engine_.Int32Of(call.Argument(0)))));
        }},
   };
   for (const auto& native : natives_) {
-    engine_.Set(natives, native.name, engine_.Function(native.name, native.length, native.function));
+    engine_.Set(natives, native.name, engine_.Function(native.name, native.length, native.function).value);
   }
   return natives;
 }
@@ -147,7 +150,7 @@ PluginBridge::Handle* PluginBridge::HandleOf(int handle) {
 
 bool PluginBridge::Gone(NativeCall& call, const Handle* handle) {
   if (!handle || !handle->gone) return false;
-  call.Throw(engine_.NewError(kObjectGone));
+  call.Throw(engine_.NewError(kObjectGone).value);
   return true;
 }
 
@@ -209,7 +212,8 @@ void PluginBridge::ReadMember(NativeCall& call) {
   const int kind = KindOf(handle, identifier);
   if (kind == 1) {
     if (!known.ok || !engine_.IsFunction(known.value)) {
-      known.value = MethodFunction(static_cast<int>(handle - handles_.data()), identifier);
+      known = MethodFunction(static_cast<int>(handle - handles_.data()), identifier);
+      if (!known.ok) return call.Throw(std::move(known.value));
       engine_.Set(methods, engine_.StringOf(name), known.value);
     }
     call.Return(std::move(known.value));
@@ -218,7 +222,7 @@ void PluginBridge::ReadMember(NativeCall& call) {
   if (kind == 2) ReadProperty(call, *handle, identifier);
 }
 
-ScriptValue PluginBridge::MethodFunction(int handle, NPIdentifier identifier) {
+ScriptOutcome PluginBridge::MethodFunction(int handle, NPIdentifier identifier) {
   return engine_.Function(host_.Browser().IdentifierName(identifier).c_str(), 0,
                           [this, handle, identifier](NativeCall& call) {
                             CallMethod(call, handle, identifier);
@@ -266,11 +270,13 @@ void PluginBridge::FinishCall(NativeCall& script, PluginCall call, NPIdentifier 
       script.Return(ScriptValue());
       return;
     }
-    script.Throw(engine_.NewError(call.kind == CallKind::SetProperty ? kSetRefused : kCallRefused));
+    script.Throw(engine_.NewError(call.kind == CallKind::SetProperty ? kSetRefused : kCallRefused).value);
     return;
   }
   if (result && call.kind != CallKind::SetProperty) {
-    script.Return(ScriptValueOf(*result, objects_));
+    // An answer the heap has no room for fails the call: the page never
+    // sees the engine's error in the plug-in's place.
+    script.Answer(ScriptValueOf(*result, objects_));
     host_.Browser().ReleaseVariantValue(result);
   } else {
     script.Return(ScriptValue());

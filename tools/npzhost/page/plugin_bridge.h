@@ -105,7 +105,7 @@ class PluginBridge {
   std::vector<NPVariant> CallArguments(const NativeCall& call);
   std::vector<NPVariant> ArgumentsOf(const ScriptValue& array);
   int KindOf(const Handle* handle, NPIdentifier identifier) const;
-  ScriptValue MethodFunction(int handle, NPIdentifier identifier);
+  ScriptOutcome MethodFunction(int handle, NPIdentifier identifier);
   void ReadProperty(NativeCall& call, const Handle& handle, NPIdentifier name);
   void BeginCall();
   // Records the call and gives page script its result or Error.

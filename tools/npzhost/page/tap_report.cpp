@@ -10,11 +10,29 @@ namespace npzhost::page {
 
 namespace {
 
+// U+2028 and U+2029 as "\u2028" and "\u2029": a YAML reader and a TAP
+// reader's line patterns take them for line breaks, which would end a
+// scalar or a test point in the middle of the text.
+std::string SeparatorsEscaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\xE2\x80") == 0 && i + 2 < text.size() &&
+        (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 // A test point's description is one line in which "#" would start a
 // directive: "\" and "#" escaped as TAP escapes them, controls as the plain lines.
 std::string Description(const std::string& page) {
   std::string out;
-  for (const char c : cli::EscapeControls(page)) {
+  for (const char c : SeparatorsEscaped(cli::EscapeControls(page))) {
     if (c == '\\' || c == '#') out += '\\';
     out += c;
   }
@@ -23,7 +41,8 @@ std::string Description(const std::string& page) {
 
 // A YAML scalar: a JSON string is a double-quoted YAML one.
 std::string Scalar(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return SeparatorsEscaped(
+      nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // into QuickJS's value and back. Included by the engine's files only.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 
 #include "quickjs.h"
@@ -25,7 +26,13 @@ struct EngineValue {
     if (JS_IsUndefined(value)) return held;
     held.context_ = context;
     std::memcpy(held.raw_.bytes, &value, sizeof value);
+    ++HoldersOf(context);
     return held;
+  }
+  // How many holders of the runner's hold a value of the context's engine:
+  // the count the engine's runtime keeps as its opaque.
+  static size_t& HoldersOf(JSContext* context) {
+    return *static_cast<size_t*>(JS_GetRuntimeOpaque(JS_GetRuntime(context)));
   }
   // A holder with a reference of its own.
   static ScriptValue Share(JSContext* context, JSValueConst value) {

@@ -27,6 +27,11 @@ constexpr size_t kFirstCollection = 32 * 1024 * 1024;
 // Past the memory cap, room for the out-of-memory error itself and for the
 // unload that follows: the page's script is stopped at once all the same.
 constexpr size_t kReserveAfterCap = 8 * 1024 * 1024;
+// Past the deadline, the most Promise jobs run while waiting for the
+// interrupt to stop one inside its function (its checks come a few thousand
+// jobs of a plain chain apart); past them the stop is placed at the script
+// or callback that ran the checkpoint.
+constexpr size_t kJobsAfterDeadline = 100000;
 // Room left on the thread's stack below the engine's bound, for the
 // natives, the plug-in and the platform calls made from deep inside script.
 constexpr size_t kStackReserveForNatives = 1024 * 1024;
@@ -91,6 +96,10 @@ struct ScriptEngine::State {
   bool expired = false;
   bool memoryCapped = false;
   bool systemRefused = false;  // the process's own memory ran out before the cap
+  bool runningJobs = false;    // inside the microtask checkpoint
+  bool stopDeferred = false;   // the interrupt waited for a job's function
+  JSValue step = JS_UNDEFINED;  // a native that does nothing, called to move the interrupt's check
+  size_t holders = 0;          // ScriptValues holding a value of this heap
   std::string stoppedFile;
   int stoppedLine = 0;
   struct Rejection {
@@ -105,18 +114,21 @@ struct ScriptEngine::State {
   }
 
   // A value made by the engine (its reference the caller's), or the
-  // exception it stands for; the first exception after the deadline says
-  // where the script was stopped.
+  // exception it stands for.
   ScriptOutcome Outcome(JSValue value) {
     if (!JS_IsException(value)) return {true, EngineValue::Take(context, value)};
     ScriptOutcome failed{false, EngineValue::Take(context, JS_GetException(context))};
-    if (expired && stoppedFile.empty()) {
-      JSValue stack = JS_GetPropertyStr(context, EngineValue::Borrow(failed.value), "stack");
-      if (JS_IsException(stack)) JS_FreeValue(context, JS_GetException(context));
-      else if (JS_IsString(stack)) InnermostPageFrame(StringOf(stack), &stoppedFile, &stoppedLine);
-      JS_FreeValue(context, stack);
-    }
+    NoteStop(EngineValue::Borrow(failed.value));
     return failed;
+  }
+  // The first error after the deadline says where the script was stopped:
+  // thrown, or, in a Promise job, the rejection it became.
+  void NoteStop(JSValueConst error) {
+    if (!expired || !stoppedFile.empty()) return;
+    JSValue stack = JS_GetPropertyStr(context, error, "stack");
+    if (JS_IsException(stack)) JS_FreeValue(context, JS_GetException(context));
+    else if (JS_IsString(stack)) InnermostPageFrame(StringOf(stack), &stoppedFile, &stoppedLine);
+    JS_FreeValue(context, stack);
   }
   ScriptOutcome Status(int result) {
     if (result < 0) return Outcome(JS_EXCEPTION);
@@ -198,13 +210,26 @@ const JSMallocFunctions kAllocator = {Allocate, Free, Reallocate, UsableSize};
 // error page script cannot catch.
 int Interrupt(JSRuntime*, void* opaque) {
   State* state = static_cast<State*>(opaque);
-  return state->Expired() || state->memoryCapped ? 1 : 0;
+  if (state->memoryCapped) return 1;
+  if (!state->Expired()) return 0;
+  // A Promise job is stopped inside its function, where the stop has a
+  // line: on the way into it no script frame is on the stack yet.
+  if (state->runningJobs) {
+    const JSAtom file = JS_GetScriptOrModuleName(state->context, 0);
+    if (file == JS_ATOM_NULL) {
+      state->stopDeferred = true;
+      return 0;
+    }
+    JS_FreeAtom(state->context, file);
+  }
+  return 1;
 }
 
 void TrackRejection(JSContext* context, JSValueConst promise, JSValueConst reason, JS_BOOL handled,
                     void* opaque) {
   State* state = static_cast<State*>(opaque);
   if (!handled) {
+    state->NoteStop(reason);
     state->rejections.push_back(
         {EngineValue::Share(context, promise), EngineValue::Share(context, reason)});
     return;
@@ -238,6 +263,8 @@ JSValue CallNative(JSContext* context, JSValueConst self, int count, JSValueCons
   }
 }
 
+JSValue DoNothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+
 // The stack left below this frame, less the room the natives keep.
 size_t StackBound() {
   ULONG_PTR low = 0, high = 0;
@@ -256,6 +283,7 @@ ScriptEngine::ScriptEngine(const ScriptLimits& limits)
   State& state = *state_;
   state.runtime = JS_NewRuntime2(&kAllocator, &state);
   if (!state.runtime) throw std::bad_alloc();
+  JS_SetRuntimeOpaque(state.runtime, &state.holders);
   JS_SetMemoryLimit(state.runtime, limits_.memoryLimitBytes);
   // The DOM library and a parsed page make tens of megabytes of objects that
   // live until unload; collecting cycles every few hundred kilobytes of them
@@ -267,6 +295,8 @@ ScriptEngine::ScriptEngine(const ScriptLimits& limits)
   JS_NewClass(state.runtime, NativeClass(), &kNativeClass);
   state.context = JS_NewContext(state.runtime);
   if (!state.context) throw std::bad_alloc();
+  state.step = JS_NewCFunction(state.context, DoNothing, "", 0);
+  if (JS_IsException(state.step)) throw std::bad_alloc();
 }
 
 ScriptEngine::~ScriptEngine() { DestroyHeap(); }
@@ -275,12 +305,12 @@ void ScriptEngine::DestroyHeap() {
   State& state = *state_;
   if (!state.runtime) return;
   state.rejections.clear();
+  // Only the runner's own holders count: Promise jobs that never ran and
+  // finalizers never called keep values too, and go with the runtime.
+  valuesHeldAtEnd_ = state.holders;
+  JS_FreeValue(state.context, state.step);
   JS_FreeContext(state.context);
   state.context = nullptr;
-  JS_RunGC(state.runtime);
-  JSMemoryUsage usage;
-  JS_ComputeMemoryUsage(state.runtime, &usage);
-  objectsLeftAtEnd_ = static_cast<size_t>(usage.obj_count);
   JS_FreeRuntime(state.runtime);
   state.runtime = nullptr;
 }
@@ -336,49 +366,59 @@ ScriptValue ScriptEngine::Number(double value) {
   return EngineValue::Take(context, JS_NewFloat64(context, value));
 }
 
-ScriptValue ScriptEngine::String(const std::string& utf8) {
+ScriptOutcome ScriptEngine::String(const std::string& utf8) {
   const std::string text = EngineTextFromUtf8(utf8);
-  return state_->Outcome(JS_NewStringLen(state_->context, text.data(), text.size())).value;
+  return state_->Outcome(JS_NewStringLen(state_->context, text.data(), text.size()));
 }
 
-ScriptValue ScriptEngine::NewObject() { return state_->Outcome(JS_NewObject(state_->context)).value; }
+ScriptOutcome ScriptEngine::NewObject() { return state_->Outcome(JS_NewObject(state_->context)); }
 
-ScriptValue ScriptEngine::NewArray(const std::vector<ScriptValue>& items) {
+ScriptOutcome ScriptEngine::NewArray(const std::vector<ScriptValue>& items) {
   JSContext* context = state_->context;
-  ScriptValue array = state_->Outcome(JS_NewArray(context)).value;
-  for (size_t i = 0; i < items.size(); ++i) {
-    JS_SetPropertyUint32(context, EngineValue::Borrow(array), static_cast<uint32_t>(i),
-                         JS_DupValue(context, EngineValue::Borrow(items[i])));
+  ScriptOutcome array = state_->Outcome(JS_NewArray(context));
+  for (size_t i = 0; array.ok && i < items.size(); ++i) {
+    if (JS_SetPropertyUint32(context, EngineValue::Borrow(array.value), static_cast<uint32_t>(i),
+                             JS_DupValue(context, EngineValue::Borrow(items[i]))) < 0) {
+      array = state_->Outcome(JS_EXCEPTION);
+    }
   }
   return array;
 }
 
-ScriptValue ScriptEngine::NewError(const std::string& message) {
+ScriptOutcome ScriptEngine::NewError(const std::string& message) {
   JSContext* context = state_->context;
-  JSValue error = JS_NewError(context);
-  if (JS_IsException(error)) return state_->Outcome(error).value;
-  const std::string text = EngineTextFromUtf8(message);
-  JS_DefinePropertyValueStr(context, error, "message",
-                            JS_NewStringLen(context, text.data(), text.size()),
-                            JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
-  return EngineValue::Take(context, error);
+  ScriptOutcome error = state_->Outcome(JS_NewError(context));
+  if (!error.ok) return error;
+  ScriptOutcome text = String(message);
+  if (!text.ok) return text;
+  if (JS_DefinePropertyValueStr(context, EngineValue::Borrow(error.value), "message",
+                                JS_DupValue(context, EngineValue::Borrow(text.value)),
+                                JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE) < 0) {
+    return state_->Outcome(JS_EXCEPTION);
+  }
+  return error;
 }
 
 ScriptValue ScriptEngine::Global() {
   return EngineValue::Take(state_->context, JS_GetGlobalObject(state_->context));
 }
 
-ScriptValue ScriptEngine::Function(const char* name, int length, NativeFunction function) {
+ScriptOutcome ScriptEngine::Function(const char* name, int length, NativeFunction function) {
   JSContext* context = state_->context;
   JSValue holder = JS_NewObjectClass(context, static_cast<int>(NativeClass()));
-  if (JS_IsException(holder)) return state_->Outcome(holder).value;
+  if (JS_IsException(holder)) return state_->Outcome(holder);
   JS_SetOpaque(holder, new NativeFunction(std::move(function)));
-  JSValue made = JS_NewCFunctionData(context, CallNative, length, 0, 1, &holder);
+  ScriptOutcome made = state_->Outcome(JS_NewCFunctionData(context, CallNative, length, 0, 1, &holder));
   JS_FreeValue(context, holder);
-  if (JS_IsException(made)) return state_->Outcome(made).value;
-  JS_DefinePropertyValueStr(context, made, "name", JS_NewString(context, name),
-                            JS_PROP_CONFIGURABLE);
-  return EngineValue::Take(context, made);
+  if (!made.ok) return made;
+  ScriptOutcome named = String(name);
+  if (!named.ok) return named;
+  if (JS_DefinePropertyValueStr(context, EngineValue::Borrow(made.value), "name",
+                                JS_DupValue(context, EngineValue::Borrow(named.value)),
+                                JS_PROP_CONFIGURABLE) < 0) {
+    return state_->Outcome(JS_EXCEPTION);
+  }
+  return made;
 }
 
 ScriptOutcome ScriptEngine::ParseJson(const std::string& text) {
@@ -551,12 +591,30 @@ ScriptOutcome ScriptEngine::Evaluate(const std::string& source, const std::strin
 
 void ScriptEngine::RunMicrotasks(const std::function<void(ScriptValue)>& onError) {
   State& state = *state_;
-  while (JS_IsJobPending(state.runtime) && !state.Expired()) {
+  state.runningJobs = true;
+  size_t afterDeadline = 0;
+  while (JS_IsJobPending(state.runtime)) {
+    // Past the deadline the jobs go on until the interrupt stops one inside
+    // its function: that stop is the place of the timeout, where it comes.
+    if (state.Expired() && (!state.stoppedFile.empty() || ++afterDeadline > kJobsAfterDeadline)) {
+      break;
+    }
+    // The interrupt checks every so many calls, so a chain of jobs that all
+    // make the same calls brings every check to the same point of a job:
+    // one call of the runner's own moves the next check by one call.
+    if (state.stopDeferred) {
+      state.stopDeferred = false;
+      JS_FreeValue(state.context, JS_Call(state.context, state.step, JS_UNDEFINED, 0, nullptr));
+    }
     JSContext* context = nullptr;
     if (JS_ExecutePendingJob(state.runtime, &context) < 0) {
-      onError(state.Outcome(JS_EXCEPTION).value);
+      ScriptValue error = state.Outcome(JS_EXCEPTION).value;
+      // What the interrupt throws past the deadline is the stop, not the page's error.
+      if (!state.expired) onError(std::move(error));
     }
+    if (state.memoryCapped) break;
   }
+  state.runningJobs = false;
 }
 
 std::vector<ScriptValue> ScriptEngine::TakeUnhandledRejections() {

@@ -48,6 +48,11 @@ class NativeCall {
     result_ = std::move(error);
     threw_ = true;
   }
+  // The value made, or, where making it failed, what the engine threw.
+  void Answer(ScriptOutcome made) {
+    if (made.ok) Return(std::move(made.value));
+    else Throw(std::move(made.value));
+  }
   ScriptValue& Result() { return result_; }
   bool Threw() const { return threw_; }
 
@@ -92,17 +97,19 @@ class ScriptEngine {
   // The innermost page frame running when the deadline passed (empty file: not known).
   ScriptError StoppedAt() const;
 
-  // Values.
+  // Values that need no memory of the heap's.
   ScriptValue Null();
   ScriptValue Boolean(bool value);
   ScriptValue Number(double value);
-  ScriptValue String(const std::string& utf8);
-  ScriptValue NewObject();
-  ScriptValue NewArray(const std::vector<ScriptValue>& items);
-  ScriptValue NewError(const std::string& message);
   ScriptValue Global();
+  // Values the heap must make room for: at the memory cap the outcome is
+  // what the engine threw, never a value to hand on as if it were made.
+  ScriptOutcome String(const std::string& utf8);
+  ScriptOutcome NewObject();
+  ScriptOutcome NewArray(const std::vector<ScriptValue>& items);
+  ScriptOutcome NewError(const std::string& message);
   // A function page script can call; `function` lives as long as it does.
-  ScriptValue Function(const char* name, int length, NativeFunction function);
+  ScriptOutcome Function(const char* name, int length, NativeFunction function);
   ScriptOutcome ParseJson(const std::string& text);
 
   // Reads that run no script.
@@ -141,7 +148,9 @@ class ScriptEngine {
   ScriptOutcome Evaluate(const std::string& source, const std::string& file, int firstLine);
 
   // The microtask checkpoint: every Promise job, those the jobs queue
-  // included; what a job throws goes to `onError`. Stops at the deadline.
+  // included; what a job throws goes to `onError`. Stops at the deadline
+  // (TimedOut), where it can with the place of the job it stopped (StoppedAt),
+  // and at the memory cap.
   void RunMicrotasks(const std::function<void(ScriptValue)>& onError);
   // Rejected promises no handler has taken since the last call, each as
   // [reason, stack where it was rejected].
@@ -156,15 +165,15 @@ class ScriptEngine {
   // frame of its stack that is a page's (not a "(...)" file of the runner's).
   ScriptError Describe(const ScriptValue& error);
 
-  // After DestroyHeap: how many engine objects were still alive once
-  // everything the runner held was given back (0 unless a holder leaked).
-  size_t ObjectsLeftAtEnd() const { return objectsLeftAtEnd_; }
+  // After DestroyHeap: how many ScriptValues still held a value of the heap
+  // when it went (0 unless the runner leaked a holder).
+  size_t ValuesHeldAtEnd() const { return valuesHeldAtEnd_; }
 
   struct State;  // the engine's runtime, context and clock
 
  private:
   ScriptLimits limits_;
-  size_t objectsLeftAtEnd_ = 0;
+  size_t valuesHeldAtEnd_ = 0;
   std::unique_ptr<State> state_;
 };
 

@@ -31,6 +31,7 @@ void ScriptValue::Reset() {
   if (!context_) return;
   JSContext* context = context_;
   context_ = nullptr;
+  --EngineValue::HoldersOf(context);
   JSValue value;
   std::memcpy(&value, raw_.bytes, sizeof value);
   JS_FreeValue(context, value);
