@@ -43,16 +43,25 @@ struct Server {
 };
 
 // The file the segments after a served URL name, read only from inside
-// the folder: no segment a drive or a stream (":"), the full path inside
-// the folder, and the file, once opened, still inside it.
+// the folder: no name a drive or a stream (":") or of dots alone, the full
+// path inside the folder, and the file, once opened, still inside it.
 void ReadUnder(const Server& server, const std::vector<std::string>& segments, Resource* resource) {
   std::string relative;
   for (const std::string& segment : segments) relative += (relative.empty() ? "" : "/") + DecodedSegment(segment);
   const std::string how = server.shownFolder + relative + server.how;
   const std::string refused = how + ": refused: outside " + server.place;
   if (relative.find(':') != std::string::npos) {
-    resource->from = how + ": refused: a ':' in a file's name (a drive or a stream), outside " + server.place;
+    resource->from = how + ": refused: a ':' in a file's name (a drive or a stream)";
     return;
+  }
+  // Windows drops a name's trailing dots and blanks, so a name of nothing
+  // else ("...", ".. ") would be a step up or none.
+  for (const std::string& segment : segments) {
+    const std::string name = DecodedSegment(segment);
+    if (!name.empty() && name.find_first_not_of(". ") == std::string::npos) {
+      resource->from = how + ": refused: a name of dots and blanks only";
+      return;
+    }
   }
   std::wstring file = cli::Wide(relative);
   std::replace(file.begin(), file.end(), L'/', L'\\');
