@@ -42,9 +42,11 @@ class PageReferencesTest : public ::testing::Test {
     return mapping;
   }
 
-  // The page's folder site/app/ for kPageUrl, with the one --map given, if any.
-  static PageResources Resources(const char* map) {
-    return PageResources(L"site\\app\\", kPageUrl, map ? std::vector{Mapping(map)} : std::vector<ResourceMapping>{});
+  // The page's folder site/app/ for kPageUrl, with these --map values.
+  static PageResources Resources(const std::vector<const char*>& maps) {
+    std::vector<ResourceMapping> mappings;
+    for (const char* map : maps) mappings.push_back(Mapping(map));
+    return PageResources(L"site\\app\\", kPageUrl, mappings);
   }
 
   std::wstring before_;
@@ -55,77 +57,77 @@ const std::string kOutsidePage = "refused: outside the page's folder, which serv
 
 TEST_F(PageReferencesTest, NoReferenceReachesAFileOutsideTheFolderThatServesIt) {
   const struct {
-    const char* map;  // the one --map, or none
+    std::vector<const char*> maps;
     std::string reference;
     const char* url;   // resolved as browsers resolve it
     std::string from;  // what the trace says
   } cases[] = {
       // Dot segments, written or escaped, go before the mapping applies.
-      {kMap, "https://cdn.example.test/../../secret.js", "https://cdn.example.test/secret.js",
+      {{kMap}, "https://cdn.example.test/../../secret.js", "https://cdn.example.test/secret.js",
        "site/vendor/secret.js (--map https://cdn.example.test/): " + kNotFound},
-      {kMap, "https://cdn.example.test/%2e%2e/%2e%2e/secret.js", "https://cdn.example.test/secret.js",
+      {{kMap}, "https://cdn.example.test/%2e%2e/%2e%2e/secret.js", "https://cdn.example.test/secret.js",
        "site/vendor/secret.js (--map https://cdn.example.test/): " + kNotFound},
-      {kMap, "https://cdn.example.test/%2E%2e/.%2E/secret.js", "https://cdn.example.test/secret.js",
+      {{kMap}, "https://cdn.example.test/%2E%2e/.%2E/secret.js", "https://cdn.example.test/secret.js",
        "site/vendor/secret.js (--map https://cdn.example.test/): " + kNotFound},
-      {kMap, "https://cdn.example.test\\..\\..\\secret.js", "https://cdn.example.test/secret.js",
+      {{kMap}, "https://cdn.example.test\\..\\..\\secret.js", "https://cdn.example.test/secret.js",
        "site/vendor/secret.js (--map https://cdn.example.test/): " + kNotFound},
-      {kMap, "//cdn.example.test/../../secret.js", "https://cdn.example.test/secret.js",
+      {{kMap}, "//cdn.example.test/../../secret.js", "https://cdn.example.test/secret.js",
        "site/vendor/secret.js (--map https://cdn.example.test/): " + kNotFound},
-      {kMap, "\\\\cdn.example.test\\..\\secret.js", "https://cdn.example.test/secret.js",
+      {{kMap}, "\\\\cdn.example.test\\..\\secret.js", "https://cdn.example.test/secret.js",
        "site/vendor/secret.js (--map https://cdn.example.test/): " + kNotFound},
       // From the page's folder of an https: page, no step above it.
-      {nullptr, "../../secret.js", "https://shop.example.test/secret.js", kOutsidePage},
-      {nullptr, "../secret.js", "https://shop.example.test/secret.js", kOutsidePage},
-      {nullptr, "%2e%2e/secret.js", "https://shop.example.test/secret.js", kOutsidePage},
-      {nullptr, "..\\secret.js", "https://shop.example.test/secret.js", kOutsidePage},
-      {nullptr, "scripts/../../secret.js", "https://shop.example.test/secret.js", kOutsidePage},
-      {kMap, "../secret.js", "https://shop.example.test/secret.js", kOutsidePage},
+      {{}, "../../secret.js", "https://shop.example.test/secret.js", kOutsidePage},
+      {{}, "../secret.js", "https://shop.example.test/secret.js", kOutsidePage},
+      {{}, "%2e%2e/secret.js", "https://shop.example.test/secret.js", kOutsidePage},
+      {{}, "..\\secret.js", "https://shop.example.test/secret.js", kOutsidePage},
+      {{}, "scripts/../../secret.js", "https://shop.example.test/secret.js", kOutsidePage},
+      {{kMap}, "../secret.js", "https://shop.example.test/secret.js", kOutsidePage},
       // A prefix matches the host as parsed and the path by whole segments.
-      {"https://cdn.example.test=site/vendor", "https://cdn.example.test.evil/x.js",
+      {{"https://cdn.example.test=site/vendor"}, "https://cdn.example.test.evil/x.js",
        "https://cdn.example.test.evil/x.js", "no --map for its URL, and nothing is fetched"},
-      {"https://cdn.example.test/lib=site/vendor/lib", "https://cdn.example.test/library/x.js",
+      {{"https://cdn.example.test/lib=site/vendor/lib"}, "https://cdn.example.test/library/x.js",
        "https://cdn.example.test/library/x.js", "no --map for its URL, and nothing is fetched"},
-      {"https://cdn.example.test/lib=site/vendor/lib", "https://cdn.example.test/lib/../secret.js",
+      {{"https://cdn.example.test/lib=site/vendor/lib"}, "https://cdn.example.test/lib/../secret.js",
        "https://cdn.example.test/secret.js", "no --map for its URL, and nothing is fetched"},
       // Escaped separators stay part of a name.
-      {kMap, "https://cdn.example.test/..%2f..%2fsecret.js", "https://cdn.example.test/..%2f..%2fsecret.js",
+      {{kMap}, "https://cdn.example.test/..%2f..%2fsecret.js", "https://cdn.example.test/..%2f..%2fsecret.js",
        "site/vendor/..%2f..%2fsecret.js (--map https://cdn.example.test/): " + kNotFound},
-      {nullptr, "..%2f..%2fsecret.js", "https://shop.example.test/app/..%2f..%2fsecret.js",
+      {{}, "..%2f..%2fsecret.js", "https://shop.example.test/app/..%2f..%2fsecret.js",
        "..%2f..%2fsecret.js in the page's folder: " + kNotFound},
-      {nullptr, "..%5c..%5csecret.js", "https://shop.example.test/app/..%5c..%5csecret.js",
+      {{}, "..%5c..%5csecret.js", "https://shop.example.test/app/..%5c..%5csecret.js",
        "..%5c..%5csecret.js in the page's folder: " + kNotFound},
       // Links out of the folder, seen through once the file is open.
-      {kMap, "https://cdn.example.test/link.js", "https://cdn.example.test/link.js",
+      {{kMap}, "https://cdn.example.test/link.js", "https://cdn.example.test/link.js",
        "site/vendor/link.js (--map https://cdn.example.test/): refused: outside the mapped folder site/vendor/ "
        "(through a link)"},
-      {kMap, "https://cdn.example.test/up/secret.js", "https://cdn.example.test/up/secret.js",
+      {{kMap}, "https://cdn.example.test/up/secret.js", "https://cdn.example.test/up/secret.js",
        "site/vendor/up/secret.js (--map https://cdn.example.test/): refused: outside the mapped folder "
        "site/vendor/ (through a link)"},
-      {nullptr, "link.js", "https://shop.example.test/app/link.js",
+      {{}, "link.js", "https://shop.example.test/app/link.js",
        "link.js in the page's folder: refused: outside the page's folder (through a link)"},
       // NUL ends nothing early: the parser escapes it, the name keeps it.
-      {nullptr, std::string("scripts/app.js\0/../../../secret.js", 34), "https://shop.example.test/secret.js",
+      {{}, std::string("scripts/app.js\0/../../../secret.js", 34), "https://shop.example.test/secret.js",
        kOutsidePage},
-      {kMap, "https://cdn.example.test/link.js%00", "https://cdn.example.test/link.js%00",
+      {{kMap}, "https://cdn.example.test/link.js%00", "https://cdn.example.test/link.js%00",
        "site/vendor/link.js%00 (--map https://cdn.example.test/): " + kNotFound},
       // A drive or an alternate stream in a name.
-      {nullptr, "scripts/app.js::$DATA", "https://shop.example.test/app/scripts/app.js::$DATA",
+      {{}, "scripts/app.js::$DATA", "https://shop.example.test/app/scripts/app.js::$DATA",
        "scripts/app.js::$DATA in the page's folder: refused: a ':' in a file's name (a drive or a stream)"},
-      {kMap, "https://cdn.example.test/Z%3A/secret.js", "https://cdn.example.test/Z%3A/secret.js",
+      {{kMap}, "https://cdn.example.test/Z%3A/secret.js", "https://cdn.example.test/Z%3A/secret.js",
        "site/vendor/Z:/secret.js (--map https://cdn.example.test/): refused: a ':' in a file's name "
        "(a drive or a stream)"},
       // Names Windows reads as a step up, though the URL's are no dot segments.
-      {kMap, "https://cdn.example.test/.../secret.js", "https://cdn.example.test/.../secret.js",
+      {{kMap}, "https://cdn.example.test/.../secret.js", "https://cdn.example.test/.../secret.js",
        "site/vendor/.../secret.js (--map https://cdn.example.test/): refused: a name of dots and blanks only"},
-      {nullptr, "%2e%2e%20/secret.js", "https://shop.example.test/app/..%20/secret.js",
+      {{}, "%2e%2e%20/secret.js", "https://shop.example.test/app/..%20/secret.js",
        ".. /secret.js in the page's folder: refused: a name of dots and blanks only"},
       // Local files by their own URL or drive are never read.
-      {kMap, "file:///" NPZ_REFERENCE_LAYOUT "secret.js", nullptr, "no --map for its URL, and nothing is fetched"},
-      {kMap, NPZ_REFERENCE_LAYOUT "secret.js", nullptr, "no --map for its URL, and nothing is fetched"},
+      {{kMap}, "file:///" NPZ_REFERENCE_LAYOUT "secret.js", nullptr, "no --map for its URL, and nothing is fetched"},
+      {{kMap}, NPZ_REFERENCE_LAYOUT "secret.js", nullptr, "no --map for its URL, and nothing is fetched"},
   };
   for (const auto& c : cases) {
     const std::string shown = cli::Utf8(cli::Wide(c.reference));
-    const Resource resource = Resources(c.map).Read(c.reference);
+    const Resource resource = Resources(c.maps).Read(c.reference);
     EXPECT_FALSE(resource.found) << shown << ": read " << resource.bytes;
     EXPECT_EQ(std::string::npos, resource.bytes.find("secret")) << shown;
     if (c.url) EXPECT_EQ(c.url, resource.url) << shown;
@@ -135,7 +137,7 @@ TEST_F(PageReferencesTest, NoReferenceReachesAFileOutsideTheFolderThatServesIt) 
 
 // A name far longer than a path may be is not opened anywhere else.
 TEST_F(PageReferencesTest, LongPathsStayInsideTheFolder) {
-  const PageResources resources = Resources(kMap);
+  const PageResources resources = Resources({kMap});
   for (const size_t length : {300u, 40000u}) {
     const std::string name(length, 'a');
     const std::string reference = "https://cdn.example.test/" + name + "/../../secret.js/" + name;
@@ -146,42 +148,46 @@ TEST_F(PageReferencesTest, LongPathsStayInsideTheFolder) {
   }
 }
 
-TEST_F(PageReferencesTest, OrdinaryReferencesAreReadAsBefore) {
+TEST_F(PageReferencesTest, OrdinaryReferencesKeepWorking) {
   const struct {
-    const char* map;
+    std::vector<const char*> maps;
     const char* reference;
     const char* url;
     const char* from;
     const char* bytes;
   } cases[] = {
-      {nullptr, "scripts/app.js", "https://shop.example.test/app/scripts/app.js",
+      {{}, "scripts/app.js", "https://shop.example.test/app/scripts/app.js",
        "scripts/app.js in the page's folder", "console.log('scripts/app.js');\n"},
-      {nullptr, "./scripts/x/../app.js?v=2#top", "https://shop.example.test/app/scripts/app.js?v=2#top",
+      {{}, "./scripts/x/../app.js?v=2#top", "https://shop.example.test/app/scripts/app.js?v=2#top",
        "scripts/app.js in the page's folder", "console.log('scripts/app.js');\n"},
       // A path from the root: the page's folder stands for the site's root.
-      {nullptr, "/scripts/app.js", "https://shop.example.test/scripts/app.js",
+      {{}, "/scripts/app.js", "https://shop.example.test/scripts/app.js",
        "scripts/app.js in the page's folder", "console.log('scripts/app.js');\n"},
-      {kMap, "https://cdn.example.test/a%20b.js", "https://cdn.example.test/a%20b.js",
+      {{kMap}, "https://cdn.example.test/a%20b.js", "https://cdn.example.test/a%20b.js",
        "site/vendor/a b.js (--map https://cdn.example.test/)", "console.log('a b.js');\n"},
-      {kMap, "https://cdn.example.test/a b.js", "https://cdn.example.test/a%20b.js",
+      {{kMap}, "https://cdn.example.test/a b.js", "https://cdn.example.test/a%20b.js",
        "site/vendor/a b.js (--map https://cdn.example.test/)", "console.log('a b.js');\n"},
-      {kMap, "https://cdn.example.test/caf%C3%A9.js", "https://cdn.example.test/caf%C3%A9.js",
+      {{kMap}, "https://cdn.example.test/caf%C3%A9.js", "https://cdn.example.test/caf%C3%A9.js",
        "site/vendor/caf\xC3\xA9.js (--map https://cdn.example.test/)", "console.log('caf\xC3\xA9.js');\n"},
-      {kMap, "https://cdn.example.test/caf\xC3\xA9.js", "https://cdn.example.test/caf\xC3\xA9.js",
+      {{kMap}, "https://cdn.example.test/caf\xC3\xA9.js", "https://cdn.example.test/caf\xC3\xA9.js",
        "site/vendor/caf\xC3\xA9.js (--map https://cdn.example.test/)", "console.log('caf\xC3\xA9.js');\n"},
-      {kMap, "HTTPS://CDN.example.test:443/lib/ok.js", "https://cdn.example.test/lib/ok.js",
+      {{kMap}, "HTTPS://CDN.example.test:443/lib/ok.js", "https://cdn.example.test/lib/ok.js",
        "site/vendor/lib/ok.js (--map https://cdn.example.test/)", "console.log('lib/ok.js');\n"},
-      {kMap, "//cdn.example.test/lib/./x/../ok.js", "https://cdn.example.test/lib/ok.js",
+      {{kMap}, "//cdn.example.test/lib/./x/../ok.js", "https://cdn.example.test/lib/ok.js",
        "site/vendor/lib/ok.js (--map https://cdn.example.test/)", "console.log('lib/ok.js');\n"},
-      {"https://cdn.example.test/lib=site/vendor/lib", "https://cdn.example.test/lib/ok.js",
+      {{"https://cdn.example.test/lib=site/vendor/lib"}, "https://cdn.example.test/lib/ok.js",
        "https://cdn.example.test/lib/ok.js", "site/vendor/lib/ok.js (--map https://cdn.example.test/lib)",
        "console.log('lib/ok.js');\n"},
+      // The longest prefix wins, by whole segments, whatever the order given.
+      {{"https://cdn.example.test/=site/vendor/", "https://cdn.example.test/js=site/app/scripts"},
+       "https://cdn.example.test/js/app.js", "https://cdn.example.test/js/app.js",
+       "site/app/scripts/app.js (--map https://cdn.example.test/js)", "console.log('scripts/app.js');\n"},
       // The site's own URL mapped serves its relative references.
-      {"https://shop.example.test/=site/", "scripts/app.js", "https://shop.example.test/app/scripts/app.js",
+      {{"https://shop.example.test/=site/"}, "scripts/app.js", "https://shop.example.test/app/scripts/app.js",
        "site/app/scripts/app.js (--map https://shop.example.test/)", "console.log('scripts/app.js');\n"},
   };
   for (const auto& c : cases) {
-    const Resource resource = Resources(c.map).Read(c.reference);
+    const Resource resource = Resources(c.maps).Read(c.reference);
     EXPECT_TRUE(resource.found) << c.reference << ": " << resource.from;
     EXPECT_EQ(c.url, resource.url) << c.reference;
     EXPECT_EQ(c.from, resource.from) << c.reference;

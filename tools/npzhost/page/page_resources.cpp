@@ -107,9 +107,14 @@ PageResources::PageResources(const std::wstring& pageFolder, std::string pageUrl
   std::string why;
   pageFolderServes_ = !pageFolder_.empty() && ResolveReference(pageUrl_, ".", &pageFolderUrl_, &why) &&
                       ResolveReference(pageUrl_, "/", &pageRootUrl_, &why);
-  // The longest prefix wins where two apply.
-  std::stable_sort(mappings_.begin(), mappings_.end(), [](const ResourceMapping& a, const ResourceMapping& b) {
-    return a.prefixUrl.segments.size() > b.prefixUrl.segments.size();
+  // The longest prefix wins where two apply, counted in whole segments
+  // ("/lib" and "/lib/" are one).
+  const auto length = [](const ResourceMapping& mapping) {
+    const std::vector<std::string>& segments = mapping.prefixUrl.segments;
+    return segments.size() - (!segments.empty() && segments.back().empty() ? 1 : 0);
+  };
+  std::stable_sort(mappings_.begin(), mappings_.end(), [&length](const ResourceMapping& a, const ResourceMapping& b) {
+    return length(a) > length(b);
   });
 }
 
