@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/page/page_file.h"
 
@@ -46,18 +47,21 @@ struct Server {
 // the folder: no name a drive or a stream (":") or of dots alone, the full
 // path inside the folder, and the file, once opened, still inside it.
 void ReadUnder(const Server& server, const std::vector<std::string>& segments, Resource* resource) {
+  std::vector<std::string> names;
   std::string relative;
-  for (const std::string& segment : segments) relative += (relative.empty() ? "" : "/") + DecodedSegment(segment);
+  for (const std::string& segment : segments) {
+    names.push_back(DecodedSegment(segment));
+    relative += (relative.empty() ? "" : "/") + names.back();
+  }
   const std::string how = server.shownFolder + relative + server.how;
   const std::string refused = how + ": refused: outside " + server.place;
-  if (relative.find(':') != std::string::npos) {
-    resource->from = how + ": refused: a ':' in a file's name (a drive or a stream)";
-    return;
-  }
-  // Windows drops a name's trailing dots and blanks, so a name of nothing
-  // else ("...", ".. ") would be a step up or none.
-  for (const std::string& segment : segments) {
-    const std::string name = DecodedSegment(segment);
+  for (const std::string& name : names) {
+    if (name.find(':') != std::string::npos) {
+      resource->from = how + ": refused: a ':' in a file's name (a drive or a stream)";
+      return;
+    }
+    // Windows drops a name's trailing dots and blanks, so a name of
+    // nothing else ("...", ".. ") would be a step up or none.
     if (!name.empty() && name.find_first_not_of(". ") == std::string::npos) {
       resource->from = how + ": refused: a name of dots and blanks only";
       return;
@@ -66,7 +70,11 @@ void ReadUnder(const Server& server, const std::vector<std::string>& segments, R
   std::wstring file = cli::Wide(relative);
   std::replace(file.begin(), file.end(), L'/', L'\\');
   const std::wstring full = FullPath(server.folder + file);
-  if (full.empty() || !StartsWithFolder(full, server.folder)) {
+  if (full.empty()) {
+    resource->from = how + ": " + cli::Win32ErrorText(static_cast<LONG>(GetLastError()));
+    return;
+  }
+  if (!StartsWithFolder(full, server.folder)) {
     resource->from = refused;
     return;
   }
@@ -85,8 +93,8 @@ bool ParseResourceMapping(const std::string& text, ResourceMapping* mapping, std
     return false;
   }
   mapping->prefix = text.substr(0, equals);
-  std::string unparsed;
-  if (mapping->prefix.find("//") == std::string::npos || !ParseUrl(mapping->prefix, &mapping->prefixUrl, &unparsed)) {
+  std::string unused;
+  if (mapping->prefix.find("//") == std::string::npos || !ParseUrl(mapping->prefix, &mapping->prefixUrl, &unused)) {
     *why = "the prefix is no absolute URL: '" + mapping->prefix + "'";
     return false;
   }
@@ -133,7 +141,6 @@ Resource PageResources::Read(const std::string& reference) const {
     if (!LiesUnder(url, mapping.prefixUrl, &segments)) continue;
     std::string shown = mapping.folderText;
     if (shown.back() != '/' && shown.back() != '\\') shown += '/';
-    std::replace(shown.begin(), shown.end(), '\\', '/');
     ReadUnder({mapping.folder, shown, " (--map " + mapping.prefix + ")", "the mapped folder " + shown}, segments,
               &resource);
     return resource;

@@ -4,6 +4,7 @@
 #include <urlmon.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 
 #include "module/common/com_ptr.h"
