@@ -8,6 +8,7 @@ add_executable(page_tests
   ${PAGE_TESTS_DIR}/page_values_test.cpp
   ${PAGE_TESTS_DIR}/page_instance_objects_test.cpp
   ${PAGE_TESTS_DIR}/page_runner_test.cpp
+  ${PAGE_TESTS_DIR}/page_references_test.cpp
   ${PAGE_TESTS_DIR}/npzhost_test_main.cpp
 )
 target_link_libraries(page_tests PRIVATE npzhost_page npz_test_guards gtest)
@@ -15,6 +16,15 @@ target_link_options(page_tests PRIVATE -static)
 # Under Wine the drive Z: is the root of the build machine's file system.
 target_compile_definitions(page_tests PRIVATE NPZ_TEST_PAGES="Z:${PAGE_TESTS_DIR}/pages/")
 add_dependencies(page_tests npzomtri)
+# The folders a page's references must not climb out of, laid anew on
+# every build with links out of them (a program under Wine makes none).
+set(REFERENCE_LAYOUT ${CMAKE_CURRENT_BINARY_DIR}/reference_layout)
+add_custom_target(reference_layout
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PAGE_TESTS_DIR}/pages/confined -DLAYOUT=${REFERENCE_LAYOUT}
+          -P ${PAGE_TESTS_DIR}/support/make_reference_layout.cmake
+  VERBATIM)
+add_dependencies(page_tests reference_layout)
+target_compile_definitions(page_tests PRIVATE NPZ_REFERENCE_LAYOUT="Z:${REFERENCE_LAYOUT}/")
 add_test(NAME page_tests COMMAND page_tests)
 # Writes allow-list keys of its own (removed again) and needs the demo
 # control unregistered, which the command-line test registers for a while.

@@ -11,4 +11,10 @@ namespace npzhost::page {
 // the decoder's to read.
 bool ReadPageFile(const std::wstring& path, std::string* contents, std::string* why);
 
+// As ReadPageFile, for a file that must lie inside `folder` as the system
+// resolves both once opened, through any link or junction: false with
+// *outside set when it lies elsewhere (or the system cannot say where).
+bool ReadPageFileInside(const std::wstring& folder, const std::wstring& path, std::string* contents,
+                        std::string* why, bool* outside);
+
 }  // namespace npzhost::page

@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/page/page_file.h"
 
@@ -13,74 +13,76 @@ namespace npzhost::page {
 
 namespace {
 
-bool HasScheme(const std::string& url) {
-  const size_t colon = url.find(':');
-  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) {
-    return false;
+// The full path, "" when the system makes none of it (too long, say).
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) return L"";
+    if (length < full.size()) return full.substr(0, length);
+    full.assign(length + 1, L'\0');
   }
-  for (size_t i = 1; i < colon; ++i) {
-    const char c = url[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
 }
 
-// The path's "." and ".." segments taken out.
-std::string WithoutDotSegments(const std::string& path) {
-  std::vector<std::string> kept;
-  size_t start = 0;
-  const bool absolute = !path.empty() && path[0] == '/';
-  if (absolute) start = 1;
-  bool trailing = false;
-  while (start <= path.size()) {
-    const size_t slash = path.find('/', start);
-    const std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    trailing = segment == "." || segment == "..";
-    if (segment == "..") {
-      if (!kept.empty()) kept.pop_back();
-    } else if (segment != ".") {
-      kept.push_back(segment);
+std::wstring WithSeparator(std::wstring folder) {
+  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  return folder;
+}
+
+bool StartsWithFolder(const std::wstring& path, const std::wstring& folder) {
+  return path.size() >= folder.size() &&
+         CompareStringOrdinal(path.data(), static_cast<int>(folder.size()), folder.data(),
+                              static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The folder a reference is read from, as its lines name it.
+struct Server {
+  const std::wstring& folder;
+  std::string shownFolder;  // "" for the page's folder
+  std::string how;          // after the file's name: which --map, or the page's folder
+  std::string place;        // for a refusal: "the mapped folder X" or "the page's folder"
+};
+
+// The file the segments after a served URL name, read only from inside
+// the folder: no name a drive or a stream (":") or of dots alone, the full
+// path inside the folder, and the file, once opened, still inside it.
+void ReadUnder(const Server& server, const std::vector<std::string>& segments, Resource* resource) {
+  std::vector<std::string> names;
+  std::string relative;
+  for (const std::string& segment : segments) {
+    names.push_back(DecodedSegment(segment));
+    relative += (relative.empty() ? "" : "/") + names.back();
+  }
+  const std::string how = server.shownFolder + relative + server.how;
+  const std::string refused = how + ": refused: outside " + server.place;
+  for (const std::string& name : names) {
+    if (name.find(':') != std::string::npos) {
+      resource->from = how + ": refused: a ':' in a file's name (a drive or a stream)";
+      return;
     }
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  std::string out = absolute ? "/" : "";
-  for (size_t i = 0; i < kept.size(); ++i) out += (i ? "/" : "") + kept[i];
-  if (trailing && (out.empty() || out.back() != '/')) out += '/';
-  return out;
-}
-
-// The file a URL path names under a folder: its %XX escapes decoded but
-// for NUL and the separators, with Windows' separators.
-std::wstring FileUnder(const std::string& urlPath) {
-  std::string decoded;
-  for (size_t i = 0; i < urlPath.size(); ++i) {
-    const char c = urlPath[i];
-    const auto hex = [&urlPath](size_t at) {
-      return at < urlPath.size() && std::isxdigit(static_cast<unsigned char>(urlPath[at]));
-    };
-    if (c == '%' && hex(i + 1) && hex(i + 2)) {
-      const char byte = static_cast<char>(std::stoi(urlPath.substr(i + 1, 2), nullptr, 16));
-      if (byte != '\0' && byte != '/' && byte != '\\') {
-        decoded += byte;
-        i += 2;
-        continue;
-      }
+    // Windows drops a name's trailing dots and blanks, so a name of
+    // nothing else ("...", ".. ") would be a step up or none.
+    if (!name.empty() && name.find_first_not_of(". ") == std::string::npos) {
+      resource->from = how + ": refused: a name of dots and blanks only";
+      return;
     }
-    decoded += c;
   }
-  std::wstring path = cli::Wide(decoded);
-  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
-  while (!path.empty() && path[0] == L'\\') path.erase(0, 1);
-  return path;
+  std::wstring file = cli::Wide(relative);
+  std::replace(file.begin(), file.end(), L'/', L'\\');
+  const std::wstring full = FullPath(server.folder + file);
+  if (full.empty()) {
+    resource->from = how + ": " + cli::Win32ErrorText(static_cast<LONG>(GetLastError()));
+    return;
+  }
+  if (!StartsWithFolder(full, server.folder)) {
+    resource->from = refused;
+    return;
+  }
+  std::string why;
+  bool outside = false;
+  resource->found = ReadPageFileInside(server.folder, full, &resource->bytes, &why, &outside);
+  resource->from = resource->found ? how : outside ? refused + " (through a link)" : how + ": " + why;
 }
-
-std::string ForwardSlashes(std::string path) {
-  for (char& c : path) c = c == '\\' ? '/' : c;
-  return path;
-}
-
-std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
 }  // namespace
 
@@ -91,85 +93,71 @@ bool ParseResourceMapping(const std::string& text, ResourceMapping* mapping, std
     return false;
   }
   mapping->prefix = text.substr(0, equals);
-  if (!HasScheme(mapping->prefix) || mapping->prefix.find("//") == std::string::npos) {
+  std::string unused;
+  if (mapping->prefix.find("//") == std::string::npos || !ParseUrl(mapping->prefix, &mapping->prefixUrl, &unused)) {
     *why = "the prefix is no absolute URL: '" + mapping->prefix + "'";
     return false;
   }
   mapping->folderText = text.substr(equals + 1);
-  const std::wstring folder = cli::Wide(mapping->folderText);
-  wchar_t buffer[MAX_PATH * 4];
-  const DWORD length = GetFullPathNameW(folder.c_str(), MAX_PATH * 4, buffer, nullptr);
-  mapping->folder = length && length < MAX_PATH * 4 ? std::wstring(buffer, length) : folder;
-  const DWORD attributes = GetFileAttributesW(mapping->folder.c_str());
+  mapping->folder = FullPath(cli::Wide(mapping->folderText));
+  const DWORD attributes = mapping->folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(mapping->folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    *why = "no such folder: '" + text.substr(equals + 1) + "'";
+    *why = "no such folder: '" + mapping->folderText + "'";
     return false;
   }
-  if (mapping->folder.back() != L'\\' && mapping->folder.back() != L'/') mapping->folder += L'\\';
+  mapping->folder = WithSeparator(mapping->folder);
   return true;
 }
 
-std::string ResolveUrl(const std::string& base, const std::string& reference) {
-  if (HasScheme(reference)) return reference;
-  const size_t colon = base.find(':');
-  const std::string scheme = base.substr(0, colon + 1);
-  if (reference.rfind("//", 0) == 0) return scheme + reference;
-  // The base's authority ends where its path starts.
-  size_t pathStart = colon + 1;
-  if (base.compare(pathStart, 2, "//") == 0) {
-    pathStart = base.find_first_of("/?#", pathStart + 2);
-    if (pathStart == std::string::npos) pathStart = base.size();
-  }
-  const std::string authority = base.substr(0, pathStart);
-  const std::string basePath = WithoutQuery(base.substr(pathStart));
-  if (reference.empty()) return base.substr(0, base.find('#'));
-  if (reference[0] == '#') return base.substr(0, base.find('#')) + reference;
-  if (reference[0] == '?') return authority + basePath + reference;
-  const size_t tail = reference.find_first_of("?#");
-  const std::string path = reference.substr(0, tail);
-  const std::string rest = tail == std::string::npos ? "" : reference.substr(tail);
-  if (path[0] == '/') return authority + WithoutDotSegments(path) + rest;
-  const size_t slash = basePath.rfind('/');
-  const std::string folder = slash == std::string::npos ? "/" : basePath.substr(0, slash + 1);
-  return authority + WithoutDotSegments(folder + path) + rest;
-}
-
-PageResources::PageResources(std::wstring pageFolder, std::string pageUrl,
+PageResources::PageResources(const std::wstring& pageFolder, std::string pageUrl,
                              std::vector<ResourceMapping> mappings)
-    : pageFolder_(std::move(pageFolder)), pageUrl_(std::move(pageUrl)), mappings_(std::move(mappings)) {
-  // The longest prefix wins where two apply.
-  std::stable_sort(mappings_.begin(), mappings_.end(), [](const ResourceMapping& a, const ResourceMapping& b) {
-    return a.prefix.size() > b.prefix.size();
+    : pageFolder_(WithSeparator(FullPath(pageFolder))), pageUrl_(std::move(pageUrl)), mappings_(std::move(mappings)) {
+  std::string why;
+  pageFolderServes_ = !pageFolder_.empty() && ResolveReference(pageUrl_, ".", &pageFolderUrl_, &why) &&
+                      ResolveReference(pageUrl_, "/", &pageRootUrl_, &why);
+  // The longest prefix wins where two apply, counted in whole segments
+  // ("/lib" and "/lib/" are one).
+  const auto length = [](const ResourceMapping& mapping) {
+    const std::vector<std::string>& segments = mapping.prefixUrl.segments;
+    return segments.size() - (!segments.empty() && segments.back().empty() ? 1 : 0);
+  };
+  std::stable_sort(mappings_.begin(), mappings_.end(), [&length](const ResourceMapping& a, const ResourceMapping& b) {
+    return length(a) > length(b);
   });
 }
 
 Resource PageResources::Read(const std::string& reference) const {
   Resource resource;
-  resource.url = ResolveUrl(pageUrl_, reference);
-  const bool relative = !HasScheme(reference) && reference.rfind("//", 0) != 0;
-  std::wstring folder, file;
-  std::string how;
+  ParsedUrl url;
+  std::string why;
+  if (!ResolveReference(pageUrl_, reference, &url, &why)) {
+    resource.url = reference;
+    resource.from = "refused: " + why;
+    return resource;
+  }
+  resource.url = url.href;
+  std::vector<std::string> segments;
   for (const ResourceMapping& mapping : mappings_) {
-    if (resource.url.compare(0, mapping.prefix.size(), mapping.prefix) != 0) continue;
-    folder = mapping.folder;
-    file = FileUnder(WithoutQuery(resource.url.substr(mapping.prefix.size())));
+    if (!LiesUnder(url, mapping.prefixUrl, &segments)) continue;
     std::string shown = mapping.folderText;
     if (shown.back() != '/' && shown.back() != '\\') shown += '/';
-    how = shown + ForwardSlashes(cli::Utf8(file)) + " (--map " + mapping.prefix + ")";
-    break;
+    ReadUnder({mapping.folder, shown, " (--map " + mapping.prefix + ")", "the mapped folder " + shown}, segments,
+              &resource);
+    return resource;
   }
-  if (folder.empty() && relative) {
-    folder = pageFolder_;
-    file = FileUnder(WithoutQuery(reference));
-    how = ForwardSlashes(cli::Utf8(file)) + " in the page's folder";
-  }
-  if (folder.empty()) {
+  // A reference with a scheme or a host of its own is another site's, or
+  // a local file named by its path (file:, a drive letter): never read.
+  const ReferenceKind kind = KindOf(reference);
+  if (!pageFolderServes_ || kind == ReferenceKind::WithScheme || kind == ReferenceKind::WithHost) {
     resource.from = "no --map for its URL, and nothing is fetched";
     return resource;
   }
-  std::string why;
-  resource.found = ReadPageFile(folder + file, &resource.bytes, &why);
-  resource.from = how + (resource.found ? "" : ": " + why);
+  const ParsedUrl& served = kind == ReferenceKind::FromRoot ? pageRootUrl_ : pageFolderUrl_;
+  if (!LiesUnder(url, served, &segments)) {
+    resource.from = "refused: outside the page's folder, which serves " + served.href + " only";
+    return resource;
+  }
+  ReadUnder({pageFolder_, "", " in the page's folder", "the page's folder"}, segments, &resource);
   return resource;
 }
 

@@ -1,0 +1,1 @@
+var secret = 'the secret above every folder the run names';

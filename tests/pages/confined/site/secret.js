@@ -1,0 +1,1 @@
+var secret = 'the secret above the mapped folder and the page';

@@ -1,0 +1,1 @@
+var secret = 'served for another host: cdn.example.test.evil';
