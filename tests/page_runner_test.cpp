@@ -1820,9 +1820,11 @@ TEST_F(PageRunnerTest, ConsoleFloodKeepsTheReportsAndTheRunnerBounded) {
   EXPECT_EQ("left_out " + note + "\nverdict \nsummary \n", Joined(shown));
 
   // What the page printed was about 190 MB; the reports' share of it is far
-  // below the room the test allows above what the process held before.
+  // below the room the test allows above what the process held before. An
+  // earlier test of this process may have set a higher peak already, which
+  // the flood then must not pass.
   const size_t room = 96 * 1024 * 1024;
-  EXPECT_LT(after.PeakWorkingSetSize, std::max(before.PeakWorkingSetSize, before.WorkingSetSize + room))
+  EXPECT_LE(after.PeakWorkingSetSize, std::max(before.PeakWorkingSetSize, before.WorkingSetSize + room))
       << "before: " << before.WorkingSetSize << " (peak " << before.PeakWorkingSetSize << ")";
   for (const char* format : {"json", "junit"}) DeleteFileA((base + format).c_str());
 }
