@@ -15,7 +15,7 @@
 #include "host/plugin_process/message_buffer.h"
 #include "host/plugin_process/plugin_messages.h"
 #include "host/plugin_process/process_launch.h"
-#include "host/plugin_process/shared_rings.h"
+#include "host/plugin_process/ring_pipe.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ using npzhost::plugin_process::kRingBytes;
 using npzhost::plugin_process::Message;
 using npzhost::plugin_process::MessageReader;
 using npzhost::plugin_process::MessageWriter;
-using npzhost::plugin_process::RingEnd;
+using npzhost::plugin_process::RingPipe;
 using npzhost::plugin_process::RingHandles;
 using npzhost::plugin_process::SharedRings;
 
@@ -33,36 +33,12 @@ constexpr uint8_t kSendersObject = 1;  // an object of the side that sends it
 class Side {
  public:
   bool Open(HANDLE pipe) {
-    if (!npzhost::plugin_process::ReceiveRings(pipe, &handles_) || !ring_.Open(handles_, 0)) {
+    if (!npzhost::plugin_process::ReceiveRings(pipe, &handles_) || !pipe_.Open(handles_)) {
       return false;
     }
     shared_ = static_cast<SharedRings*>(
         MapViewOfFile(handles_.section, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedRings)));
     return shared_ != nullptr;
-  }
-
-  void ReadAll(void* data, size_t size) {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-      const size_t got = ring_.TryRead(bytes, size);
-      bytes += got;
-      size -= got;
-      if (got || !ring_.ArmRead()) continue;
-      WaitForSingleObject(ring_.DataEvent(), INFINITE);
-      ring_.Disarm();
-    }
-  }
-
-  void WriteAll(const void* data, size_t size) {
-    auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-      const size_t put = ring_.TryWrite(bytes, size);
-      bytes += put;
-      size -= put;
-      if (put || !ring_.ArmWrite()) continue;
-      WaitForSingleObject(ring_.RoomEvent(), INFINITE);
-      ring_.Disarm();
-    }
   }
 
   // A frame as the real side writes it: length, kind, call number, an empty
@@ -78,7 +54,7 @@ class Side {
     const uint32_t real = static_cast<uint32_t>(bytes.size() - sizeof(uint32_t));
     const uint32_t said = length ? length : real;
     std::memcpy(bytes.data(), &said, sizeof said);
-    WriteAll(bytes.data(), bytes.size());
+    pipe_.Write(bytes.data(), bytes.size());
   }
   void Reply(uint32_t call, const MessageWriter& body) {
     Send(static_cast<uint8_t>(Message::Reply), call, body);
@@ -86,9 +62,9 @@ class Side {
 
   Message Receive(uint32_t* call, std::vector<uint8_t>* bytes, MessageReader* in) {
     uint32_t length = 0;
-    ReadAll(&length, sizeof length);
+    pipe_.Read(&length, sizeof length);
     bytes->resize(length);
-    ReadAll(bytes->data(), length);
+    pipe_.Read(bytes->data(), length);
     *in = MessageReader(bytes->data() + 1, length - 1);
     *call = in->U32();
     return static_cast<Message>((*bytes)[0]);
@@ -103,7 +79,7 @@ class Side {
 
  private:
   RingHandles handles_;
-  RingEnd ring_;
+  RingPipe pipe_;  // the rings, read and written as the real side does
   SharedRings* shared_ = nullptr;
 };
 

@@ -13,7 +13,7 @@
 #include "host/plugin_process/process_launch.h"
 #include "host/plugin_process/probe_records.h"
 #include "host/plugin_process/remote_objects.h"
-#include "host/plugin_process/shared_rings.h"
+#include "host/plugin_process/ring_pipe.h"
 
 namespace npzhost::plugin_process {
 
@@ -21,41 +21,6 @@ namespace {
 
 HANDLE g_pipe = nullptr;
 
-// The plug-in side's end: it waits as long as the page side takes (the job
-// ends this process when the page side goes).
-class RingPipe : public PipeEnd {
- public:
-  bool Open(const RingHandles& handles) { return ring_.Open(handles, 0); }
-  bool Read(void* data, size_t size) override {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-      const size_t got = ring_.TryRead(bytes, size);
-      bytes += got;
-      size -= got;
-      if (!got && ring_.Violation()) return false;
-      if (got || !ring_.ArmRead()) continue;
-      WaitForSingleObject(ring_.DataEvent(), INFINITE);
-      ring_.Disarm();
-    }
-    return true;
-  }
-  bool Write(const void* data, size_t size) override {
-    auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-      const size_t put = ring_.TryWrite(bytes, size);
-      bytes += put;
-      size -= put;
-      if (!put && ring_.Violation()) return false;
-      if (put || !ring_.ArmWrite()) continue;
-      WaitForSingleObject(ring_.RoomEvent(), INFINITE);
-      ring_.Disarm();
-    }
-    return true;
-  }
-
- private:
-  RingEnd ring_;
-};
 
 // Says what ended the process and where, in one frame written straight to
 // the pipe (the heap may be what broke), then ends it with the exception's code.
