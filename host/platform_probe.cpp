@@ -1,5 +1,7 @@
 #include "host/platform_probe.h"
 
+#include <new>
+
 #include <oleauto.h>
 
 #include "host/allocation_faults.h"
@@ -74,10 +76,17 @@ struct ProbeHooks {
 
   static LONG WINAPI RegOpenKeyExAHook(HKEY hive, LPCSTR path, DWORD options, REGSAM access,
                                        PHKEY result) {
-    std::string keyPath = path ? path : "";
-    LONG answer;
+    // No exception may reach the plug-in's frames: out of memory, the open
+    // goes unrecorded and the registry answers it.
+    std::string keyPath;
     std::optional<LONG> forced;
-    if (g_probe->openOverride) forced = g_probe->openOverride(hive, keyPath);
+    try {
+      if (path) keyPath = path;
+      if (g_probe->openOverride) forced = g_probe->openOverride(hive, keyPath);
+    } catch (const std::bad_alloc&) {
+      keyPath.clear();
+    }
+    LONG answer;
     if (forced) {
       answer = *forced;
       if (answer == ERROR_SUCCESS) {
@@ -86,8 +95,11 @@ struct ProbeHooks {
     } else {
       answer = RegOpenKeyExA(hive, path, options, access, result);
     }
-    if (answer == ERROR_SUCCESS) g_probe->openKeys_.insert(*result);
-    g_probe->Log({hive, std::move(keyPath), options, access, answer});
+    try {
+      if (answer == ERROR_SUCCESS) g_probe->openKeys_.insert(*result);
+      g_probe->Log({hive, std::move(keyPath), options, access, answer});
+    } catch (const std::bad_alloc&) {
+    }
     return answer;
   }
 

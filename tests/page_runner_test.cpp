@@ -1068,6 +1068,14 @@ TEST_F(PageRunnerTest, PageObjectReleasedDuringItsCallStillAnswers) {
 // runner keeps a bounded record of them, the trace folds what it did not
 // keep into one line, and its memory stays far below the paths' 1.9 GB.
 TEST_F(PageRunnerTest, RegistryFloodKeepsTheRunnersMemoryBounded) {
+  constexpr SIZE_T kBound = SIZE_T{768} << 20;
+  PROCESS_MEMORY_COUNTERS memory{};
+  ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory));
+  // The peak is the process's: another test's may have passed the bound.
+  if (memory.PeakWorkingSetSize > kBound / 2) {
+    GTEST_SKIP() << "peak already " << (memory.PeakWorkingSetSize >> 20)
+                 << " MB: checked in a process of its own (ctest -R page_registry_flood)";
+  }
   PageRunOptions options = Options("registry_flood.html", kRefusedUrl);
   options.pluginPath = cli::Utf8(ExecutableDirectory()) + "fixtures\\npreentrant.dll";
   options.trace = true;
@@ -1077,9 +1085,8 @@ TEST_F(PageRunnerTest, RegistryFloodKeepsTheRunnersMemoryBounded) {
   EXPECT_NE(std::string::npos, text.find("console.log: flooded\n"));
   EXPECT_NE(std::string::npos, text.find("(a path not kept: past the record's 1 MiB of paths)"));
   EXPECT_LT(text.size(), 8u << 20);
-  PROCESS_MEMORY_COUNTERS memory{};
   ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory));
-  EXPECT_LT(memory.PeakWorkingSetSize, SIZE_T{768} << 20);
+  EXPECT_LT(memory.PeakWorkingSetSize, kBound);
 }
 
 TEST(PageCommandLine, TimeoutIsAFiniteNumberOfSecondsInRange) {

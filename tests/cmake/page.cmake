@@ -9,6 +9,7 @@ add_executable(page_tests
   ${PAGE_TESTS_DIR}/page_instance_objects_test.cpp
   ${PAGE_TESTS_DIR}/page_runner_test.cpp
   ${PAGE_TESTS_DIR}/page_references_test.cpp
+  ${PAGE_TESTS_DIR}/probe_record_bound_test.cpp
   ${PAGE_TESTS_DIR}/npzhost_test_main.cpp
 )
 target_link_libraries(page_tests PRIVATE npzhost_page npz_test_guards gtest)
@@ -34,6 +35,18 @@ set_tests_properties(page_tests PROPERTIES TIMEOUT 300)
 add_test(NAME page_tests_in_process COMMAND page_tests)
 in_wine_prefix(page_tests_in_process ENVIRONMENT NPZ_PAGE_TESTS_IN_PROCESS=1)
 set_tests_properties(page_tests_in_process PROPERTIES TIMEOUT 300)
+
+# The runner's peak memory under a registry flood, in processes of their own:
+# the peak is the process's, and other cases of the program may pass it.
+add_test(NAME page_registry_flood
+  COMMAND page_tests --gtest_filter=PageRunnerTest.RegistryFloodKeepsTheRunnersMemoryBounded)
+in_wine_prefix(page_registry_flood)
+add_test(NAME page_registry_flood_record
+  COMMAND page_tests --gtest_filter=ProbeRecordBound.*)
+in_wine_prefix(page_registry_flood_record)
+add_test(NAME page_registry_flood_in_process
+  COMMAND page_tests --gtest_filter=PageRunnerTest.RegistryFloodKeepsTheRunnersMemoryBounded)
+in_wine_prefix(page_registry_flood_in_process ENVIRONMENT NPZ_PAGE_TESTS_IN_PROCESS=1)
 
 # Plug-ins of the page tests' own: one that leaves things behind, for the
 # unload check; one that echoes what NPP_New and NPP_SetWindow gave it.
