@@ -1792,7 +1792,7 @@ TEST_F(PageRunnerTest, ConsoleFloodKeepsTheReportsAndTheRunnerBounded) {
   // What the page printed was about 190 MB; the reports' share of it is far
   // below the room the test allows above what the process held before.
   const size_t room = 96 * 1024 * 1024;
-  EXPECT_LT(after.PeakWorkingSetSize, std::max(before.PeakWorkingSetSize, before.WorkingSetSize + room))
+  EXPECT_LE(after.PeakWorkingSetSize, std::max(before.PeakWorkingSetSize, before.WorkingSetSize + room))
       << "before: " << before.WorkingSetSize << " (peak " << before.PeakWorkingSetSize << ")";
   for (const char* format : {"json", "junit"}) DeleteFileA((base + format).c_str());
 }
