@@ -15,15 +15,6 @@
 
 namespace npzhost::page {
 
-namespace {
-
-// "1 object", "2 objects".
-std::string Count(size_t count, const std::string& noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
-}  // namespace
-
 BrowserPlugins::BrowserPlugins(const PageRunOptions& options, std::wstring chosenPath,
                                cli::PeArch browser, PageReport& report, PageVerdict& verdict,
                                std::ostream& err, std::function<double()> secondsLeft)
@@ -132,16 +123,16 @@ void BrowserPlugins::Stop() {
   CollectGone();
   const PluginRemains remains = host_.Remains();
   if (remains.objects) {
-    report_.Problem("unload", Count(remains.objects, "object") + " never released",
+    report_.Problem("unload", Counted(remains.objects, "object") + " never released",
                     FailureKind::LeftBehind);
   }
   if (remains.blocks) {
-    report_.Problem("unload", Count(remains.blocks, "block") + " of host memory never given back",
+    report_.Problem("unload", Counted(remains.blocks, "block") + " of host memory never given back",
                     FailureKind::LeftBehind);
   }
   if (remains.heapFaults) {
     report_.Problem("unload",
-                    Count(remains.heapFaults, "fault") +
+                    Counted(remains.heapFaults, "fault") +
                         " of the plug-in's own heap (an overrun, a write after free or a bad free)",
                     FailureKind::LeftBehind);
   }

@@ -9,6 +9,10 @@
 
 namespace npzhost::page {
 
+std::string Counted(size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 namespace {
 
 const char* KindName(CallKind kind) {

@@ -18,6 +18,9 @@
 
 namespace npzhost::page {
 
+// "1 object", "2 objects": a count as the report's lines give it.
+std::string Counted(size_t count, const std::string& noun);
+
 class PageReport {
  public:
   PageReport(std::ostream& out, bool json, bool trace) : trace_(trace) {

@@ -33,10 +33,6 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// "1 instance", "2 instances".
-std::string Count(size_t count, const std::string& noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
 
 ScriptLimits LimitsOf(const PageRunOptions& options) {
   ScriptLimits limits;
@@ -219,7 +215,7 @@ void PageWindow::RunUnloadEvents() {
 // each instance; the browser checks what the plug-in left behind once its
 // last window has gone.
 void PageWindow::Unload() {
-  report_.Note("unload", Count(elements_->LiveCount(), "instance"));
+  report_.Note("unload", Counted(elements_->LiveCount(), "instance"));
   PluginHost& host = browser_.PluginHost().Host();
   for (NPObject** held : {&locationObject_, &window_}) {
     if (*held) host.Browser().ReleaseObject(*held);
@@ -232,7 +228,7 @@ void PageWindow::Unload() {
   // Freeing the heap runs no script: the engine runs no finalizer of the page's.
   engine_->DestroyHeap();
   if (engine_->ObjectsLeftAtEnd()) {
-    browser_.Err() << "npzhost: " << Count(engine_->ObjectsLeftAtEnd(), "script object")
+    browser_.Err() << "npzhost: " << Counted(engine_->ObjectsLeftAtEnd(), "script object")
                    << " still held by the runner at unload (a fault of npzhost's)\n";
   }
   bridge_->ReleaseObjects();

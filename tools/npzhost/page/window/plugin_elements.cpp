@@ -14,10 +14,6 @@ namespace {
 // NPP_New's argc is a 16-bit count.
 const size_t kMaxArguments = 32767;
 
-// "1 object", "2 objects".
-std::string Count(size_t count, const std::string& noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
 
 }  // namespace
 
@@ -56,7 +52,7 @@ void PluginElements::CollectGone() {
     element->gone = false;
     const size_t freed = host_.Browser().InvalidateObjectsOf(&element->instance.npp);
     report_.Note("crash", element->label + ": instance gone with its process" +
-                              (freed ? ", " + Count(freed, "object") + " of it freed" : ""));
+                              (freed ? ", " + Counted(freed, "object") + " of it freed" : ""));
   }
 }
 
@@ -168,7 +164,7 @@ void PluginElements::Destroy(Element& element, bool atUnload) {
   const size_t freed = host_.Browser().InvalidateObjectsOf(&element.instance.npp);
   report_.Note(atUnload ? "unload" : "remove",
                element.label + ": instance destroyed" +
-                   (freed ? ", " + Count(freed, "object") + " of it invalidated and freed" : ""));
+                   (freed ? ", " + Counted(freed, "object") + " of it invalidated and freed" : ""));
 }
 
 }  // namespace npzhost::page
