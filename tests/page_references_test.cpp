@@ -14,8 +14,8 @@
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/common/text_encoding.h"
-#include "tools/npzhost/page/page_resources.h"
-#include "tools/npzhost/page/page_runner.h"
+#include "tools/npzhost/page/loader/page_resources.h"
+#include "tools/npzhost/page/page_run.h"
 
 namespace npzhost::page {
 namespace {

@@ -24,13 +24,14 @@
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/common/text_encoding.h"
-#include "tools/npzhost/page/junit_report.h"
+#include "tools/npzhost/page/suite/junit_report.h"
 #include "tools/npzhost/page/page_cli.h"
-#include "tools/npzhost/page/page_list.h"
-#include "tools/npzhost/page/page_report.h"
-#include "tools/npzhost/page/page_runner.h"
-#include "tools/npzhost/page/page_suite.h"
-#include "tools/npzhost/page/tap_report.h"
+#include "tools/npzhost/page/browser/page_report.h"
+#include "tools/npzhost/page/page_run.h"
+#include "tools/npzhost/page/suite/page_list.h"
+#include "tools/npzhost/page/suite/page_suite.h"
+#include "tools/npzhost/page/suite/tap_report.h"
+#include "tools/npzhost/page/window/page_window.h"
 
 #include <CLI/CLI.hpp>
 
@@ -123,6 +124,53 @@ TEST_F(PageRunnerTest, AllowListEntryDecidesWhatTheGuardedCallGives) {
     EXPECT_EQ(c.line + "\n", Joined(outcome.lines)) << (c.entry ? c.entry : "(none)") << ", " << c.url;
     sites_.Clear();
   }
+}
+
+// A browser opens one top-level window after another: each has its own
+// document, globals and location, which is what the plug-in checks, and
+// both use the one plug-in the browser loaded (its one process).
+TEST_F(PageRunnerTest, WindowsOfOneBrowserHaveTheirOwnDocumentAndShareThePlugin) {
+  sites_.Allow("one.page-runner.test");
+  const PageRunOptions options = Options("window_pair.html", "");
+  std::ostringstream out, err;
+  Browser browser(options, out, err);
+  ASSERT_TRUE(browser.Start());
+  const struct {
+    const char* url;
+    std::string lines;
+  } windows[] = {
+      {"https://one.page-runner.test/a/",
+       "console.log: location: https://one.page-runner.test/a/, the earlier window's global: undefined\n"
+       "console.log: ciraw: ciraw-result\n"},
+      {"https://two.page-runner.test/b/",
+       "console.log: location: https://two.page-runner.test/b/, the earlier window's global: undefined\n"
+       "console.log: refused: " + std::string(kRefusal) + "\n"},
+  };
+  std::optional<HMODULE> module;
+  std::optional<DWORD> process;
+  for (const auto& w : windows) {
+    const size_t printed = out.str().size();
+    {
+      PageWindow window(browser);
+      ASSERT_EQ(cli::kExitOk, window.Open(options.pageFile, w.url)) << err.str();
+      window.Run();
+      EXPECT_EQ(w.url, window.Location().href);
+    }
+    EXPECT_EQ(w.lines, out.str().substr(printed)) << w.url << ": " << err.str();
+    PluginHost& host = browser.PluginHost().Host();
+    ASSERT_TRUE(browser.PluginHost().Started()) << w.url;
+    if (InProcess()) {
+      if (!module) module = host.Library().Module();
+      EXPECT_EQ(*module, host.Library().Module()) << "the DLL loaded again for " << w.url;
+    } else {
+      ASSERT_NE(nullptr, host.Process()) << w.url;
+      if (!process) process = host.Process()->ProcessId();
+      EXPECT_EQ(*process, host.Process()->ProcessId()) << "a new plug-in process for " << w.url;
+    }
+  }
+  browser.Finish();
+  EXPECT_EQ(cli::kExitOk, browser.Verdict().Status()) << out.str() << err.str();
+  EXPECT_EQ(std::string::npos, err.str().find("still held by the runner")) << err.str();
 }
 
 // What location gives the page, and the name the plug-in read: the first

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "host/fake_browser.h"
-#include "tools/npzhost/page/engine_object.h"
-#include "tools/npzhost/page/engine_values.h"
+#include "tools/npzhost/page/bridge/engine_object.h"
+#include "tools/npzhost/page/bridge/engine_values.h"
 #include "tools/npzhost/page/engine/script_engine.h"
 
 namespace npzhost::page {

@@ -33,7 +33,7 @@
 #include "tools/bench/allowed_site_entry.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/operations/page_session.h"
-#include "tools/npzhost/page/page_runner.h"
+#include "tools/npzhost/page/page_run.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/discovery/plugin_discovery.h"
-#include "tools/npzhost/page/page_encoding.h"
-#include "tools/npzhost/page/page_runner.h"
-#include "tools/npzhost/page/page_suite.h"
-#include "tools/npzhost/page/plugin_state.h"
+#include "tools/npzhost/page/loader/page_encoding.h"
+#include "tools/npzhost/page/page_run.h"
+#include "tools/npzhost/page/suite/page_suite.h"
+#include "tools/npzhost/page/browser/plugin_state.h"
 
 namespace npzhost::page {
 

@@ -315,12 +315,19 @@ void ScriptEngine::DestroyHeap() {
   state.runtime = nullptr;
 }
 
-void ScriptEngine::StartClock() {
-  State& state = *state_;
-  state.start = GetTickCount64();
+ScriptClock ClockStartingNow() {
+  ScriptClock clock;
+  clock.startTicks = GetTickCount64();
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
-  state.fineStart = now.QuadPart;  // finer than the deadline's ticks, for Date
+  clock.fineStart = now.QuadPart;
+  return clock;
+}
+
+void ScriptEngine::StartClock(const ScriptClock& start) {
+  State& state = *state_;
+  state.start = start.startTicks;
+  state.fineStart = start.fineStart;  // finer than the deadline's ticks, for Date
   state.deadline = state.start + static_cast<uint64_t>(limits_.timeoutSeconds * 1000.0);
   state.running = true;
 }

@@ -65,6 +65,14 @@ class NativeCall {
 };
 using NativeFunction = std::function<void(NativeCall&)>;
 
+// When a run's clock started, in the two counts the engine reads: the
+// deadline's ticks and the finer count that Date and performance read.
+struct ScriptClock {
+  uint64_t startTicks = 0;  // GetTickCount64
+  int64_t fineStart = 0;    // QueryPerformanceCounter
+};
+ScriptClock ClockStartingNow();
+
 struct ScriptLimits {
   double timeoutSeconds = 5;
   size_t memoryLimitBytes = size_t{1024} * 1024 * 1024;
@@ -80,9 +88,10 @@ class ScriptEngine {
   // Ends the heap: every ScriptValue the runner held must be given back first.
   void DestroyHeap();
 
-  // Starts the deadline's clock: from the first byte of the page read to
-  // the end of unload, one bound of real time.
-  void StartClock();
+  // Starts the deadline's clock at `start`: from the first byte of the page
+  // read to the end of unload, one bound of real time, whatever windows the
+  // run opens meanwhile.
+  void StartClock(const ScriptClock& start);
   // Real milliseconds since the clock started.
   double ElapsedMs() const;
   bool TimedOut() const;

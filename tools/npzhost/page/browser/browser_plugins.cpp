@@ -1,0 +1,150 @@
+#include "tools/npzhost/page/browser/browser_plugins.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <utility>
+
+#include "tools/npzhost/common/exit_codes.h"
+#include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/discovery/twin_host.h"
+#include "tools/npzhost/operations/output_format.h"
+
+namespace npzhost::page {
+
+BrowserPlugins::BrowserPlugins(const PageRunOptions& options, std::wstring chosenPath,
+                               cli::PeArch browser, PageReport& report, PageVerdict& verdict,
+                               std::ostream& err, std::function<double()> secondsLeft)
+    : options_(options),
+      chosenPath_(std::move(chosenPath)),
+      browser_(browser),
+      report_(report),
+      verdict_(verdict),
+      err_(err),
+      secondsLeft_(std::move(secondsLeft)) {}
+
+bool BrowserPlugins::Load() {
+  if (started_) return true;
+  if (fatal_) return false;
+  const std::string path = cli::EscapeControls(cli::Utf8(chosenPath_));
+  // A DLL the browser's process loads; out of process, the process is of its architecture.
+  cli::PeCheck check = cli::CheckPeFile(chosenPath_, browser_);
+  if (options_.inProcess && check.verdict == cli::PeVerdict::Loadable) {
+    check = cli::CheckPeFile(chosenPath_);
+  }
+  std::string error = check.reason;
+  const bool loadable = check.verdict == cli::PeVerdict::Loadable;
+  if (!loadable || !PrepareProcess(check.arch, &error) || !host_.Load(chosenPath_, &error)) {
+    err_ << "npzhost: " << path << ": " << error << "\n";
+    fatal_ = cli::kExitNotAPlugin;
+    verdict_.Fail(FailureKind::PluginNotLoadable, path + ": " + error);
+    return false;
+  }
+  if (!host_.Start(&error)) {
+    err_ << "npzhost: " << path << ": " << error << "\n";
+    fatal_ = cli::kExitPluginRefused;
+    verdict_.Fail(FailureKind::PluginStartRefused, path + ": " + error);
+    return false;
+  }
+  started_ = true;
+  report_.Note("plug-in", "loaded " + cli::Utf8(chosenPath_));
+  return true;
+}
+
+bool BrowserPlugins::PrepareProcess(cli::PeArch arch, std::string* error) {
+  if (options_.inProcess) return true;
+  plugin_process::ProcessSettings settings;
+  // The plug-in side is this program again, or its twin for the other
+  // architecture; NPZHOST_PLUGIN_PROCESS names another program for it (the
+  // tests' hostile plug-in side).
+  wchar_t named[MAX_PATH * 4];
+  const DWORD namedLength =
+      GetEnvironmentVariableW(L"NPZHOST_PLUGIN_PROCESS", named, MAX_PATH * 4);
+  if (namedLength > 0 && namedLength < MAX_PATH * 4) {
+    settings.program.assign(named, namedLength);
+  } else if (arch == cli::HostArch()) {
+    wchar_t self[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+    settings.program.assign(self, length);
+  } else {
+    settings.program = cli::PluginProcessProgram(arch);
+    if (settings.program.empty()) {
+      *error += std::string(error->empty() ? "" : ": ") + "no " + cli::ArchName(arch) + " " +
+                cli::NpzhostFor(arch) + " beside this npzhost to host it";
+      return false;
+    }
+  }
+  settings.hangReportSeconds = options_.pluginHangUiSeconds;
+  settings.hangEndSeconds = options_.pluginTimeoutSeconds;
+  settings.secondsLeft = secondsLeft_;
+  const std::string plugin = cli::EscapeControls(cli::Utf8(chosenPath_));
+  settings.onHang = [this, plugin](const std::string& call, double seconds) {
+    char waited[32];
+    std::snprintf(waited, sizeof waited, "%g", seconds);
+    report_.PluginProcess("plugin_not_responding",
+                          "plugin not responding: " + plugin + ", in " + call + " for " + waited +
+                              " s",
+                          plugin, call, std::string(waited) + " s");
+  };
+  host_.RunOutOfProcess(settings);
+  host_.onProcessEnd = [this](const plugin_process::ProcessEnd& end) { ProcessEnded(end); };
+  return true;
+}
+
+void BrowserPlugins::ProcessEnded(const plugin_process::ProcessEnd& end) {
+  using Cause = plugin_process::ProcessEnd::Cause;
+  const std::string plugin = cli::EscapeControls(cli::Utf8(chosenPath_));
+  if (end.cause == Cause::Crashed) {
+    report_.PluginProcess("plugin_crashed", "plugin crashed: " + plugin + " (" + end.what + ")",
+                          plugin, end.call, end.what, FailureKind::PluginCrashed);
+  } else {
+    // Ended at the page's --timeout, the page's own timeout is the failure.
+    const bool hung = end.cause == Cause::Hung;
+    report_.PluginProcess("plugin_stopped",
+                          "plugin stopped: " + plugin + " (" +
+                              (hung ? "no answer" : "the page's --timeout") + " in " + end.call +
+                              ")",
+                          plugin, end.call, end.what,
+                          hung ? std::optional<FailureKind>(FailureKind::PluginHung)
+                               : std::nullopt);
+  }
+  for (InstanceHolder* holder : holders_) holder->InstancesGone(end.instances);
+}
+
+void BrowserPlugins::Attach(InstanceHolder* holder) { holders_.push_back(holder); }
+
+void BrowserPlugins::Detach(InstanceHolder* holder) {
+  holders_.erase(std::remove(holders_.begin(), holders_.end(), holder), holders_.end());
+}
+
+void BrowserPlugins::CollectGone() {
+  for (InstanceHolder* holder : holders_) holder->CollectGone();
+  host_.CollectEndedProcess();
+}
+
+void BrowserPlugins::Stop() {
+  if (!started_) return;
+  CollectGone();
+  const PluginRemains remains = host_.Remains();
+  if (remains.objects) {
+    report_.Problem("unload", Counted(remains.objects, "object") + " never released",
+                    FailureKind::LeftBehind);
+  }
+  if (remains.blocks) {
+    report_.Problem("unload", Counted(remains.blocks, "block") + " of host memory never given back",
+                    FailureKind::LeftBehind);
+  }
+  if (remains.heapFaults) {
+    report_.Problem("unload",
+                    Counted(remains.heapFaults, "fault") +
+                        " of the plug-in's own heap (an overrun, a write after free or a bad free)",
+                    FailureKind::LeftBehind);
+  }
+  host_.Stop();
+  started_ = false;
+}
+
+}  // namespace npzhost::page
