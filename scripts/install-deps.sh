@@ -14,7 +14,7 @@ as_root() {
 
 packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 googletest python3-pefile
           wixl msitools cmake make libcli11-dev nlohmann-json3-dev node-domino dpkg-dev osslsigncode openssl
-          libxml2-utils node-tap-parser clang-14 libclang-rt-14-dev)
+          libxml2-utils node-tap-parser clang-14 libclang-rt-14-dev gcc g++)
 
 missing=()
 for p in "${packages[@]}"; do

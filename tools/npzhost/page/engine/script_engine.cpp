@@ -596,6 +596,16 @@ ScriptOutcome ScriptEngine::Evaluate(const std::string& source, const std::strin
                                  JS_EVAL_TYPE_GLOBAL));
 }
 
+ScriptOutcome ScriptEngine::EvaluateCompiled(const unsigned char* bytecode, size_t length) {
+  JSContext* context = state_->context;
+  // Copied into the heap: the engine could use the program's bytes in place
+  // only if its atoms were numbered as when they were written, and this
+  // runtime has made others first.
+  JSValue compiled = JS_ReadObject(context, bytecode, length, JS_READ_OBJ_BYTECODE);
+  if (JS_IsException(compiled)) return state_->Outcome(compiled);
+  return state_->Outcome(JS_EvalFunction(context, compiled));
+}
+
 void ScriptEngine::RunMicrotasks(const std::function<void(ScriptValue)>& onError) {
   State& state = *state_;
   state.runningJobs = true;

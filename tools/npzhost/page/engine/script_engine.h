@@ -155,6 +155,9 @@ class ScriptEngine {
   // Compiles `source` as a classic script of `file` and runs it; `firstLine`
   // is the line of the page the source starts on.
   ScriptOutcome Evaluate(const std::string& source, const std::string& file, int firstLine);
+  // Runs a classic script the build compiled to the engine's bytecode, as
+  // Evaluate runs a source: its file and lines are those it was compiled with.
+  ScriptOutcome EvaluateCompiled(const unsigned char* bytecode, size_t length);
 
   // The microtask checkpoint: every Promise job, those the jobs queue
   // included; what a job throws goes to `onError`. Stops at the deadline

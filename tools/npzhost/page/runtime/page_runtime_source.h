@@ -1,14 +1,15 @@
 // The page runtime (runtime/*.js joined) and the build's copy of the DOM
-// library, built into the program.
+// library, built into the program as the engine's bytecode: the build
+// compiles them (bytecode/), so that no page compiles them again.
 #pragma once
 
 #include <cstddef>
 
 namespace npzhost::page {
 
-extern const char kPageRuntimeSource[];
-extern const size_t kPageRuntimeSourceLength;
-extern const char kDomLibrarySource[];
-extern const size_t kDomLibrarySourceLength;
+extern const unsigned char kPageRuntimeBytecode[];
+extern const size_t kPageRuntimeBytecodeLength;
+extern const unsigned char kDomLibraryBytecode[];
+extern const size_t kDomLibraryBytecodeLength;
 
 }  // namespace npzhost::page

@@ -15,8 +15,6 @@ namespace npzhost::page {
 
 namespace {
 
-const char kDomLibraryFile[] = "(DOM library)";
-
 std::wstring FullPath(const std::wstring& path) {
   wchar_t buffer[MAX_PATH * 4];
   const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH * 4, buffer, nullptr);
@@ -154,12 +152,10 @@ bool PageWindow::StartRuntime() {
     return false;
   };
   // The DOM library's modules, then the runtime made with them.
-  ScriptOutcome library = engine_->Evaluate(
-      std::string(kDomLibrarySource, kDomLibrarySourceLength), kDomLibraryFile, 1);
+  ScriptOutcome library = engine_->EvaluateCompiled(kDomLibraryBytecode, kDomLibraryBytecodeLength);
   if (library.ok) library = engine_->Call(library.value, ScriptValue(), {});
   if (!library.ok) return failed("the DOM library", library);
-  ScriptOutcome runtime = engine_->Evaluate(
-      std::string(kPageRuntimeSource, kPageRuntimeSourceLength), kRuntimeFile, 1);
+  ScriptOutcome runtime = engine_->EvaluateCompiled(kPageRuntimeBytecode, kPageRuntimeBytecodeLength);
   ScriptOutcome page = engine_->ParseJson(info);
   if (runtime.ok && page.ok) {
     runtime = engine_->Call(runtime.value, ScriptValue(),
