@@ -425,6 +425,29 @@ assert [e["passed"] for e in events if e["event"] == "verdict"] == [True, False,
 assert events[-1] == {"event": "summary", "pages": 4, "passed": 2, "failed": 2, "status": 7}, events[-1]
 PY
 
+what="page through a pipe, as CI reads it: the hang's report is there while the runner still waits"
+mkfifo "$work/stdout.fifo"
+run_wine "$bin/npzhost.exe" page "$(winpath "$root/tests/pages/plugin_crash.html")" \
+  --plugin "$(winpath "$bin/fixtures/npreentrant.dll")" --url 'https://evil.npzhost-cli.test/#hang' \
+  --timeout 60 --plugin-hang-ui 1 --plugin-timeout 10 >"$work/stdout.fifo" 2>"$work/stderr" &
+runner=$!
+exec {pipe}<"$work/stdout.fifo"
+said=""
+# The bound only keeps a broken runner from holding the test forever.
+while IFS= read -r -t 120 -u "$pipe" line; do
+  case $line in "plugin not responding: "*) said=$line; break ;; esac
+done
+[ -n "$said" ] || fail "$what: no 'plugin not responding' line"
+# Written when said, the line comes alone: the plug-in's end is still ahead.
+read -r -t 0 -u "$pipe" && fail "$what: the lines after it were already in the pipe with it"
+kill -0 "$runner" 2>/dev/null || fail "$what: the runner had ended when the line was read"
+rest=$(cat <&"$pipe")
+exec {pipe}<&-
+wait "$runner"
+status=$?
+[ "$status" = 13 ] || fail "$what: exit $status, expected 13 ($(cat "$work/stderr"))"
+grep -q '^plugin stopped: ' <<<"$rest" || fail "$what: no 'plugin stopped' line after it in"$'\n'"$rest"
+
 what="page --report tap=-: standard output carries the report alone"
 npzhost page "$w_pages" --plugin "$w_plugin" --report tap=-
 [ "$status" = 7 ] || fail "$what: exit $status, expected 7 ($err)"

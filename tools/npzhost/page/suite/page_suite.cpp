@@ -190,9 +190,10 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
     // The twin of the other architecture ran every page and wrote every report.
     if (verdict.ranInTwin) return status;
     for (const std::string& line : kept.Lines()) verdict.runnerLines.push_back(line);
-    if (jsonReport) *jsonReport << JsonLine(VerdictEvent(verdict)) << "\n";
-    if (several && options.page.json) plain << JsonLine(VerdictEvent(verdict)) << "\n";
-    else if (several) plain << VerdictLine(verdict) << "\n";
+    if (jsonReport) *jsonReport << JsonLine(VerdictEvent(verdict)) << std::endl;
+    // Said as soon as it is known, as the page's own lines are.
+    if (several && options.page.json) plain << JsonLine(VerdictEvent(verdict)) << std::endl;
+    else if (several) plain << VerdictLine(verdict) << std::endl;
   }
   const int status = RunStatus(verdicts);
   size_t passed = 0;
