@@ -172,7 +172,8 @@ TEST(CommandLine, FrontDoorNamesTheCommandAndTheBadWordInOneLine) {
        "unknown option '--run_for'; did you mean '--run-for'? ("},
       {{"page", "C:\\x.html", "--Timout=3"}, "npzhost page",
        "unknown option '--Timout'; did you mean '--timeout'? ("},
-      {{"--hostnme", "h", "call"}, "npzhost", "unknown option '--hostnme'; did you mean '--hostname'? ("},
+      {{"--hostnme", "h", "call"}, "npzhost",
+       "unknown option '--hostnme'; did you mean '--hostname'? ("},
       {{"doctor", "--jsno"}, "npzhost doctor", "unknown option '--jsno'; did you mean '--json'? ("},
       // An empty address is a mistake, not the page's file: URL.
       {{"page", "C:\\x.html", "--url", ""}, "npzhost page", "--url: an empty address"},
@@ -327,7 +328,8 @@ TEST(CommandLine, HelpNamesTheProgramTypesOnceAndRanges) {
     EXPECT_EQ(kExitOk, RunNpzhost(c.words, out, err)) << Join(c.words);
     const std::string help = out.str();
     for (const std::string& shown : c.shown) {
-      EXPECT_NE(std::string::npos, help.find(shown)) << Join(c.words) << ": [" << shown << "] in\n" << help;
+      EXPECT_NE(std::string::npos, help.find(shown))
+          << Join(c.words) << ": [" << shown << "] in\n" << help;
     }
     std::smatch match;
     EXPECT_FALSE(std::regex_search(help, match, doubled)) << Join(c.words) << ": " << match.str();

@@ -133,8 +133,9 @@ std::string WordBeforeCommand(const CLI::App& app) {
 }
 
 int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
-  CLI::App app(ProgramName() + ": a headless NPAPI page host for the plug-in serving application/zomtri.",
-               "npzhost");
+  CLI::App app(
+      ProgramName() + ": a headless NPAPI page host for the plug-in serving application/zomtri.",
+      "npzhost");
   app.set_version_flag("--version", VersionLine());
   app.footer(cli::OperationsHelp());
   // CLI11 would take a word such as /srv/sites.reg for a Windows-style option;

@@ -66,6 +66,10 @@ std::string CheckPageUrl(const std::string& url) {
 const std::string kRealSecondsRange = "0.01 to 86400";
 const std::string kPageSecondsRange = "0 to 31536000";
 
+std::string WithRange(const std::string& help, const std::string& range) {
+  return help + " (" + range + ")";
+}
+
 }  // namespace
 
 void AddPageCommand(CLI::App& app, CommandWork* chosen) {
@@ -86,13 +90,16 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
   page->add_flag("--trace", options->trace,
                  "show each plug-in call with its host calls and allow-list walk");
   page->add_option("--timeout", options->timeoutSeconds,
-                   "stop a page still running this many real seconds after it is read" + (" (" + kRealSecondsRange + ")"))
+                   WithRange("stop a page still running this many real seconds after it is read",
+                             kRealSecondsRange))
       ->type_name("SECONDS")
       ->check(Seconds(kMinTimeoutSeconds, kMaxTimeoutSeconds, kRealSecondsRange))
       ->capture_default_str();
   page->add_option("--run-for", options->runForSeconds,
-                   "close each page this many seconds of page time after its load event, as "
-                   "a browser closes a tab: its unload runs, timers due later never do" + (" (" + kPageSecondsRange + ")"))
+                   WithRange("close each page this many seconds of page time after its load "
+                             "event, as a browser closes a tab: its unload runs, timers due "
+                             "later never do",
+                             kPageSecondsRange))
       ->type_name("SECONDS")
       ->check(Seconds(0, kMaxRunForSeconds, kPageSecondsRange));
   auto reports = std::make_shared<std::vector<std::string>>();
@@ -122,13 +129,15 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
                    "(default: the architecture of the DLL this npzhost's search chooses)")
       ->check(CLI::IsMember({"x86", "x64"}));
   page->add_option("--plugin-hang-ui", options->pluginHangUiSeconds,
-                   "report a plug-in call still unanswered after this many seconds" + (" (" + kRealSecondsRange + ")"))
+                   WithRange("report a plug-in call still unanswered after this many seconds",
+                             kRealSecondsRange))
       ->type_name("SECONDS")
       ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds, kRealSecondsRange))
       ->capture_default_str();
   page->add_option("--plugin-timeout", options->pluginTimeoutSeconds,
-                   "end the plug-in's process this many seconds after that report; the page "
-                   "goes on as after a crash" + (" (" + kRealSecondsRange + ")"))
+                   WithRange("end the plug-in's process this many seconds after that report; "
+                             "the page goes on as after a crash",
+                             kRealSecondsRange))
       ->type_name("SECONDS")
       ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds, kRealSecondsRange))
       ->capture_default_str();
@@ -143,8 +152,10 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
       ->type_name("DIR")
       ->check(CLI::Validator([](std::string& folder) { return CheckProfileFolder(folder); }, ""));
   page->add_option("--activate-after", options->activateAfterSeconds,
-                   "with ask, click every waiting element's placeholder this many seconds of "
-                   "page time after the page starts; the page's plug-in elements then run" + (" (" + kPageSecondsRange + ")"))
+                   WithRange("with ask, click every waiting element's placeholder this many "
+                             "seconds of page time after the page starts; the page's plug-in "
+                             "elements then run",
+                             kPageSecondsRange))
       ->type_name("SECONDS")
       ->check(Seconds(0, kMaxRunForSeconds, kPageSecondsRange));
   page->add_option("--plugin", options->pluginPath,

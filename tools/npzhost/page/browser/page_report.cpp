@@ -151,7 +151,8 @@ void PageReport::Call(const PluginCall& call) {
     else if (call.kind == CallKind::SetProperty) line += "accepted";
     else line += call.value;
     Say(*sink.out, cli::EscapeControls(line));
-    cli::ForEachTraceLine(call.detail, [&sink](const std::string& trace) { Say(*sink.out, trace); });
+    cli::ForEachTraceLine(call.detail,
+                          [&sink](const std::string& trace) { Say(*sink.out, trace); });
   }
 }
 
