@@ -81,6 +81,8 @@ done <<EOF_CASES
 2|npzhost page: --map: the prefix is no absolute URL: 'vendor/'$page_hint|page "$w_page" --map 'vendor/=$w_work'
 2|npzhost page: --viewport: expected WIDTHxHEIGHT in pixels, got '1024'$page_hint|page "$w_page" --viewport 1024
 2|npzhost page: --encoding: not an encoding this runner decodes: 'latin-9'$page_hint|page "$w_page" --encoding latin-9
+2|npzhost page: --profile: '$w_page' is a file, not a folder$page_hint|page "$w_page" --profile "$w_page"
+2|npzhost page: --plugins-dir: '$w_page' is a file, not a folder$page_hint|page "$w_page" --plugins-dir "$w_page"
 2|npzhost page: --arch: arm64 not in {x86,x64}$page_hint|page "$w_page" --arch arm64
 2|npzhost page: --arch: X64 not in {x86,x64}$page_hint|page "$w_page" --arch X64
 2|npzhost: --hostname-file: cannot open '$w_work\\absent.txt' (error 2)$usage_hint|--hostname-file '$w_work\\absent.txt' call
@@ -472,6 +474,66 @@ printf '<script>console.assert(false, "one\\u2028two\\u2029three");</script>\n' 
 npzhost page "$(winpath "$work/separators.html")" --plugin "$w_plugin" --report tap="$w_work\\separators.tap"
 [ "$status" = 7 ] || fail "$what: exit $status, expected 7 ($err)"
 check_tap "$work/separators.tap" 1 0 || fail "$what: not TAP:"$'\n'"$(cat "$work/separators.tap")"
+
+what="page through a pipe, as CI reads it: the hang's report is there while the runner still waits"
+mkfifo "$work/stdout.fifo"
+run_wine "$bin/npzhost.exe" page "$(winpath "$root/tests/pages/plugin_crash.html")" \
+  --plugin "$(winpath "$bin/fixtures/npreentrant.dll")" --url 'https://evil.npzhost-cli.test/#hang' \
+  --timeout 60 --plugin-hang-ui 1 --plugin-timeout 10 >"$work/stdout.fifo" 2>"$work/stderr" &
+runner=$!
+exec {pipe}<"$work/stdout.fifo"
+said=""
+# The bound only keeps a broken runner from holding the test forever.
+while IFS= read -r -t 120 -u "$pipe" line; do
+  case $line in "plugin not responding: "*) said=$line; break ;; esac
+done
+[ -n "$said" ] || fail "$what: no 'plugin not responding' line"
+# Written when said, the line comes alone: the plug-in's end is still ahead.
+read -r -t 0 -u "$pipe" && fail "$what: the lines after it were already in the pipe with it"
+kill -0 "$runner" 2>/dev/null || fail "$what: the runner had ended when the line was read"
+rest=$(cat <&"$pipe")
+exec {pipe}<&-
+wait "$runner"
+status=$?
+[ "$status" = 13 ] || fail "$what: exit $status, expected 13 ($(cat "$work/stderr"))"
+grep -q '^plugin stopped: ' <<<"$rest" || fail "$what: no 'plugin stopped' line after it in"$'\n'"$rest"
+
+what="page --report junit: each page named once, one separator, the missing library as the cause"
+npzhost page "$(winpath "$root/tests/pages")\\missing_library.html" "$w_pages/assertions.html" \
+  "$w_pages\\guarded_call.html" --plugin "$w_plugin" --report junit="$w_work\\causes.xml"
+[ "$status" = 7 ] || fail "$what: exit $status, expected 7 ($err)"
+python3 "$root/tests/support/check_junit.py" "$work/causes.xml" --tests 3 \
+  --case missing_library.html=missing-resource --case assertions.html=assertion \
+  --case guarded_call.html=passed || fail "$what: the JUnit report"
+python3 - "$work/causes.xml" "$(winpath "$root/tests/pages")" "$w_pages" <<'PY' || fail "$what: names and causes"
+import sys
+import xml.etree.ElementTree as ElementTree
+cases = {c.get("name"): c for c in ElementTree.parse(sys.argv[1]).getroot()}
+pages, folder = sys.argv[2].replace("\\", "/"), sys.argv[3].replace("\\", "/")
+classes = {name: c.get("classname") for name, c in cases.items()}
+assert classes == {"missing_library.html": pages, "assertions.html": folder,
+                   "guarded_call.html": folder}, classes
+# The error the page met is the missing library's doing: its line comes first.
+failure = cases["missing_library.html"].find("failure")
+assert failure.get("message").startswith("script https://cdn.example/jquery.min.js not loaded"), failure.attrib
+lines = failure.text.splitlines()
+assert lines[1].startswith("uncaught-error: ReferenceError: $ is not defined"), lines
+PY
+
+what="README.md and docs/npzhost.md give a missing script the status the runner exits with"
+npzhost page "$(winpath "$root/tests/pages/missing_script.html")"
+python3 - "$status" "$root/README.md" "$root/docs/npzhost.md" <<'PY' || fail "$what"
+import re, sys
+status, problems = sys.argv[1], []
+for doc in sys.argv[2:]:
+    text = re.sub(r"\s+", " ", open(doc, encoding="utf-8").read())
+    # "N what, N what" in prose, "| N | what |" in a table: each code with its clause.
+    said = re.findall(r"\b(\d+) (?:(?!\b\d+ |\. )[^|])*?missing script", text)
+    said += re.findall(r"\| (\d+) \|[^|]*missing script", text)
+    if not said or set(said) != {status}:
+        problems.append("%s: a missing script exits %s, the runner's %s" % (doc, said, status))
+assert not problems, problems
+PY
 
 what="page --report tap=-: standard output carries the report alone"
 npzhost page "$w_pages" --plugin "$w_plugin" --report tap=-

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -159,6 +160,35 @@ TEST(CommandLine, FrontDoorNamesTheCommandAndTheBadWordInOneLine) {
        "--hostname before page is an option of the operation mode, not of page ("},
       {{"--plugin", "C:\\np.dll", "doctor"}, "npzhost doctor", "--plugin before doctor"},
       {{"ciraw", "doctor"}, "npzhost doctor", "'ciraw' before doctor is an operation"},
+      // A command's own option before it is no option of the operation mode.
+      {{"--url", "https://shop.example/", "page", "C:\\x.html"}, "npzhost page",
+       "--url before page is an option of page; write it after the command: npzhost page --url ("},
+      {{"--run-for=3", "page", "C:\\x.html"}, "npzhost page",
+       "write it after the command: npzhost page --run-for ("},
+      // An option one slip from one of the command's is named.
+      {{"page", "C:\\x.html", "--urll", "https://shop.example/"}, "npzhost page",
+       "npzhost page: unknown option '--urll'; did you mean '--url'? ("},
+      {{"page", "C:\\x.html", "--run_for", "3"}, "npzhost page",
+       "unknown option '--run_for'; did you mean '--run-for'? ("},
+      {{"page", "C:\\x.html", "--Timout=3"}, "npzhost page",
+       "unknown option '--Timout'; did you mean '--timeout'? ("},
+      {{"--hostnme", "h", "call"}, "npzhost",
+       "unknown option '--hostnme'; did you mean '--hostname'? ("},
+      {{"doctor", "--jsno"}, "npzhost doctor", "unknown option '--jsno'; did you mean '--json'? ("},
+      // An empty address is a mistake, not the page's file: URL.
+      {{"page", "C:\\x.html", "--url", ""}, "npzhost page", "--url: an empty address"},
+      {{"page", "C:\\x.html", "--url", "shop.example"}, "npzhost page",
+       "--url: no scheme in 'shop.example'; for a page of that host give https://shop.example/ ("},
+      {{"page", "C:\\x.html", "--url", "shop.example/cart?id=1"}, "npzhost page",
+       "give https://shop.example/cart?id=1 ("},
+      {{"page", "C:\\x.html", "--url", "localhost:8080"}, "npzhost page",
+       "give https://localhost:8080/ ("},
+      // Clicks with nothing waiting for them would let the page pass untried.
+      {{"page", "C:\\x.html", "--activate-after", "2"}, "npzhost page",
+       "--activate-after: clicks the placeholders of --plugin-state ask, and with allow (the "
+       "default) no element waits for one"},
+      {{"page", "C:\\x.html", "--activate-after", "2", "--plugin-state", "block"}, "npzhost page",
+       "with block no element waits for one"},
       // A mistyped command is no missing host name: the operations and the
       // commands are one namespace to guess from.
       {{"doctr"}, "npzhost", "npzhost: unknown command 'doctr'; did you mean 'doctor'? ("},
@@ -268,6 +298,46 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(kExitOk, RunNpzhost(c.words, out, err)) << Join(c.words);
     EXPECT_NE(std::string::npos, out.str().find(c.shown)) << Join(c.words) << ": " << out.str();
     EXPECT_EQ("", err.str()) << Join(c.words);
+  }
+}
+
+// Each value's help says its type once and, where it has one, its range; the
+// 64-bit npzhost's names it and only the commands it runs.
+TEST(CommandLine, HelpNamesTheProgramTypesOnceAndRanges) {
+  const bool x64 = sizeof(void*) == 8;
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {{"--help"},
+       {x64 ? "npzhost64: a headless" : "npzhost: a headless",
+        x64 ? "Usage: npzhost64 [OPTIONS]" : "Usage: npzhost [OPTIONS]", "  page  "}},
+      {{"page", "--help"},
+       {x64 ? "Usage: npzhost64 page [OPTIONS]" : "Usage: npzhost page [OPTIONS]",
+        "--timeout SECONDS=5 ", "after it is read (0.01 to 86400)\n", "--run-for SECONDS ",
+        "timers due later never do (0 to 31536000)\n", "--plugin-hang-ui SECONDS=11 ",
+        "--activate-after SECONDS ", "--memory-limit MB=1024 ", "exits 10 (16 to 16384)\n",
+        "--profile DIR ", "--plugins-dir DIR ", "--encoding NAME "}},
+      {{"doctor", "--help"}, {"Usage: "}},
+  };
+  // "DIR:DIR", "FLOAT:SECONDS": a type name with another after it.
+  const std::regex doubled(R"(--[a-z-]+ [A-Z][A-Z-]*:[A-Z])");
+  for (const auto& c : cases) {
+    if (x64 && c.words.front() == "doctor") continue;
+    std::ostringstream out, err;
+    EXPECT_EQ(kExitOk, RunNpzhost(c.words, out, err)) << Join(c.words);
+    const std::string help = out.str();
+    for (const std::string& shown : c.shown) {
+      EXPECT_NE(std::string::npos, help.find(shown))
+          << Join(c.words) << ": [" << shown << "] in\n" << help;
+    }
+    std::smatch match;
+    EXPECT_FALSE(std::regex_search(help, match, doubled)) << Join(c.words) << ": " << match.str();
+    if (c.words.front() != "--help") continue;
+    for (const char* command : {"\n  sites  ", "\n  doctor  "}) {
+      EXPECT_EQ(x64, help.find(command) == std::string::npos)
+          << Join(c.words) << ": [" << command << "] in\n" << help;
+    }
   }
 }
 

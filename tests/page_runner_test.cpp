@@ -1164,6 +1164,54 @@ TEST(PageCommandLine, TimeoutIsAFiniteNumberOfSecondsInRange) {
   }
 }
 
+// What the command line lets through to the run: an address with a scheme,
+// and clicks where the state may be ask. The refusals' texts are the front
+// door's to test.
+TEST(PageCommandLine, UrlAndActivateAfterPassWhereTheyCanMeanSomething) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string profile = std::string(temp) + "npzhost-activate-profile";
+  CreateDirectoryA(profile.c_str(), nullptr);
+  std::ofstream(profile + "\\prefs.js", std::ios::binary) << "user_pref(\"plugin.default.state\", 1);\n";
+  const struct {
+    std::vector<std::string> words;
+    bool accepted;
+  } cases[] = {
+      {{"--url", "https://shop.example/cart"}, true},
+      {{"--url", "http://localhost:8080/"}, true},
+      {{"--url", "file:///C:/pages/a.html"}, true},
+      // The runner's own check refuses it, with its reason.
+      {{"--url", "javascript:alert(1)"}, true},
+      {{"--url", ""}, false},
+      {{"--url", "shop.example"}, false},
+      {{"--url", "localhost:8080/cart"}, false},
+      {{"--url", "/cart"}, false},
+      {{"--activate-after", "2", "--plugin-state", "ask"}, true},
+      // The profile may say ask; it is read only when the page runs.
+      {{"--activate-after", "2", "--profile", profile}, true},
+      {{"--activate-after", "2"}, false},
+      {{"--activate-after", "2", "--plugin-state", "allow"}, false},
+  };
+  for (const auto& c : cases) {
+    CLI::App app;
+    CommandWork chosen;
+    AddPageCommand(app, &chosen);
+    std::vector<std::string> arguments(c.words.rbegin(), c.words.rend());
+    arguments.insert(arguments.end(), {"page.html", "page"});
+    std::string error;
+    try {
+      app.parse(arguments);
+    } catch (const CLI::ParseError& e) {
+      error = e.what();
+    }
+    std::string words;
+    for (const std::string& word : c.words) words += "[" + word + "]";
+    EXPECT_EQ(c.accepted, error.empty()) << words << ": " << error;
+  }
+  DeleteFileA((profile + "\\prefs.js").c_str());
+  RemoveDirectoryA(profile.c_str());
+}
+
 // NPP_New's argc is 16-bit: the first 32,767 names pass, and the trace says so.
 TEST_F(PageRunnerTest, ElementWithMoreArgumentsThanArgcHoldsPassesWhatFits) {
   // Params rather than attributes: the DOM library's check for a repeated

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks a JUnit report of `npzhost page`: valid against tests/fixtures/junit.xsd
 (with xmllint), UTF-8, and whole: the suite's counts are its test cases', each
-failed case has its failure's first line as the message, and each case named
-in --case has the outcome given.
+case names its page once (its file as the name, its folder with '/' as the
+class name), each failed case has its failure's first line as the message,
+and each case named in --case has the outcome given.
 
   check_junit.py FILE [--case SUFFIX=TYPE|passed ...] [--tests N]
 
@@ -39,6 +40,10 @@ suite = ElementTree.fromstring(raw)
 cases = suite.findall("testcase")
 outcomes = {}
 for case in cases:
+    if "/" in case.get("name") or "\\" in case.get("name"):
+        problems.append("%s: the name holds the folder, which the class name gives" % case.get("name"))
+    if "\\" in case.get("classname"):
+        problems.append("%s: the class name %s mixes separators" % (case.get("name"), case.get("classname")))
     failed = case.find("failure")
     error = case.find("error")
     marked = failed if failed is not None else error

@@ -26,10 +26,15 @@ const char kOutOfMemory[] = "npzhost: out of memory; the command stopped here\n"
 namespace {
 
 // Named as the file is shipped: the 64-bit one is npzhost64.exe.
-std::string VersionLine() {
-  return std::string(cli::HostArch() == cli::PeArch::kX64 ? "npzhost64 " : "npzhost ") +
-         kNpzhostVersion;
+std::string ProgramName() {
+  return cli::HostArch() == cli::PeArch::kX64 ? "npzhost64" : "npzhost";
 }
+
+std::string VersionLine() { return ProgramName() + " " + kNpzhostVersion; }
+
+// The commands that read and write what both plug-ins share, which only the
+// 32-bit npzhost runs.
+const char* const k32BitCommands[] = {"sites", "doctor"};
 
 // "npzhost sites add": the command and verbs the words reached, so that a
 // usage error names where it happened.
@@ -65,6 +70,44 @@ std::string MistypedVerb(CLI::App& app) {
   return "unknown verb '" + unexpected.front() + "'; did you mean '" + *meant + "'?";
 }
 
+// The first word CLI11 did not expect that looks like an option: "--urll"
+// of "--urll=x"; empty when there is none.
+std::string UnexpectedOption(const CLI::App& app) {
+  for (const std::string& word : app.remaining(true)) {
+    if (word.size() > 1 && word[0] == '-') return word.substr(0, word.find('='));
+  }
+  return std::string();
+}
+
+// For an option CLI11 did not expect: one of the command's written before it
+// ("npzhost --url x page p.html"), which says where it goes, or a slip of
+// one of the command's options, which names it; empty otherwise.
+std::string MisplacedOrMistypedOption(const CLI::App& app, const std::vector<std::string>& words) {
+  const std::string option = UnexpectedOption(app);
+  if (option.empty()) return std::string();
+  const CLI::App* chosen = CommandChosen(app);
+  if (chosen != &app) {
+    const std::string command = CommandReached(app).substr(app.get_name().size() + 1);
+    const auto written = [&words](const std::string& word) {
+      return std::find_if(words.begin(), words.end(), [&word](const std::string& w) {
+               return w == word || w.rfind(word + "=", 0) == 0;
+             }) - words.begin();
+    };
+    if (chosen->get_option_no_throw(option) != nullptr &&
+        written(option) < written(chosen->get_name())) {
+      return option + " before " + command + " is an option of " + command +
+             "; write it after the command: npzhost " + command + " " + option;
+    }
+  }
+  std::vector<std::string> names;
+  for (const CLI::Option* known : chosen->get_options()) {
+    for (const std::string& name : known->get_lnames()) names.push_back("--" + name);
+  }
+  const std::optional<std::string> meant = cli::NearestWord(option, names);
+  if (!meant) return std::string();
+  return "unknown option '" + option + "'; did you mean '" + *meant + "'?";
+}
+
 // The operation mode's options and words belong to the top level, so CLI11
 // takes "npzhost --json page x.html" without a word and the command never sees
 // the --json. Such a word is a usage error, one line that says where it goes;
@@ -90,8 +133,9 @@ std::string WordBeforeCommand(const CLI::App& app) {
 }
 
 int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
-  CLI::App app("npzhost: a headless NPAPI page host for the plug-in serving application/zomtri.",
-               "npzhost");
+  CLI::App app(
+      ProgramName() + ": a headless NPAPI page host for the plug-in serving application/zomtri.",
+      "npzhost");
   app.set_version_flag("--version", VersionLine());
   app.footer(cli::OperationsHelp());
   // CLI11 would take a word such as /srv/sites.reg for a Windows-style option;
@@ -104,14 +148,22 @@ int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std
   doctor::AddDoctorCommand(app, &chosen);
   page::AddPageCommand(app, &chosen);
 
+  // The 64-bit npzhost's help names it and the commands it runs; its usage
+  // errors keep the one name, as both programs' scripts match them.
+  if (cli::HostArch() == cli::PeArch::kX64) {
+    for (const char* command : k32BitCommands) app.get_subcommand(command)->group("");
+  }
+
   // CLI11 takes a word vector last word first.
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
+    app.name(ProgramName());
     out << app.help();
     return cli::kExitOk;
   } catch (const CLI::CallForAllHelp&) {
+    app.name(ProgramName());
     out << app.help("", CLI::AppFormatMode::All);
     return cli::kExitOk;
   } catch (const CLI::CallForVersion&) {
@@ -119,8 +171,12 @@ int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std
     return cli::kExitOk;
   } catch (const CLI::ParseError& e) {
     const std::string command = CommandReached(app);
-    const std::string verb = dynamic_cast<const CLI::ExtrasError*>(&e) ? MistypedVerb(app) : "";
-    err << command << ": " << (verb.empty() ? e.what() : verb) << " (" << command
+    std::string hint;
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+      hint = MistypedVerb(app);
+      if (hint.empty()) hint = MisplacedOrMistypedOption(app, words);
+    }
+    err << command << ": " << (hint.empty() ? e.what() : hint) << " (" << command
         << " --help for usage)\n";
     return cli::kExitUsage;
   }
@@ -138,7 +194,7 @@ int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std
   // registrations of both plug-ins are the 32-bit npzhost's to read and write,
   // so that what it writes and where it looks never depends on which one ran.
   if (cli::HostArch() == cli::PeArch::kX64) {
-    for (const char* command : {"sites", "doctor"}) {
+    for (const char* command : k32BitCommands) {
       if (app.got_subcommand(command)) {
         err << "npzhost64 " << command << ": run it with npzhost.exe, the 32-bit npzhost, which "
             << "answers for both the 32-bit and the 64-bit plug-in\n";

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tools/npzhost/common/folder_check.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/discovery/plugin_discovery.h"
 #include "tools/npzhost/page/loader/page_encoding.h"
@@ -21,7 +22,8 @@ namespace npzhost::page {
 namespace {
 
 // Seconds in decimal only, from `min` to `max`: strtod alone would also
-// take "0x10" and " 5".
+// take "0x10" and " 5". Nameless: the option's type name says SECONDS, and
+// its help the range.
 CLI::Validator Seconds(double min, double max, const std::string& range) {
   return CLI::Validator(
       [min, max, range](std::string& text) -> std::string {
@@ -34,7 +36,38 @@ CLI::Validator Seconds(double min, double max, const std::string& range) {
         }
         return std::string();
       },
-      "SECONDS");
+      "");
+}
+
+// "shop.example/cart" or "localhost:8080/": a host written without the
+// scheme, which would be taken as a relative URL or as a scheme of its own.
+bool WithoutScheme(const std::string& url) {
+  const size_t colon = url.find(':');
+  const size_t scheme = url.find_first_not_of(
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+  if (colon == std::string::npos || scheme != colon || colon == 0) return true;
+  // A port after the host: "localhost:8080".
+  const size_t port = url.find_first_not_of("0123456789", colon + 1);
+  return port != colon + 1 && (port == std::string::npos || url[port] == '/');
+}
+
+// An address a page can have: an empty one is a mistake, not "no --url",
+// which would run the page on its file: URL after all.
+std::string CheckPageUrl(const std::string& url) {
+  if (url.empty()) return "an empty address; give the page's, as https://HOST/PATH";
+  if (!WithoutScheme(url)) return std::string();
+  const std::string host = url.substr(0, url.find_first_of("/?#"));
+  const std::string rest = url.substr(host.size());
+  return "no scheme in '" + url + "'; for a page of that host give https://" + host +
+         (rest.empty() ? "/" : rest);
+}
+
+// The ranges as the help and the complaints give them.
+const std::string kRealSecondsRange = "0.01 to 86400";
+const std::string kPageSecondsRange = "0 to 31536000";
+
+std::string WithRange(const std::string& help, const std::string& range) {
+  return help + " (" + range + ")";
 }
 
 }  // namespace
@@ -51,18 +84,24 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
                    "*.html and *.htm files in the order of their names")
       ->required();
   page->add_option("--url", options->url,
-                   "the page's address, for window.location (default: its file: URL)");
+                   "the page's address, for window.location (default: its file: URL)")
+      ->check(CLI::Validator([](std::string& url) { return CheckPageUrl(url); }, ""));
   page->add_flag("--json", options->json, "one JSON object per event");
   page->add_flag("--trace", options->trace,
                  "show each plug-in call with its host calls and allow-list walk");
   page->add_option("--timeout", options->timeoutSeconds,
-                   "stop a page still running this many real seconds after it is read")
-      ->check(Seconds(kMinTimeoutSeconds, kMaxTimeoutSeconds, "0.01 to 86400"))
+                   WithRange("stop a page still running this many real seconds after it is read",
+                             kRealSecondsRange))
+      ->type_name("SECONDS")
+      ->check(Seconds(kMinTimeoutSeconds, kMaxTimeoutSeconds, kRealSecondsRange))
       ->capture_default_str();
   page->add_option("--run-for", options->runForSeconds,
-                   "close each page this many seconds of page time after its load event, as "
-                   "a browser closes a tab: its unload runs, timers due later never do")
-      ->check(Seconds(0, kMaxRunForSeconds, "0 to 31536000"));
+                   WithRange("close each page this many seconds of page time after its load "
+                             "event, as a browser closes a tab: its unload runs, timers due "
+                             "later never do",
+                             kPageSecondsRange))
+      ->type_name("SECONDS")
+      ->check(Seconds(0, kMaxRunForSeconds, kPageSecondsRange));
   auto reports = std::make_shared<std::vector<std::string>>();
   page->add_option("--report", *reports,
                    "also write a report: junit, tap or json, to a file or - (standard output, "
@@ -76,8 +115,8 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
           ""));
   page->add_option("--memory-limit", options->memoryLimitMb,
                    "cap the page's script heap at this many MB; past it the page gets an "
-                   "out-of-memory error and the run exits 10")
-      ->check(CLI::Range(kMinMemoryLimitMb, kMaxMemoryLimitMb))
+                   "out-of-memory error and the run exits 10 (16 to 16384)")
+      ->check(CLI::Range(kMinMemoryLimitMb, kMaxMemoryLimitMb).description(""))
       ->type_name("MB")
       ->capture_default_str();
   page->add_flag("--in-process", options->inProcess,
@@ -90,13 +129,17 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
                    "(default: the architecture of the DLL this npzhost's search chooses)")
       ->check(CLI::IsMember({"x86", "x64"}));
   page->add_option("--plugin-hang-ui", options->pluginHangUiSeconds,
-                   "report a plug-in call still unanswered after this many seconds")
-      ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds, "0.01 to 86400"))
+                   WithRange("report a plug-in call still unanswered after this many seconds",
+                             kRealSecondsRange))
+      ->type_name("SECONDS")
+      ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds, kRealSecondsRange))
       ->capture_default_str();
   page->add_option("--plugin-timeout", options->pluginTimeoutSeconds,
-                   "end the plug-in's process this many seconds after that report; the page "
-                   "goes on as after a crash")
-      ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds, "0.01 to 86400"))
+                   WithRange("end the plug-in's process this many seconds after that report; "
+                             "the page goes on as after a crash",
+                             kRealSecondsRange))
+      ->type_name("SECONDS")
+      ->check(Seconds(kMinPluginWaitSeconds, kMaxPluginWaitSeconds, kRealSecondsRange))
       ->capture_default_str();
   page->add_option("--plugin-state", options->pluginState,
                    "allow: elements get their instance at once; ask: each waits for a click "
@@ -107,22 +150,19 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
                    "take the plug-in's state from this browser profile's prefs.js and user.js "
                    "(plugin.state.<name>, else plugin.default.state); --plugin-state wins")
       ->type_name("DIR")
-      ->check(CLI::Validator([](std::string& folder) { return CheckProfileFolder(folder); }, "DIR"));
+      ->check(CLI::Validator([](std::string& folder) { return CheckProfileFolder(folder); }, ""));
   page->add_option("--activate-after", options->activateAfterSeconds,
-                   "with ask, click every waiting element's placeholder this many seconds of "
-                   "page time after the page starts; the page's plug-in elements then run")
-      ->check(Seconds(0, kMaxRunForSeconds, "0 to 31536000"));
+                   WithRange("with ask, click every waiting element's placeholder this many "
+                             "seconds of page time after the page starts; the page's plug-in "
+                             "elements then run",
+                             kPageSecondsRange))
+      ->type_name("SECONDS")
+      ->check(Seconds(0, kMaxRunForSeconds, kPageSecondsRange));
   page->add_option("--plugin", options->pluginPath,
                    "load this plug-in file instead of searching for the type");
   page->add_option("--plugins-dir", options->pluginsDir, cli::kPluginsDirHelp)
       ->type_name("DIR")
-      ->check(CLI::Validator(
-          [](std::string& folder) -> std::string {
-            const DWORD attributes = GetFileAttributesW(cli::Wide(folder).c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "";
-            return "no such folder '" + folder + "'";
-          },
-          "DIR"));
+      ->check(CLI::Validator([](std::string& folder) { return cli::NotAFolder(folder); }, ""));
   page->add_option("--map", "serve scripts and style sheets under URL-PREFIX from FOLDER (repeatable)")
       ->type_name("URL-PREFIX=FOLDER")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -142,7 +182,7 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
             label = name;
             return "";
           },
-          "NAME"));
+          ""));
   page->add_option("--viewport", "the window's size for the runner's sizes (default 1024x768)")
       ->type_name("WxH")
       ->each([options](const std::string& text) {
@@ -178,7 +218,18 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
       "--timeout (8), --memory-limit (10), plug-in hung (13), plug-in crashed (12), uncaught\n"
       "error or assertion (7), missing script or style sheet (11), instance refused (5),\n"
       "left behind (9), refused call (6).");
-  page->callback([suite, reports, chosen, options] {
+  page->callback([page, suite, reports, chosen, options] {
+    // Clicks that nothing waits for would let a page pass that never ran
+    // its plug-in as asked; a profile's state is known only once it is read.
+    const bool stateKnown = !options->pluginState.empty() || options->profileDir.empty();
+    if (page->count("--activate-after") && stateKnown && options->pluginState != "ask") {
+      const std::string state =
+          options->pluginState.empty() ? "allow (the default)" : options->pluginState;
+      throw CLI::ValidationError(
+          "--activate-after", "clicks the placeholders of --plugin-state ask, and with " + state +
+                                  " no element waits for one: add --plugin-state ask, or leave "
+                                  "out --activate-after");
+    }
     // The 32-bit npzhost hands such a page to npzhost64.exe; nothing hands one back.
     if (options->inProcess && options->arch == "x86" && cli::HostArch() == cli::PeArch::kX64) {
       throw CLI::ValidationError("--in-process --arch x86",

@@ -50,6 +50,13 @@ std::string ErrorText(const ScriptError& error) {
   return text;
 }
 
+// One line, at once: a CI log read through a pipe, or a report file read
+// while the run goes on, shows each line when it is said, not at the end.
+void Say(std::ostream& out, const std::string& line) {
+  out << line << "\n";
+  out.flush();
+}
+
 }  // namespace
 
 bool PageReport::AnyJson() const {
@@ -73,7 +80,7 @@ Event PageReport::Named(const Event& event) const {
 void PageReport::Line(const Event& event, bool reported) {
   const std::string plain = Dump(event), withPage = Dump(Named(event));
   for (const Sink& sink : sinks_) {
-    if (sink.json && (reported || !sink.report)) *sink.out << (sink.named ? withPage : plain) << "\n";
+    if (sink.json && (reported || !sink.report)) Say(*sink.out, sink.named ? withPage : plain);
   }
 }
 
@@ -110,21 +117,20 @@ void PageReport::EndPage() {
     if (!sink.report) continue;
     const Event event = {{"event", "left_out"}, {"lines", leftOutLines_},
                          {"bytes", leftOutBytes_}, {"text", text}};
-    *sink.out << Dump(sink.named ? Named(event) : event) << "\n";
+    Say(*sink.out, Dump(sink.named ? Named(event) : event));
   }
 }
 
 void PageReport::Header(const std::string& line) {
   for (const Sink& sink : sinks_) {
-    if (!sink.json) *sink.out << line << "\n";
+    if (!sink.json) Say(*sink.out, line);
   }
 }
 
 void PageReport::Print(const std::string& kind, const std::string& text) {
   const std::string line = kind + ": " + cli::EscapeControls(text);
   for (const Sink& sink : sinks_) {
-    if (!sink.json) *sink.out << line << "\n";
-    sink.out->flush();
+    if (!sink.json) Say(*sink.out, line);
   }
   const bool reported = Reported(line.size());
   if (AnyJson()) Line({{"event", kind}, {"text", text}}, reported);
@@ -138,7 +144,7 @@ void PageReport::Assertion(const std::string& text, const std::string& file, int
   error.line = line;
   const std::string printed = "console.assert: " + ErrorText(error);
   for (const Sink& sink : sinks_) {
-    if (!sink.json) *sink.out << printed << "\n";
+    if (!sink.json) Say(*sink.out, printed);
   }
   const bool reported = Reported(printed.size());
   if (AnyJson()) {
@@ -154,7 +160,7 @@ void PageReport::Error(const ScriptError& error, FailureKind kind) {
   const std::string printed = "error: " + ErrorText(error);
   for (const Sink& sink : sinks_) {
     if (sink.json) continue;
-    *sink.out << printed << "\n";
+    Say(*sink.out, printed);
   }
   // The stops (the deadline, the memory cap) come once a page and are
   // always reported; a page's uncaught errors are its console's lines.
@@ -185,9 +191,9 @@ void PageReport::Call(const PluginCall& call) {
     if (!call.answered) line += "refused";
     else if (call.kind == CallKind::SetProperty) line += "accepted";
     else line += call.value;
-    *sink.out << cli::EscapeControls(line) << "\n";
+    Say(*sink.out, cli::EscapeControls(line));
     cli::ForEachTraceLine(call.detail,
-                          [&sink](const std::string& trace) { *sink.out << trace << "\n"; });
+                          [&sink](const std::string& trace) { Say(*sink.out, trace); });
   }
 }
 
@@ -215,11 +221,12 @@ void PageReport::CallJson(std::ostream& out, const PluginCall& call, bool named)
     cli::WriteSkippedLevels(call.detail, line);
   }
   line.End();
+  out.flush();
 }
 
 void PageReport::Note(const std::string& event, const std::string& text) {
   for (const Sink& sink : sinks_) {
-    if (!sink.json && trace_) *sink.out << event << ": " << cli::EscapeControls(text) << "\n";
+    if (!sink.json && trace_) Say(*sink.out, event + ": " + cli::EscapeControls(text));
   }
   if (AnyJson()) Line({{"event", event}, {"text", text}});
 }
@@ -229,7 +236,7 @@ void PageReport::PluginProcess(const std::string& event, const std::string& line
                                const std::string& what, std::optional<FailureKind> kind) {
   const std::string printed = cli::EscapeControls(line);
   for (const Sink& sink : sinks_) {
-    if (!sink.json) *sink.out << printed << "\n";
+    if (!sink.json) Say(*sink.out, printed);
   }
   if (AnyJson()) {
     Line({{"event", event}, {"plugin", plugin}, {"call", call}, {"what", what}, {"text", line}});
@@ -243,7 +250,7 @@ void PageReport::PluginProcess(const std::string& event, const std::string& line
 void PageReport::Problem(const std::string& event, const std::string& text, FailureKind kind) {
   const std::string printed = "error: " + cli::EscapeControls(text);
   for (const Sink& sink : sinks_) {
-    if (!sink.json) *sink.out << printed << "\n";
+    if (!sink.json) Say(*sink.out, printed);
   }
   if (AnyJson()) Line({{"event", "error"}, {"during", event}, {"message", text}});
   if (verdict_) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tools/npzhost/common/folder_check.h"
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/doctor/browser_registrations.h"
 #include "tools/npzhost/doctor/pref_files.h"
@@ -20,11 +21,9 @@ bool IsFile(const std::wstring& path) {
 }  // namespace
 
 std::string CheckProfileFolder(const std::string& folder) {
+  const std::string notFolder = cli::NotAFolder(folder);
+  if (!notFolder.empty()) return notFolder;
   const std::wstring wide = cli::Wide(folder);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return "no such folder '" + folder + "'";
-  }
   if (!IsFile(wide + L"\\prefs.js") && !IsFile(wide + L"\\user.js")) {
     return "no prefs.js or user.js in '" + folder + "': not a browser profile";
   }

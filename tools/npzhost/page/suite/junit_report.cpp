@@ -15,11 +15,37 @@ std::string Seconds(double seconds) {
   return text;
 }
 
-// The folder a page was named in, as written ("." for none), for the
-// class name CI systems group test cases by.
+// The folder a page was named in ("." for none), for the class name CI
+// systems group test cases by, with '/' between its names whichever a
+// command line or a folder's listing wrote: one folder is one class.
 std::string FolderOf(const std::string& page) {
-  const size_t slash = page.find_last_of("\\/");
-  return slash == std::string::npos || slash == 0 ? "." : page.substr(0, slash);
+  std::string folder = page.substr(0, page.find_last_of("\\/") + 1);
+  for (char& c : folder) {
+    if (c == '\\') c = '/';
+  }
+  while (folder.size() > 1 && folder.back() == '/' && folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  return folder.empty() ? "." : folder;
+}
+
+// The page's file name alone: its folder is the class name's.
+std::string FileOf(const std::string& page) {
+  return page.substr(page.find_last_of("\\/") + 1);
+}
+
+// What the message names: the deciding failure, or the script the page went
+// on without when an error of its own script followed, as a missing library
+// leaves its callers undefined.
+const Failure& RootCause(const PageVerdict& verdict, const Failure& deciding) {
+  if (deciding.kind != FailureKind::UncaughtError) return deciding;
+  for (const Failure& failure : verdict.failures) {
+    if (&failure == &deciding) break;
+    if (failure.kind == FailureKind::MissingResource && failure.message.rfind("script ", 0) == 0) {
+      return failure;
+    }
+  }
+  return deciding;
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -79,15 +105,19 @@ void WriteJUnitReport(std::ostream& out, const std::vector<PageVerdict>& verdict
       << failures << "\" errors=\"" << errors << "\" skipped=\"0\" time=\"" << Seconds(seconds)
       << "\" timestamp=\"" << XmlText(timestamp, true) << "\">\n";
   for (const PageVerdict& verdict : verdicts) {
-    out << "  <testcase name=\"" << XmlText(verdict.page, true) << "\" classname=\""
+    out << "  <testcase name=\"" << XmlText(FileOf(verdict.page), true) << "\" classname=\""
         << XmlText(FolderOf(verdict.page), true) << "\" time=\"" << Seconds(verdict.seconds) << "\">\n";
     if (const Failure* deciding = verdict.Deciding()) {
       // A page that could not be tried is an error; one that ran and failed, a failure.
       const char* element = KeptFromRunning(deciding->kind) ? "error" : "failure";
-      std::string text;
-      for (const Failure& failure : verdict.failures) text += FailureLine(failure) + "\n";
-      out << "    <" << element << " message=\"" << XmlText(deciding->message, true) << "\" type=\""
-          << KindName(deciding->kind) << "\">" << XmlText(text) << "</" << element << ">\n";
+      const Failure& cause = RootCause(verdict, *deciding);
+      // The cause's line first, as the message; the others in the order they happened.
+      std::string text = FailureLine(cause) + "\n";
+      for (const Failure& failure : verdict.failures) {
+        if (&failure != &cause) text += FailureLine(failure) + "\n";
+      }
+      out << "    <" << element << " message=\"" << XmlText(cause.message, true) << "\" type=\""
+          << KindName(cause.kind) << "\">" << XmlText(text) << "</" << element << ">\n";
     }
     if (!verdict.consoleLines.empty()) {
       out << "    <system-out>" << XmlText(Joined(verdict.consoleLines)) << "</system-out>\n";

@@ -115,9 +115,10 @@ struct RunEnd {
 
 // A page's verdict as each output shows it.
 void WriteVerdict(const RunEnd& end, const PageVerdict& verdict) {
-  if (end.jsonReport) *end.jsonReport << JsonLine(VerdictEvent(verdict)) << "\n";
-  if (end.several && end.json) *end.plain << JsonLine(VerdictEvent(verdict)) << "\n";
-  else if (end.several) *end.plain << VerdictLine(verdict) << "\n";
+  if (end.jsonReport) *end.jsonReport << JsonLine(VerdictEvent(verdict)) << std::endl;
+  // Said as soon as it is known, as the page's own lines are.
+  if (end.several && end.json) *end.plain << JsonLine(VerdictEvent(verdict)) << std::endl;
+  else if (end.several) *end.plain << VerdictLine(verdict) << std::endl;
 }
 
 // The summary and every report, from the verdicts so far; the run's status.
