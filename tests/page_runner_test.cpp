@@ -1506,6 +1506,40 @@ TEST_F(PageRunnerTest, ProfilePreferencesDecideClickToPlay) {
   RemoveDirectoryA(folder.c_str());
 }
 
+// Clicks where the profile's state is not ask wait for nothing: the run says
+// so, as the command line says it where it settles the state itself.
+TEST_F(PageRunnerTest, ActivateAfterWithAProfileThatDoesNotAskIsWarnedOf) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::string folder = cli::Utf8(temp) + "npzhost-activate-after-profile";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string warning = "warning: --activate-after: the plug-in's state is ";
+  const struct {
+    const char* prefs;
+    std::string warned;  // empty: no warning
+  } cases[] = {
+      {"user_pref(\"plugin.default.state\", 1);\n", ""},
+      {"user_pref(\"plugin.default.state\", 2);\n", warning + "allow (plugin.default.state 2 in "},
+      {"user_pref(\"plugin.state.npzomtri\", 0);\n", warning + "block (plugin.state.npzomtri 0 in "},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(folder + "\\prefs.js", std::ios::binary) << c.prefs;
+    PageRunOptions options = Options("click_to_play.html", kRefusedUrl);
+    options.profileDir = folder;
+    options.activateAfterSeconds = 3;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << c.prefs << outcome.err;
+    std::string warned;
+    for (const std::string& line : outcome.lines) {
+      if (line.rfind("warning: --activate-after", 0) == 0) warned = line;
+    }
+    EXPECT_EQ(c.warned, warned.substr(0, c.warned.size())) << c.prefs << Joined(outcome.lines);
+    if (c.warned.empty()) EXPECT_EQ("", warned) << c.prefs;
+  }
+  DeleteFileA((folder + "\\prefs.js").c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
 TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {
   std::ifstream docs(std::string(NPZ_TEST_PAGES) + "../../docs/page-runner.md");
   ASSERT_TRUE(docs) << "docs/page-runner.md";
