@@ -54,6 +54,31 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// A browser profile's folder of its own in the temporary folder, with
+// the prefs.js written; gone with its files at the end.
+class ScratchProfile {
+ public:
+  explicit ScratchProfile(const char* name) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = cli::Utf8(temp) + name;
+    CreateDirectoryA(folder_.c_str(), nullptr);
+  }
+  ~ScratchProfile() {
+    for (const char* file : {"\\prefs.js", "\\user.js"}) DeleteFileA((folder_ + file).c_str());
+    RemoveDirectoryA(folder_.c_str());
+  }
+  ScratchProfile(const ScratchProfile&) = delete;
+  ScratchProfile& operator=(const ScratchProfile&) = delete;
+  const std::string& Folder() const { return folder_; }
+  void WritePrefs(const std::string& prefs) const {
+    std::ofstream(folder_ + "\\prefs.js", std::ios::binary) << prefs;
+  }
+
+ private:
+  std::string folder_;
+};
+
 class PageRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -1168,11 +1193,8 @@ TEST(PageCommandLine, TimeoutIsAFiniteNumberOfSecondsInRange) {
 // and clicks where the state may be ask. The refusals' texts are the front
 // door's to test.
 TEST(PageCommandLine, UrlAndActivateAfterPassWhereTheyCanMeanSomething) {
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  const std::string profile = std::string(temp) + "npzhost-activate-profile";
-  CreateDirectoryA(profile.c_str(), nullptr);
-  std::ofstream(profile + "\\prefs.js", std::ios::binary) << "user_pref(\"plugin.default.state\", 1);\n";
+  const ScratchProfile profile("npzhost-activate-profile");
+  profile.WritePrefs("user_pref(\"plugin.default.state\", 1);\n");
   const struct {
     std::vector<std::string> words;
     bool accepted;
@@ -1188,7 +1210,7 @@ TEST(PageCommandLine, UrlAndActivateAfterPassWhereTheyCanMeanSomething) {
       {{"--url", "/cart"}, false},
       {{"--activate-after", "2", "--plugin-state", "ask"}, true},
       // The profile may say ask; it is read only when the page runs.
-      {{"--activate-after", "2", "--profile", profile}, true},
+      {{"--activate-after", "2", "--profile", profile.Folder()}, true},
       {{"--activate-after", "2"}, false},
       {{"--activate-after", "2", "--plugin-state", "allow"}, false},
   };
@@ -1208,8 +1230,6 @@ TEST(PageCommandLine, UrlAndActivateAfterPassWhereTheyCanMeanSomething) {
     for (const std::string& word : c.words) words += "[" + word + "]";
     EXPECT_EQ(c.accepted, error.empty()) << words << ": " << error;
   }
-  DeleteFileA((profile + "\\prefs.js").c_str());
-  RemoveDirectoryA(profile.c_str());
 }
 
 // NPP_New's argc is 16-bit: the first 32,767 names pass, and the trace says so.
@@ -1560,10 +1580,8 @@ TEST_F(PageRunnerTest, ClickToPlayHoldsTheElementUntilTheClick) {
 // plugin.state.<name>, else plugin.default.state, the last of prefs.js and
 // user.js winning; --plugin-state wins over it.
 TEST_F(PageRunnerTest, ProfilePreferencesDecideClickToPlay) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::string folder = cli::Utf8(temp) + "npzhost-click-to-play-profile";
-  CreateDirectoryA(folder.c_str(), nullptr);
+  const ScratchProfile profile("npzhost-click-to-play-profile");
+  const std::string& folder = profile.Folder();
   const std::string found = "console.log: found: at the first poll, function\n";
   const std::string waited = "console.log: found: after polls, function\n";
   const std::string never = "console.log: not found in 20 polls\n";
@@ -1582,7 +1600,7 @@ TEST_F(PageRunnerTest, ProfilePreferencesDecideClickToPlay) {
       {"user_pref(\"plugin.state.npzomtri\", 0);\n", nullptr, "allow", found},
   };
   for (const auto& c : cases) {
-    std::ofstream(folder + "\\prefs.js", std::ios::binary) << c.prefs;
+    profile.WritePrefs(c.prefs);
     if (c.userJs) std::ofstream(folder + "\\user.js", std::ios::binary) << c.userJs;
     PageRunOptions options = Options("click_to_play.html", kRefusedUrl);
     options.profileDir = folder;
@@ -1594,8 +1612,35 @@ TEST_F(PageRunnerTest, ProfilePreferencesDecideClickToPlay) {
     EXPECT_EQ(c.last, outcome.lines.back() + "\n") << c.prefs << (c.userJs ? c.userJs : "");
     DeleteFileA((folder + "\\user.js").c_str());
   }
-  DeleteFileA((folder + "\\prefs.js").c_str());
-  RemoveDirectoryA(folder.c_str());
+}
+
+// Clicks where the profile's state is not ask wait for nothing: the run says
+// so, as the command line says it where it settles the state itself.
+TEST_F(PageRunnerTest, ActivateAfterWithAProfileThatDoesNotAskIsWarnedOf) {
+  const ScratchProfile profile("npzhost-activate-after-profile");
+  const std::string warning = "warning: --activate-after: the plug-in's state is ";
+  const struct {
+    const char* prefs;
+    std::string warned;  // empty: no warning
+  } cases[] = {
+      {"user_pref(\"plugin.default.state\", 1);\n", ""},
+      {"user_pref(\"plugin.default.state\", 2);\n", warning + "allow (plugin.default.state 2 in "},
+      {"user_pref(\"plugin.state.npzomtri\", 0);\n", warning + "block (plugin.state.npzomtri 0 in "},
+  };
+  for (const auto& c : cases) {
+    profile.WritePrefs(c.prefs);
+    PageRunOptions options = Options("click_to_play.html", kRefusedUrl);
+    options.profileDir = profile.Folder();
+    options.activateAfterSeconds = 3;
+    const PageOutcome outcome = Run(options);
+    EXPECT_EQ(cli::kExitOk, outcome.status) << c.prefs << outcome.err;
+    std::string warned;
+    for (const std::string& line : outcome.lines) {
+      if (line.rfind("warning: --activate-after", 0) == 0) warned = line;
+    }
+    EXPECT_EQ(c.warned, warned.substr(0, c.warned.size())) << c.prefs << Joined(outcome.lines);
+    if (c.warned.empty()) EXPECT_EQ("", warned) << c.prefs;
+  }
 }
 
 TEST_F(PageRunnerTest, DocumentedExamplesAreWhatTheRunnerPrints) {

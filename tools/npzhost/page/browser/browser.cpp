@@ -32,6 +32,12 @@ bool Browser::Start() {
   if (!options_.pluginState.empty() || !options_.profileDir.empty()) {
     report_.Note("plug-in", "state " + pluginState_.state + " (" + pluginState_.why + ")");
   }
+  // The command line refuses the clicks where it settles the state; a
+  // profile's is known only now.
+  if (options_.activateAfterSeconds >= 0 && pluginState_.state != "ask") {
+    report_.Print("warning", "--activate-after: the plug-in's state is " + pluginState_.state +
+                                 " (" + pluginState_.why + "): no element waits for its clicks");
+  }
   pluginHost_ = std::make_unique<BrowserPlugins>(options_, found_.chosenPath, found_.browser, report_,
                                                  verdict_, err_, [this] { return SecondsLeft(); });
   if (!header_.empty()) report_.Header(header_);
