@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <psapi.h>
-
-#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <nlohmann/json.hpp>
 
@@ -84,11 +83,18 @@ class PageRunnerTest : public ::testing::Test {
   }
 
   static PageOutcome Run(const PageRunOptions& options) {
-    std::ostringstream out, err;
+    std::stringbuf printed;
+    return Run(options, printed);
+  }
+
+  // What the runner prints goes to `printed` as it is said.
+  static PageOutcome Run(const PageRunOptions& options, std::stringbuf& printed) {
+    std::ostream out(&printed);
+    std::ostringstream err;
     PageOutcome outcome{RunPage(options, out, err), {}, err.str()};
     // Every script value the runner took is given back before the engine goes.
     EXPECT_EQ(std::string::npos, outcome.err.find("still held by the runner")) << outcome.err;
-    std::istringstream lines(out.str());
+    std::istringstream lines(printed.str());
     for (std::string line; std::getline(lines, line);) outcome.lines.push_back(line);
     return outcome;
   }
@@ -1049,49 +1055,92 @@ TEST_F(PageRunnerTest, HostileFilesAndUrlsAreRefusedWithTheReason) {
   }
 }
 
-// The plug-in's process crashes or stops answering under a page that keeps
-// one of its objects: one line says so, the call in flight throws, the object
-// kept answers as a dead one, and the element inserted next gets a new process.
+// Passes what the runner prints on, and ends the plug-in's process (the
+// runner's only child) from outside as the runner reports it not responding.
+class KillAtHangReport : public std::stringbuf {
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    const std::streamsize put = std::stringbuf::xsputn(text, count);
+    if (!killed_ && str().find("plugin not responding") != std::string::npos) {
+      killed_ = true;
+      KillChild();
+    }
+    return put;
+  }
+
+ private:
+  static void KillChild() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ParentProcessID != GetCurrentProcessId()) continue;
+      HANDLE child = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+      if (!child) continue;
+      TerminateProcess(child, 1);
+      WaitForSingleObject(child, INFINITE);
+      CloseHandle(child);
+    }
+    CloseHandle(snapshot);
+  }
+
+  bool killed_ = false;
+};
+
+// The plug-in's process crashes, stops answering or is ended from outside
+// under a page that keeps one of its objects: one line says so, the call in
+// flight throws, the element reads as a plain one, the object kept answers
+// as a dead one, and the element inserted next gets a new process.
 TEST_F(PageRunnerTest, PageGoesOnAfterItsPluginProcessCrashesOrHangs) {
   if (InProcess()) GTEST_SKIP() << "a crash in process ends the runner, as it would a browser";
   const std::string plugin = cli::Utf8(ExecutableDirectory()) + "fixtures\\npreentrant.dll";
   const std::string before = "console.log: before: 40x30 in its own process\n";
-  const std::string after =
+  const std::string gone =
       "console.log: in flight: Error calling method on NPObject!\n"
-      "console.log: kept object: Bad NPObject as private data!\n"
-      "console.log: after: 50x20 in its own process\n";
+      "console.log: gone element: undefined\n"
+      "console.log: kept object: Bad NPObject as private data!\n";
+  const std::string after = gone + "console.log: after: 50x20 in its own process\n";
   const struct {
     const char* method;
     double timeout;
+    double hangUi;  // a hang never returns: these bounds only decide when it is given up on
+    bool killed;    // ended from outside as it is reported not responding
     int status;
     std::string lines;  // the crash's offset cut off
   } cases[] = {
-      {"crash", 60, cli::kExitPluginCrashed,
+      {"crash", 60, 600, false, cli::kExitPluginCrashed,
        before + "plugin crashed: " + plugin + " (exception 0xC0000005 at npreentrant.dll+0x"},
-      {"hang", 60, cli::kExitPluginHung,
+      {"hang", 60, 2, false, cli::kExitPluginHung,
        before + "plugin not responding: " + plugin + ", in invoke(hang) for 2 s\n" +
            "plugin stopped: " + plugin + " (no answer in invoke(hang))\n" + after},
-      // Ended while the runner asks whether a member is a method: the member
-      // is none (the runner asks the object nothing more, and it is gone).
-      {"stall", 60, cli::kExitPluginHung,
+      // Ended while the runner asks whether a member is a method: the read
+      // fails as the call would have.
+      {"stall", 60, 2, false, cli::kExitPluginHung,
        before + "plugin not responding: " + plugin + ", in hasMethod(stall) for 2 s\n" +
-           "plugin stopped: " + plugin + " (no answer in hasMethod(stall))\n" +
-           "console.log: in flight: not a function\n" + after.substr(after.find('\n') + 1)},
+           "plugin stopped: " + plugin + " (no answer in hasMethod(stall))\n" + after},
       // A hang never returns: the page's own bound ends it too.
-      {"hang", 10, cli::kExitPageTimeout,
-       before + "plugin stopped: " + plugin + " (the page's --timeout in invoke(hang))\n" +
-           "console.log: in flight: Error calling method on NPObject!\n"
-           "console.log: kept object: Bad NPObject as private data!\n"},
+      {"hang", 10, 600, false, cli::kExitPageTimeout,
+       before + "plugin stopped: " + plugin + " (the page's --timeout in invoke(hang))\n" + gone},
+      // Reported as not responding, then the page's bound comes before the
+      // hang's end: the plug-in's hang is what failed, not the page's timer.
+      {"hang", 6, 2, false, cli::kExitPluginHung,
+       before + "plugin not responding: " + plugin + ", in invoke(hang) for 2 s\n" +
+           "plugin stopped: " + plugin +
+           " (no answer in invoke(hang), ended at the page's --timeout)\n" + gone},
+      {"hang", 60, 1, true, cli::kExitPluginCrashed,
+       before + "plugin not responding: " + plugin + ", in invoke(hang) for 1 s\n" +
+           "plugin crashed: " + plugin + " (ended from outside, exit status 1)\n" + after},
   };
   for (const auto& c : cases) {
     PageRunOptions options = Options("plugin_crash.html", kRefusedUrl + std::string("#") + c.method);
     options.pluginPath = plugin;
     options.timeoutSeconds = c.timeout;
-    // A hang never returns, so these bounds only decide when it is given up
-    // on; the report's is far beyond what any other call of the page takes.
-    options.pluginHangUiSeconds = c.timeout < 60 ? 600 : 2;
-    options.pluginTimeoutSeconds = 0.2;
-    const PageOutcome outcome = Run(options);
+    options.pluginHangUiSeconds = c.hangUi;
+    options.pluginTimeoutSeconds = c.killed ? 600 : c.timeout < 60 ? 600 : 0.2;
+    KillAtHangReport watched;
+    std::stringbuf plain;
+    const PageOutcome outcome = Run(options, c.killed ? watched : plain);
     EXPECT_EQ(c.status, outcome.status) << c.method << ": " << outcome.err;
     const std::string text = Joined(outcome.lines);
     EXPECT_EQ(c.lines, text.substr(0, c.lines.size())) << c.method;

@@ -211,6 +211,8 @@ function PluginElements(dom, natives, loop, page) {
         if (isDomName(target, name)) return domGet(target, name, receiver);
         if (handler.handle < 0) instantiateOnAccess(target._npz, "'" + name + "'");
         if (handler.handle < 0) return undefined;
+        // An element whose instance has gone is a plain element again.
+        if (natives.gone(handler.handle)) return target[name];
         var member = readPluginMember(natives, handler.handle, handler.methods, name);
         return member !== natives.absent ? member : target[name];
       },
