@@ -23,6 +23,7 @@
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/discovery/pe_header_check.h"
 #include "tools/npzhost/page/suite/junit_report.h"
 #include "tools/npzhost/page/page_cli.h"
 #include "tools/npzhost/page/browser/page_report.h"
@@ -271,6 +272,73 @@ TEST_F(PageRunnerTest, MissingControlMakesEveryMethodThrow) {
                                          "(0x80040154): class not registered\n"))
       << text;
   EXPECT_NE(std::string::npos, text.find(std::string("console.log: refused: ") + kRefusal)) << text;
+}
+
+// A call refused for want of the companion control is the setup's fault,
+// not the page's: its reason is said once without --trace, and is the
+// failure's text under --fail-on-refusal. The allow list's refusal is the
+// page's expected answer, and says nothing more.
+TEST_F(PageRunnerTest, RefusalTheAllowListDidNotDecideSaysWhy) {
+  const std::string reason =
+      "the object has no companion control: CoCreateInstance answered REGDB_E_CLASSNOTREG "
+      "(0x80040154): class not registered";
+  const std::string why = "warning: plug-in zomtri.ciraw() refused: " + reason + "\n";
+  const std::string refused = std::string("console.log: refused: ") + kRefusal + "\n";
+  const struct {
+    bool control;
+    const char* url;
+    bool failOnRefusal;
+    int status;
+    std::string lines;
+    std::string failure;  // the deciding failure's text, or empty
+  } cases[] = {
+      {false, "https://www.page-runner.test/", false, cli::kExitOk, why + refused, ""},
+      {false, "https://www.page-runner.test/", true, cli::kExitOperationRefused, why + refused,
+       "plug-in zomtri.ciraw() refused: " + reason},
+      {true, kRefusedUrl, false, cli::kExitOk, refused, ""},
+  };
+  sites_.Allow("www.page-runner.test");
+  for (const auto& c : cases) {
+    if (!c.control) control_.reset();
+    PageRunOptions options = Options("guarded_call.html", c.url);
+    options.inProcess = true;  // the control is unregistered in this process only
+    options.failOnRefusal = c.failOnRefusal;
+    PageVerdict verdict;
+    PageOutputs outputs;
+    outputs.verdict = &verdict;
+    std::ostringstream out, err;
+    EXPECT_EQ(c.status, RunPage(options, out, err, outputs)) << c.url << ": " << err.str();
+    EXPECT_EQ(c.lines, out.str()) << c.url;
+    const Failure* deciding = verdict.Deciding();
+    EXPECT_EQ(c.failure, deciding ? deciding->message : "") << c.url;
+    if (!control_) control_.emplace();
+  }
+}
+
+// A type no plug-in serves is said without --trace, with the file passed
+// over and why: here the one DLL found is not of the browser's architecture.
+TEST_F(PageRunnerTest, NoPluginForTheTypeIsAWarning) {
+  if (InProcess()) GTEST_SKIP() << "a browser of the other architecture in process is its npzhost's";
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"npzhost-other-arch-only";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW((ExecutableDirectory() + L"npzomtri.dll").c_str(),
+                        (folder + L"\\npzomtri.dll").c_str(), FALSE));
+  PageRunOptions options = Options("guarded_call.html", kRefusedUrl);
+  options.pluginPath.clear();
+  options.pluginsDir = cli::Utf8(folder);
+  options.arch = cli::HostArch() == cli::PeArch::kX64 ? "x86" : "x64";
+  const PageOutcome outcome = Run(options);
+  DeleteFileW((folder + L"\\npzomtri.dll").c_str());
+  RemoveDirectoryW(folder.c_str());
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  const std::string warning = "warning: no plug-in was found for type application/zomtri (skipped " +
+                              cli::Utf8(folder) + "\\npzomtri.dll: ";
+  ASSERT_FALSE(outcome.lines.empty());
+  EXPECT_EQ(warning, outcome.lines[0].substr(0, warning.size())) << Joined(outcome.lines);
+  EXPECT_NE(std::string::npos, outcome.lines[0].find("): zomtri and the page run without it"))
+      << outcome.lines[0];
 }
 
 TEST_F(PageRunnerTest, TwoElementsAreTwoInstancesWithTwoObjects) {
@@ -717,10 +785,12 @@ TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
        "console.log: Netscape Win32 false true true\n" + browser +
        "console.log: application/zomtri [ ] npzomtri.dll 1.0.0.1 1 true true true\n"
        "console.log: element: function\n"},
-      // Nothing found: the page's own "please install" branch, and no instance.
+      // Nothing found: the page's own "please install" branch, a warning
+      // as the element asks for the type, and no instance.
       {false, nullptr,
        "console.log: Netscape Win32 false true true\n" + browser +
        "console.log: please install the plug-in (0 plug-ins)\n"
+       "warning: no plug-in was found for type application/zomtri: zomtri and the page run without it\n"
        "console.log: element: undefined\n"},
       // --user-agent: one without "Gecko".
       {true, "Mozilla/5.0 (Windows NT 10.0) Other/1.0",

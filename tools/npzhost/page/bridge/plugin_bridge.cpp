@@ -273,6 +273,9 @@ void PluginBridge::FinishCall(NativeCall& script, PluginCall call, NPIdentifier 
     if (onCall) onCall(call);
   }
   if (!call.answered) {
+    // Why a call was refused other than by the allow list is known without
+    // its detail, and is said whether or not it is shown.
+    if (!callDetail && handle.controlResult && FAILED(*handle.controlResult)) Judge(&call, handle);
     if (onRefused) onRefused(call);
     // A property the plug-in would not give reads as undefined, as in the
     // browsers; a refused call or set throws their Error.
