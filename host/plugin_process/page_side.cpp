@@ -242,13 +242,14 @@ void PluginProcess::End(ProcessEnd::Cause cause, const std::string& what) {
     } else if (launched_.process) {
       TerminateProcess(launched_.process, 1);  // it closed its end but lives on
     }
-    // The plug-in side ends only when told to or through its crash notice;
-    // gone without either and not by an exception, it was ended from outside.
+    // Once it has answered, the plug-in side ends only when told to or
+    // through its crash notice; gone without either and not by an
+    // exception, it was ended from outside.
     char text[64];
     std::snprintf(text, sizeof text,
-                  status > 0xFFFF ? "exit status 0x%08lX"
-                  : exited        ? "ended from outside, exit status %lu"
-                                  : "exit status %lu",
+                  status > 0xFFFF        ? "exit status 0x%08lX"
+                  : exited && greeted_ ? "ended from outside, exit status %lu"
+                                       : "exit status %lu",
                   static_cast<unsigned long>(status));
     end.what = crashNotice_.empty() ? text : crashNotice_;
   } else {
@@ -311,8 +312,8 @@ bool PluginProcess::Load(const std::wstring& dll, std::string* error) {
   settings_.onEnd = [&failed](const ProcessEnd& end) { failed = end; };
   // First the process itself, then the DLL's loading (its DllMain and its
   // imports'), so that the error says which did not answer.
-  const bool answered = Ask(Message::Hello, MessageWriter(), &bytes, &reply) &&
-                        Ask(Message::Load, request, &bytes, &reply);
+  greeted_ = Ask(Message::Hello, MessageWriter(), &bytes, &reply);
+  const bool answered = greeted_ && Ask(Message::Load, request, &bytes, &reply);
   settings_.onEnd = onEnd;
   starting_ = false;
   if (!answered) {
