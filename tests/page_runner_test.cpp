@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <psapi.h>
-
-#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +23,7 @@
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/system_message.h"
 #include "tools/npzhost/common/text_encoding.h"
+#include "tools/npzhost/discovery/pe_header_check.h"
 #include "tools/npzhost/page/suite/junit_report.h"
 #include "tools/npzhost/page/page_cli.h"
 #include "tools/npzhost/page/browser/page_report.h"
@@ -109,11 +109,18 @@ class PageRunnerTest : public ::testing::Test {
   }
 
   static PageOutcome Run(const PageRunOptions& options) {
-    std::ostringstream out, err;
+    std::stringbuf printed;
+    return Run(options, printed);
+  }
+
+  // What the runner prints goes to `printed` as it is said.
+  static PageOutcome Run(const PageRunOptions& options, std::stringbuf& printed) {
+    std::ostream out(&printed);
+    std::ostringstream err;
     PageOutcome outcome{RunPage(options, out, err), {}, err.str()};
     // Every script value the runner took is given back before the engine goes.
     EXPECT_EQ(std::string::npos, outcome.err.find("still held by the runner")) << outcome.err;
-    std::istringstream lines(out.str());
+    std::istringstream lines(printed.str());
     for (std::string line; std::getline(lines, line);) outcome.lines.push_back(line);
     return outcome;
   }
@@ -290,6 +297,73 @@ TEST_F(PageRunnerTest, MissingControlMakesEveryMethodThrow) {
                                          "(0x80040154): class not registered\n"))
       << text;
   EXPECT_NE(std::string::npos, text.find(std::string("console.log: refused: ") + kRefusal)) << text;
+}
+
+// A call refused for want of the companion control is the setup's fault,
+// not the page's: its reason is said once without --trace, and is the
+// failure's text under --fail-on-refusal. The allow list's refusal is the
+// page's expected answer, and says nothing more.
+TEST_F(PageRunnerTest, RefusalTheAllowListDidNotDecideSaysWhy) {
+  const std::string reason =
+      "the object has no companion control: CoCreateInstance answered REGDB_E_CLASSNOTREG "
+      "(0x80040154): class not registered";
+  const std::string why = "warning: plug-in zomtri.ciraw() refused: " + reason + "\n";
+  const std::string refused = std::string("console.log: refused: ") + kRefusal + "\n";
+  const struct {
+    bool control;
+    const char* url;
+    bool failOnRefusal;
+    int status;
+    std::string lines;
+    std::string failure;  // the deciding failure's text, or empty
+  } cases[] = {
+      {false, "https://www.page-runner.test/", false, cli::kExitOk, why + refused, ""},
+      {false, "https://www.page-runner.test/", true, cli::kExitOperationRefused, why + refused,
+       "plug-in zomtri.ciraw() refused: " + reason},
+      {true, kRefusedUrl, false, cli::kExitOk, refused, ""},
+  };
+  sites_.Allow("www.page-runner.test");
+  for (const auto& c : cases) {
+    if (!c.control) control_.reset();
+    PageRunOptions options = Options("guarded_call.html", c.url);
+    options.inProcess = true;  // the control is unregistered in this process only
+    options.failOnRefusal = c.failOnRefusal;
+    PageVerdict verdict;
+    PageOutputs outputs;
+    outputs.verdict = &verdict;
+    std::ostringstream out, err;
+    EXPECT_EQ(c.status, RunPage(options, out, err, outputs)) << c.url << ": " << err.str();
+    EXPECT_EQ(c.lines, out.str()) << c.url;
+    const Failure* deciding = verdict.Deciding();
+    EXPECT_EQ(c.failure, deciding ? deciding->message : "") << c.url;
+    if (!control_) control_.emplace();
+  }
+}
+
+// A type no plug-in serves is said without --trace, with the file passed
+// over and why: here the one DLL found is not of the browser's architecture.
+TEST_F(PageRunnerTest, NoPluginForTheTypeIsAWarning) {
+  if (InProcess()) GTEST_SKIP() << "a browser of the other architecture in process is its npzhost's";
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"npzhost-other-arch-only";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW((ExecutableDirectory() + L"npzomtri.dll").c_str(),
+                        (folder + L"\\npzomtri.dll").c_str(), FALSE));
+  PageRunOptions options = Options("guarded_call.html", kRefusedUrl);
+  options.pluginPath.clear();
+  options.pluginsDir = cli::Utf8(folder);
+  options.arch = cli::HostArch() == cli::PeArch::kX64 ? "x86" : "x64";
+  const PageOutcome outcome = Run(options);
+  DeleteFileW((folder + L"\\npzomtri.dll").c_str());
+  RemoveDirectoryW(folder.c_str());
+  EXPECT_EQ(cli::kExitOk, outcome.status) << outcome.err;
+  const std::string warning = "warning: no plug-in was found for type application/zomtri (skipped " +
+                              cli::Utf8(folder) + "\\npzomtri.dll: ";
+  ASSERT_FALSE(outcome.lines.empty());
+  EXPECT_EQ(warning, outcome.lines[0].substr(0, warning.size())) << Joined(outcome.lines);
+  EXPECT_NE(std::string::npos, outcome.lines[0].find("): zomtri and the page run without it"))
+      << outcome.lines[0];
 }
 
 TEST_F(PageRunnerTest, TwoElementsAreTwoInstancesWithTwoObjects) {
@@ -736,10 +810,12 @@ TEST_F(PageRunnerTest, NavigatorListsThePluginsFound) {
        "console.log: Netscape Win32 false true true\n" + browser +
        "console.log: application/zomtri [ ] npzomtri.dll 1.0.0.1 1 true true true\n"
        "console.log: element: function\n"},
-      // Nothing found: the page's own "please install" branch, and no instance.
+      // Nothing found: the page's own "please install" branch, a warning
+      // as the element asks for the type, and no instance.
       {false, nullptr,
        "console.log: Netscape Win32 false true true\n" + browser +
        "console.log: please install the plug-in (0 plug-ins)\n"
+       "warning: no plug-in was found for type application/zomtri: zomtri and the page run without it\n"
        "console.log: element: undefined\n"},
       // --user-agent: one without "Gecko".
       {true, "Mozilla/5.0 (Windows NT 10.0) Other/1.0",
@@ -1074,49 +1150,92 @@ TEST_F(PageRunnerTest, HostileFilesAndUrlsAreRefusedWithTheReason) {
   }
 }
 
-// The plug-in's process crashes or stops answering under a page that keeps
-// one of its objects: one line says so, the call in flight throws, the object
-// kept answers as a dead one, and the element inserted next gets a new process.
+// Passes what the runner prints on, and ends the plug-in's process (the
+// runner's only child) from outside as the runner reports it not responding.
+class KillAtHangReport : public std::stringbuf {
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    const std::streamsize put = std::stringbuf::xsputn(text, count);
+    if (!killed_ && str().find("plugin not responding") != std::string::npos) {
+      killed_ = true;
+      KillChild();
+    }
+    return put;
+  }
+
+ private:
+  static void KillChild() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ParentProcessID != GetCurrentProcessId()) continue;
+      HANDLE child = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+      if (!child) continue;
+      TerminateProcess(child, 1);
+      WaitForSingleObject(child, INFINITE);
+      CloseHandle(child);
+    }
+    CloseHandle(snapshot);
+  }
+
+  bool killed_ = false;
+};
+
+// The plug-in's process crashes, stops answering or is ended from outside
+// under a page that keeps one of its objects: one line says so, the call in
+// flight throws, the element reads as a plain one, the object kept answers
+// as a dead one, and the element inserted next gets a new process.
 TEST_F(PageRunnerTest, PageGoesOnAfterItsPluginProcessCrashesOrHangs) {
   if (InProcess()) GTEST_SKIP() << "a crash in process ends the runner, as it would a browser";
   const std::string plugin = cli::Utf8(ExecutableDirectory()) + "fixtures\\npreentrant.dll";
   const std::string before = "console.log: before: 40x30 in its own process\n";
-  const std::string after =
+  const std::string gone =
       "console.log: in flight: Error calling method on NPObject!\n"
-      "console.log: kept object: Bad NPObject as private data!\n"
-      "console.log: after: 50x20 in its own process\n";
+      "console.log: gone element: undefined\n"
+      "console.log: kept object: Bad NPObject as private data!\n";
+  const std::string after = gone + "console.log: after: 50x20 in its own process\n";
   const struct {
     const char* method;
     double timeout;
+    double hangUi;  // a hang never returns: these bounds only decide when it is given up on
+    bool killed;    // ended from outside as it is reported not responding
     int status;
     std::string lines;  // the crash's offset cut off
   } cases[] = {
-      {"crash", 60, cli::kExitPluginCrashed,
+      {"crash", 60, 600, false, cli::kExitPluginCrashed,
        before + "plugin crashed: " + plugin + " (exception 0xC0000005 at npreentrant.dll+0x"},
-      {"hang", 60, cli::kExitPluginHung,
+      {"hang", 60, 2, false, cli::kExitPluginHung,
        before + "plugin not responding: " + plugin + ", in invoke(hang) for 2 s\n" +
            "plugin stopped: " + plugin + " (no answer in invoke(hang))\n" + after},
-      // Ended while the runner asks whether a member is a method: the member
-      // is none (the runner asks the object nothing more, and it is gone).
-      {"stall", 60, cli::kExitPluginHung,
+      // Ended while the runner asks whether a member is a method: the read
+      // fails as the call would have.
+      {"stall", 60, 2, false, cli::kExitPluginHung,
        before + "plugin not responding: " + plugin + ", in hasMethod(stall) for 2 s\n" +
-           "plugin stopped: " + plugin + " (no answer in hasMethod(stall))\n" +
-           "console.log: in flight: not a function\n" + after.substr(after.find('\n') + 1)},
+           "plugin stopped: " + plugin + " (no answer in hasMethod(stall))\n" + after},
       // A hang never returns: the page's own bound ends it too.
-      {"hang", 10, cli::kExitPageTimeout,
-       before + "plugin stopped: " + plugin + " (the page's --timeout in invoke(hang))\n" +
-           "console.log: in flight: Error calling method on NPObject!\n"
-           "console.log: kept object: Bad NPObject as private data!\n"},
+      {"hang", 10, 600, false, cli::kExitPageTimeout,
+       before + "plugin stopped: " + plugin + " (the page's --timeout in invoke(hang))\n" + gone},
+      // Reported as not responding, then the page's bound comes before the
+      // hang's end: the plug-in's hang is what failed, not the page's timer.
+      {"hang", 6, 2, false, cli::kExitPluginHung,
+       before + "plugin not responding: " + plugin + ", in invoke(hang) for 2 s\n" +
+           "plugin stopped: " + plugin +
+           " (no answer in invoke(hang), ended at the page's --timeout)\n" + gone},
+      {"hang", 60, 1, true, cli::kExitPluginCrashed,
+       before + "plugin not responding: " + plugin + ", in invoke(hang) for 1 s\n" +
+           "plugin crashed: " + plugin + " (ended from outside, exit status 1)\n" + after},
   };
   for (const auto& c : cases) {
     PageRunOptions options = Options("plugin_crash.html", kRefusedUrl + std::string("#") + c.method);
     options.pluginPath = plugin;
     options.timeoutSeconds = c.timeout;
-    // A hang never returns, so these bounds only decide when it is given up
-    // on; the report's is far beyond what any other call of the page takes.
-    options.pluginHangUiSeconds = c.timeout < 60 ? 600 : 2;
-    options.pluginTimeoutSeconds = 0.2;
-    const PageOutcome outcome = Run(options);
+    options.pluginHangUiSeconds = c.hangUi;
+    options.pluginTimeoutSeconds = c.killed ? 600 : c.timeout < 60 ? 600 : 0.2;
+    KillAtHangReport watched;
+    std::stringbuf plain;
+    const PageOutcome outcome = Run(options, c.killed ? watched : plain);
     EXPECT_EQ(c.status, outcome.status) << c.method << ": " << outcome.err;
     const std::string text = Joined(outcome.lines);
     EXPECT_EQ(c.lines, text.substr(0, c.lines.size())) << c.method;

@@ -314,7 +314,7 @@ TEST_F(PluginProcessTest, ProcessKilledFromOutsideIsFoundAtTheNextCall) {
   ScriptValue result;
   EXPECT_FALSE(Invoke(object, "window", &result));
   ASSERT_EQ(1u, ends_.size());
-  EXPECT_EQ("exit status 77", ends_[0].what);
+  EXPECT_EQ("ended from outside, exit status 77", ends_[0].what);
   Browser().InvalidateObjectsOf(&instance.npp);
 }
 

@@ -200,7 +200,12 @@ double PluginProcess::Waited(double waited, bool* reported, double* reportedAt) 
   if (settings_.secondsLeft) {
     const double left = settings_.secondsLeft();
     if (left <= 0) {
-      End(ProcessEnd::Cause::Deadline, "ended at the page's time limit");
+      // A call already reported as not answering is a hang, whichever bound ends it.
+      if (*reported) {
+        End(ProcessEnd::Cause::Hung, "ended at the page's time limit after no answer");
+      } else {
+        End(ProcessEnd::Cause::Deadline, "ended at the page's time limit");
+      }
       return -1;
     }
     next = std::min(next, left);
@@ -231,13 +236,20 @@ void PluginProcess::End(ProcessEnd::Cause cause, const std::string& what) {
   end.instances = Instances();
   if (cause == ProcessEnd::Cause::Crashed && what.empty()) {
     DWORD status = STILL_ACTIVE;
+    bool exited = false;
     if (launched_.process && WaitForSingleObject(launched_.process, kEndingMs) == WAIT_OBJECT_0) {
-      GetExitCodeProcess(launched_.process, &status);
+      exited = GetExitCodeProcess(launched_.process, &status) != FALSE;
     } else if (launched_.process) {
       TerminateProcess(launched_.process, 1);  // it closed its end but lives on
     }
-    char text[48];
-    std::snprintf(text, sizeof text, status > 0xFFFF ? "exit status 0x%08lX" : "exit status %lu",
+    // Once it has answered, the plug-in side ends only when told to or
+    // through its crash notice; gone without either and not by an
+    // exception, it was ended from outside.
+    char text[64];
+    std::snprintf(text, sizeof text,
+                  status > 0xFFFF        ? "exit status 0x%08lX"
+                  : exited && greeted_ ? "ended from outside, exit status %lu"
+                                       : "exit status %lu",
                   static_cast<unsigned long>(status));
     end.what = crashNotice_.empty() ? text : crashNotice_;
   } else {
@@ -300,8 +312,8 @@ bool PluginProcess::Load(const std::wstring& dll, std::string* error) {
   settings_.onEnd = [&failed](const ProcessEnd& end) { failed = end; };
   // First the process itself, then the DLL's loading (its DllMain and its
   // imports'), so that the error says which did not answer.
-  const bool answered = Ask(Message::Hello, MessageWriter(), &bytes, &reply) &&
-                        Ask(Message::Load, request, &bytes, &reply);
+  greeted_ = Ask(Message::Hello, MessageWriter(), &bytes, &reply);
+  const bool answered = greeted_ && Ask(Message::Load, request, &bytes, &reply);
   settings_.onEnd = onEnd;
   starting_ = false;
   if (!answered) {

@@ -104,6 +104,7 @@ class PluginProcess : private MessageServer {
   RemoteObjects objects_;
   ProbeRecordReader records_;
   bool starting_ = false;
+  bool greeted_ = false;  // the plug-in side answered, so it is this runner's
   ULONGLONG startBegan_ = 0;
   bool ended_ = false;
   bool shuttingDown_ = false;

@@ -69,6 +69,11 @@ ScriptValue PluginBridge::MakeNatives() {
   } natives_[] = {
       {"memberKind", 2, [this](NativeCall& call) { MemberKind(call); }},
       {"hasProperty", 2, [this](NativeCall& call) { HasProperty(call); }},
+      {"gone", 1,
+       [this](NativeCall& call) {
+         const Handle* handle = HandleAt(call.Argument(0));
+         call.Return(engine_.Boolean(handle && handle->gone));
+       }},
       {"get", 3, [this](NativeCall& call) { ReadMember(call); }},
       {"invokeDefault", 2, [this](NativeCall& call) { InvokeDefault(call); }},
       {"setProperty", 3, [this](NativeCall& call) { SetProperty(call); }},
@@ -210,6 +215,11 @@ void PluginBridge::ReadMember(NativeCall& call) {
   ScriptOutcome known = engine_.Get(methods, engine_.StringOf(name));
   const NPIdentifier identifier = NameOf(name);
   const int kind = KindOf(handle, identifier);
+  // The process ended while it was asked what the member is: the read
+  // fails as the call it was for would have.
+  if (handle && handle->gone) {
+    return call.Throw(engine_.NewError(kCallRefused).value);
+  }
   if (kind == 1) {
     if (!known.ok || !engine_.IsFunction(known.value)) {
       known = MethodFunction(static_cast<int>(handle - handles_.data()), identifier);
@@ -263,6 +273,9 @@ void PluginBridge::FinishCall(NativeCall& script, PluginCall call, NPIdentifier 
     if (onCall) onCall(call);
   }
   if (!call.answered) {
+    // Why a call was refused other than by the allow list is known without
+    // its detail, and is said whether or not it is shown.
+    if (!callDetail && handle.controlResult && FAILED(*handle.controlResult)) Judge(&call, handle);
     if (onRefused) onRefused(call);
     // A property the plug-in would not give reads as undefined, as in the
     // browsers; a refused call or set throws their Error.

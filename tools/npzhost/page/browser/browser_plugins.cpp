@@ -101,13 +101,17 @@ void BrowserPlugins::ProcessEnded(const plugin_process::ProcessEnd& end) {
     report_.PluginProcess("plugin_crashed", "plugin crashed: " + plugin + " (" + end.what + ")",
                           plugin, end.call, end.what, FailureKind::PluginCrashed);
   } else {
-    // Ended at the page's --timeout, the page's own timeout is the failure.
+    // Ended at the page's --timeout, the page's own timeout is the failure,
+    // unless the call had already been reported as not answering: then the
+    // deadline only came before the hang's end, and the hang is the failure.
     const bool hung = end.cause == Cause::Hung;
-    report_.PluginProcess("plugin_stopped",
-                          "plugin stopped: " + plugin + " (" +
-                              (hung ? "no answer" : "the page's --timeout") + " in " + end.call +
-                              ")",
-                          plugin, end.call, end.what,
+    const bool atDeadline = secondsLeft_ && secondsLeft_() <= 0;
+    hungAtDeadline_ = hungAtDeadline_ || (hung && atDeadline);
+    const std::string how = !hung      ? "the page's --timeout in " + end.call
+                            : atDeadline ? "no answer in " + end.call + ", ended at the page's --timeout"
+                                         : "no answer in " + end.call;
+    report_.PluginProcess("plugin_stopped", "plugin stopped: " + plugin + " (" + how + ")", plugin,
+                          end.call, end.what,
                           hung ? std::optional<FailureKind>(FailureKind::PluginHung)
                                : std::nullopt);
   }
@@ -128,6 +132,15 @@ void BrowserPlugins::CollectGone() {
 void BrowserPlugins::Stop() {
   if (!started_) return;
   CollectGone();
+  // The page was stopped at its deadline because the plug-in did not answer.
+  if (hungAtDeadline_) {
+    auto& failures = verdict_.failures;
+    failures.erase(std::remove_if(failures.begin(), failures.end(),
+                                  [](const Failure& failure) {
+                                    return failure.kind == FailureKind::Timeout;
+                                  }),
+                   failures.end());
+  }
   const PluginRemains remains = host_.Remains();
   if (remains.objects) {
     report_.Problem("unload", Counted(remains.objects, "object") + " never released",

@@ -69,6 +69,8 @@ class BrowserPlugins {
   PluginHost host_;
   bool started_ = false;
   int fatal_ = 0;
+  // A call reported as not answering was still unanswered at the page's deadline.
+  bool hungAtDeadline_ = false;
   std::vector<InstanceHolder*> holders_;
 };
 

@@ -75,8 +75,8 @@ FoundPlugins FindPlugins(const PageRunOptions& options, PageReport& report,
     return found;
   }
   if (other) {
-    report.Note("plug-in", "skipped " + cli::EscapeControls(cli::Utf8(other->path)) + ": " +
-                               other->note);
+    found.missingWhy = "skipped " + cli::EscapeControls(cli::Utf8(other->path)) + ": " + other->note;
+    report.Note("plug-in", found.missingWhy);
   }
   report.Note("plug-in", std::string("none found for ") + cli::kPluginMimeType +
                              ": the page runs without it");

@@ -23,6 +23,7 @@ struct FoundPlugins {
   std::vector<NavigatorPlugin> navigator;  // what navigator.plugins lists
   std::wstring chosenPath;                 // empty: none serves the type
   std::vector<std::string> servedTypes;    // what the chosen one serves
+  std::string missingWhy;                  // none chosen: the file passed over and why, if one was
   cli::PeArch browser = cli::HostArch();   // the browser the page runs in
   std::optional<int> twinStatus;           // the twin of the other architecture ran the page
 };

@@ -13,6 +13,7 @@ function PluginElements(dom, natives, loop, page) {
   var createElement = htmlelts.createElement;
   var served = page.servedTypes.map(function (type) { return type.toLowerCase(); });
   var counted = 0;
+  var missingSaid = false;  // the page was told once that no plug-in serves its type
   var pending = [];   // elements inserted, their instance not yet decided
   var removed = [];   // elements with an instance taken out of the document
   var elements = this;
@@ -131,6 +132,12 @@ function PluginElements(dom, natives, loop, page) {
       scheduleClick();
     }
     if (why) {
+      // Not a choice of the page's or the browser's: said without --trace.
+      if (!served.length && !missingSaid && why.indexOf('no plug-in was found') === 0) {
+        missingSaid = true;
+        natives.print('warning', why + (page.pluginMissingWhy ? ' (' + page.pluginMissingWhy + ')' : '') +
+                                 ': ' + this.label + ' and the page run without it');
+      }
       if (why !== this.why) natives.note('embed', this.label + ': no instance: ' + why);
       this.why = why;
       return;
@@ -211,6 +218,8 @@ function PluginElements(dom, natives, loop, page) {
         if (isDomName(target, name)) return domGet(target, name, receiver);
         if (handler.handle < 0) instantiateOnAccess(target._npz, "'" + name + "'");
         if (handler.handle < 0) return undefined;
+        // An element whose instance has gone is a plain element again.
+        if (natives.gone(handler.handle)) return target[name];
         var member = readPluginMember(natives, handler.handle, handler.methods, name);
         return member !== natives.absent ? member : target[name];
       },

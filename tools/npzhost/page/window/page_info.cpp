@@ -31,6 +31,7 @@ std::string PageInfoJson(const Browser& browser, const std::string& fileName,
                                {"mimeTypes", types}});
   }
   info["servedTypes"] = browser.Plugins().servedTypes;
+  info["pluginMissingWhy"] = browser.Plugins().missingWhy;
   info["pluginState"] = {{"state", browser.PluginState().state}, {"why", browser.PluginState().why}};
   if (options.activateAfterSeconds >= 0) info["activateAfterMs"] = options.activateAfterSeconds * 1000;
   info["viewport"] = {{"width", options.viewportWidth}, {"height", options.viewportHeight}};

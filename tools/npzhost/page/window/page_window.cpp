@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <set>
 
 #include "tools/npzhost/common/exit_codes.h"
 #include "tools/npzhost/common/text_encoding.h"
@@ -103,7 +104,12 @@ void PageWindow::CreateEngine() {
   bridge_->hostname = location_.hostname;
   bridge_->onCall = [this](const PluginCall& call) { report_.Call(call); };
   bridge_->callDetail = options_.trace || options_.json || browser_.JsonReport();
-  bridge_->onRefused = [this](const PluginCall& call) {
+  bridge_->onRefused = [this, said = std::set<std::string>()](const PluginCall& call) mutable {
+    // A refusal the allow list did not decide is the setup's, not the page's:
+    // its reason is said once, with or without --trace.
+    if (call.detail.refusal == cli::Refusal::NoCompanionControl && said.insert(call.detail.why).second) {
+      report_.Print("warning", "plug-in " + CallTitle(call) + " refused: " + call.detail.why);
+    }
     if (!options_.failOnRefusal) return;
     report_.Failure(FailureKind::Refusal,
                     "plug-in " + CallTitle(call) + " refused" +
