@@ -63,3 +63,10 @@ if(TARGET npzomtri_msi)
     COMMAND bash ${PAGE_TESTS_DIR}/page_ci_doc_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(page_ci_doc PROPERTIES TIMEOUT 600)
 endif()
+
+# How a run ends when it is cut short or has nothing to run, read as CI
+# reads it: the status, and the reports whole in their files.
+add_test(NAME page_honest_end
+  COMMAND bash ${PAGE_TESTS_DIR}/page_honest_end_test.sh ${CMAKE_BINARY_DIR})
+in_wine_prefix(page_honest_end)
+set_tests_properties(page_honest_end PROPERTIES TIMEOUT 600)

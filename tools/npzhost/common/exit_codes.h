@@ -20,5 +20,9 @@ constexpr int kExitPageMemory = 10;  // the page's script heap reached --memory-
 constexpr int kExitResourceMissing = 11;  // a script or style sheet the page names was not read
 constexpr int kExitPluginCrashed = 12;  // the plug-in's process crashed (the page went on)
 constexpr int kExitPluginHung = 13;     // the plug-in's process did not answer and was ended
+// As a shell reports a command ended by SIGINT and SIGTERM, which is how
+// Ctrl-C and a termination reach a program under Wine.
+constexpr int kExitInterrupted = 130;
+constexpr int kExitTerminated = 143;
 
 }  // namespace npzhost::cli

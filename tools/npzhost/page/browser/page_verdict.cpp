@@ -14,6 +14,7 @@ struct KindFacts {
 };
 
 const KindFacts kKinds[] = {
+    {FailureKind::Interrupted, cli::kExitInterrupted, "interrupted", true},
     {FailureKind::BadAddress, cli::kExitUsage, "bad-url", true},
     {FailureKind::PageUnreadable, cli::kExitFailed, "page-unreadable", true},
     {FailureKind::PluginNotLoadable, cli::kExitNotAPlugin, "plugin-not-loadable", true},

@@ -11,6 +11,7 @@ namespace npzhost::page {
 // In the one order that picks an exit status: the first kind any page
 // failed with gives the run's.
 enum class FailureKind {
+  Interrupted,        // the run was ended while the page ran: 130
   BadAddress,         // --url refused: 2
   PageUnreadable,     // the page file could not be read: 1
   PluginNotLoadable,  // 4

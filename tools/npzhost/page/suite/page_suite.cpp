@@ -19,6 +19,9 @@
 #include "tools/npzhost/page/suite/junit_report.h"
 #include "tools/npzhost/page/suite/page_list.h"
 #include "tools/npzhost/page/suite/page_watchdog.h"
+#include "tools/npzhost/page/suite/plugin_crash_catch.h"
+#include "tools/npzhost/page/suite/report_file.h"
+#include "tools/npzhost/page/suite/run_interrupt.h"
 #include "tools/npzhost/page/suite/runner_memory_guard.h"
 #include "tools/npzhost/page/suite/tap_report.h"
 
@@ -103,11 +106,18 @@ std::string VerdictLine(const PageVerdict& verdict) {
          (place.empty() ? "" : ", " + cli::EscapeControls(place)) + ")";
 }
 
+// A JUnit or TAP report: on standard output, or in a file kept whole.
+struct ReportPlace {
+  const ReportRequest* request = nullptr;
+  std::ostream* stream = nullptr;  // standard output
+  std::optional<ReportFile> file;
+};
+
 // Where the run's end goes: the plain lines, the JSON report and every report.
 struct RunEnd {
   std::ostream* plain = nullptr;
   std::ostream* jsonReport = nullptr;
-  std::vector<std::pair<const ReportRequest*, std::ostream*>> reports;
+  std::vector<ReportPlace> reports;
   bool several = false;
   bool json = false;
   std::string started;
@@ -121,8 +131,37 @@ void WriteVerdict(const RunEnd& end, const PageVerdict& verdict) {
   else if (end.several) *end.plain << VerdictLine(verdict) << std::endl;
 }
 
+// Every report in its file as the verdicts stand; standard output's only
+// when `last`, which it can be written once.
+void WriteReports(const RunEnd& end, const std::vector<PageVerdict>& verdicts, bool last,
+                  std::ostream& err) {
+  for (const ReportPlace& place : end.reports) {
+    if (!place.file && !last) continue;
+    std::ostringstream text;
+    if (place.request->format == "junit") WriteJUnitReport(text, verdicts, end.started);
+    if (place.request->format == "tap") WriteTapReport(text, verdicts);
+    if (place.stream) {
+      *place.stream << text.str();
+      place.stream->flush();
+    } else if (const std::string why = place.file->Replace(text.str()); !why.empty()) {
+      err << "npzhost: --report: " << why << std::endl;
+    }
+  }
+}
+
+// The verdicts of the pages run, and the running page's as a run ended
+// while it ran shows it: what the reports say when nothing else is heard.
+std::vector<PageVerdict> EndedWhile(std::vector<PageVerdict> verdicts, const std::string& page,
+                                    const std::string& why, double seconds) {
+  verdicts.emplace_back();
+  verdicts.back().page = page;
+  verdicts.back().seconds = seconds;
+  verdicts.back().Fail(FailureKind::Interrupted, why);
+  return verdicts;
+}
+
 // The summary and every report, from the verdicts so far; the run's status.
-int WriteRunEnd(const RunEnd& end, const std::vector<PageVerdict>& verdicts) {
+int WriteRunEnd(const RunEnd& end, const std::vector<PageVerdict>& verdicts, std::ostream& err) {
   const int status = RunStatus(verdicts);
   size_t passed = 0;
   for (const PageVerdict& verdict : verdicts) passed += verdict.Passed() ? 1 : 0;
@@ -136,11 +175,7 @@ int WriteRunEnd(const RunEnd& end, const std::vector<PageVerdict>& verdicts) {
     *end.plain << verdicts.size() << " pages: " << passed << " passed, " << verdicts.size() - passed
                << " failed\n";
   }
-  for (const auto& [request, stream] : end.reports) {
-    if (request->format == "junit") WriteJUnitReport(*stream, verdicts, end.started);
-    if (request->format == "tap") WriteTapReport(*stream, verdicts);
-    stream->flush();
-  }
+  WriteReports(end, verdicts, true, err);
   end.plain->flush();
   return status;
 }
@@ -162,12 +197,6 @@ std::string ParseReportRequest(const std::string& text, ReportRequest* request) 
 }
 
 int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> pages;
-  std::string why;
-  if (!ListPages(options.pages, &pages, &why)) {
-    err << "npzhost: " << why << "\n";
-    return cli::kExitFailed;
-  }
   // Every report's stream, opened before any page runs, once the requests agree.
   bool reportOnStdout = false;
   for (size_t i = 0; i < options.reports.size(); ++i) {
@@ -185,32 +214,39 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
     }
     reportOnStdout = reportOnStdout || request.path == "-";
   }
-  std::vector<std::unique_ptr<std::ofstream>> files;
-  std::vector<std::pair<const ReportRequest*, std::ostream*>> reports;
-  for (const ReportRequest& request : options.reports) {
-    if (request.path == "-") {
-      reports.emplace_back(&request, &out);
-      continue;
-    }
-    files.push_back(std::make_unique<std::ofstream>(cli::Wide(request.path).c_str(),
-                                                    std::ios::binary | std::ios::trunc));
-    if (!*files.back()) {
-      err << "npzhost: --report: cannot write " << cli::EscapeControls(request.path) << "\n";
-      return cli::kExitFailed;
-    }
-    reports.emplace_back(&request, files.back().get());
-  }
+  // Each file's place proven writable (or the system's reason given) before
+  // any page runs; the JSON report's events are lines written as they happen.
+  std::unique_ptr<std::ofstream> jsonFile;
   std::ostream* jsonReport = nullptr;
-  for (const auto& [request, stream] : reports) {
-    if (request->format == "json") jsonReport = stream;
+  std::vector<ReportPlace> reports;
+  for (const ReportRequest& request : options.reports) {
+    ReportPlace place;
+    place.request = &request;
+    if (request.path == "-") {
+      place.stream = &out;
+    } else {
+      place.file.emplace(request.path);
+      if (const std::string why = place.file->Replace(""); !why.empty()) {
+        err << "npzhost: --report: " << why << "\n";
+        return cli::kExitFailed;
+      }
+    }
+    if (request.format != "json") {
+      reports.push_back(std::move(place));
+    } else if (place.stream) {
+      jsonReport = &out;
+    } else {
+      jsonFile = std::make_unique<std::ofstream>(cli::Wide(request.path).c_str(),
+                                                 std::ios::binary | std::ios::trunc);
+      jsonReport = jsonFile.get();
+    }
   }
   Dropped dropped;
   std::ostream nowhere(&dropped);
   RunEnd end;
   end.plain = reportOnStdout ? &nowhere : &out;
   end.jsonReport = jsonReport;
-  end.reports = reports;
-  end.several = pages.size() > 1;
+  end.reports = std::move(reports);
   end.json = options.page.json;
   SYSTEMTIME started;
   GetSystemTime(&started);
@@ -218,10 +254,60 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
   std::ostream& plain = *end.plain;
 
   std::vector<PageVerdict> verdicts;
+  std::vector<std::string> pages;
+  if (std::string why; !ListPages(options.pages, &pages, &why)) {
+    // The folder with no page is the run's one case, kept from running.
+    err << "npzhost: " << why << "\n";
+    verdicts.emplace_back();
+    for (const std::string& named : options.pages) {
+      std::vector<std::string> found;
+      std::string unused;
+      if (!ListPages({named}, &found, &unused)) verdicts.back().page = named;
+    }
+    verdicts.back().Fail(FailureKind::PageUnreadable, why);
+    return WriteRunEnd(end, verdicts, err);
+  }
+  end.several = pages.size() > 1;
+
+  // The page running and when it began, for an interrupt's verdict.
+  RunLock lock;
+  const std::string* running = nullptr;
+  auto runningSince = std::chrono::steady_clock::now();
+  bool ended = false;
+  const auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - runningSince).count();
+  };
+  const RunInterrupt interrupt([&](int status) {
+    const RunLock::Held held(lock);
+    if (ended) return status;
+    const char* why = status == cli::kExitInterrupted
+                          ? "Ctrl-C while the page ran: the run stopped there"
+                          : "the console closed while the page ran: the run stopped there";
+    err << "npzhost: " << why << ", the plug-in's process with it" << std::endl;
+    std::vector<PageVerdict> sofar(verdicts.begin(), verdicts.end() - (running ? 1 : 0));
+    if (running) {
+      sofar = EndedWhile(std::move(sofar), *running, why, elapsed());
+      WriteVerdict(end, sofar.back());
+    }
+    WriteRunEnd(end, sofar, err);
+    err.flush();
+    ended = true;
+    return status;
+  });
+
   for (const std::string& page : pages) {
     PageRunOptions pageOptions = options.page;
     pageOptions.pageFile = page;
-    verdicts.emplace_back();
+    {
+      const RunLock::Held held(lock);
+      // Whole in its file while the page runs: a run killed, crashed or out
+      // of memory from here on leaves it saying so.
+      WriteReports(end, EndedWhile(verdicts, page, "the run ended while the page ran", 0), false,
+                   err);
+      verdicts.emplace_back();
+      running = &page;
+      runningSince = std::chrono::steady_clock::now();
+    }
     PageVerdict& verdict = verdicts.back();
     verdict.page = page;
     PageOutputs outputs;
@@ -241,23 +327,37 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
       pageErr.flush();
       for (const std::string& line : kept.Lines()) verdict.runnerLines.push_back(line);
     };
+    // The page's last verdict, from a thread that ends the process after.
+    const auto stopHere = [&](FailureKind kind, const std::string& what) {
+      const RunLock::Held held(lock);
+      pageErr << "error: " << what << "; the run stops here\n";
+      verdict.Fail(kind, what);
+      finish();
+      WriteVerdict(end, verdict);
+      const int runStatus = WriteRunEnd(end, verdicts, err);
+      ended = true;
+      err.flush();
+      return runStatus;
+    };
     int status = cli::kExitOk;
     {
       std::optional<PageWatchdog> watchdog;
+      std::optional<PluginCrashCatch> crashCatch;
       if (options.page.inProcess) {
         watchdog.emplace(options.page.timeoutSeconds, [&] {
           std::ostringstream what;
           what << "page still running after " << options.page.timeoutSeconds
                << " s (--timeout): a call into the plug-in, loaded --in-process, never returned";
-          pageErr << "error: " << what.str() << "; the run stops here\n";
-          verdict.Fail(FailureKind::Timeout, what.str());
-          finish();
-          WriteVerdict(end, verdict);
-          const int runStatus = WriteRunEnd(end, verdicts);
-          err.flush();
-          return runStatus;
+          return stopHere(FailureKind::Timeout, what.str());
         });
-        outputs.beforeTwin = [&watchdog] { watchdog->Disarm(); };
+        crashCatch.emplace([&](const std::string& fault) {
+          return stopHere(FailureKind::PluginCrashed,
+                          "the plug-in crashed in the runner's process (--in-process): " + fault);
+        });
+        outputs.beforeTwin = [&watchdog, &crashCatch] {
+          watchdog->Disarm();
+          crashCatch.reset();
+        };
       }
       const RunnerMemoryGuard memory(verdict);
       try {
@@ -273,12 +373,19 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
                                 Failure{FailureKind::MemoryLimit, line, "", 0});
       }
     }
+    const RunLock::Held held(lock);
     finish();
+    running = nullptr;
     // The twin of the other architecture ran every page and wrote every report.
-    if (verdict.ranInTwin) return status;
+    if (verdict.ranInTwin) {
+      ended = true;
+      return status;
+    }
     WriteVerdict(end, verdict);
   }
-  return WriteRunEnd(end, verdicts);
+  const RunLock::Held held(lock);
+  ended = true;
+  return WriteRunEnd(end, verdicts, err);
 }
 
 }  // namespace npzhost::page
