@@ -427,6 +427,23 @@ assert [e["passed"] for e in events if e["event"] == "verdict"] == [True, False,
 assert events[-1] == {"event": "summary", "pages": 4, "passed": 2, "failed": 2, "status": 7}, events[-1]
 PY
 
+what="page over two pages: one plug-in process for the run, one for each page with --fresh-plugin-process"
+shared=$work/shared-process
+mkdir -p "$shared"
+cp "$root/tests/pages/guarded_call.html" "$shared/a.html"
+cp "$root/tests/pages/guarded_call.html" "$shared/b.html"
+for fresh in "" --fresh-plugin-process; do
+  npzhost page "$(winpath "$shared")" --plugin "$w_plugin" --url https://evil.npzhost-cli.test/ \
+    --trace $fresh
+  [ "$status" = 0 ] || fail "$what ($fresh): exit $status ($err)"
+  processes=$(grep '^plug-in: \(kept \)\?loaded .* (process [0-9]*)$' <<<"$out" |
+    grep -o '(process [0-9]*)$')
+  expected=1
+  [ -n "$fresh" ] && expected=2
+  [ "$(wc -l <<<"$processes")" = 2 ] && [ "$(sort -u <<<"$processes" | wc -l)" = "$expected" ] ||
+    fail "$what ($fresh): the pages' processes: $processes"
+done
+
 what="page --in-process: a plug-in call that never returns is bounded by --timeout"
 hung=$work/hung-pages
 mkdir -p "$hung"

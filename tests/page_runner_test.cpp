@@ -1905,6 +1905,91 @@ TEST_F(PageRunnerTest, SeveralPagesRunOneAfterAnotherEachInAFreshWindow) {
   EXPECT_EQ("", outcome.err);
 }
 
+// Each page's part of a traced run's lines, in the order run.
+std::vector<std::string> PageParts(const std::string& out) {
+  std::vector<std::string> parts;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("page: ", 0) == 0) parts.emplace_back();
+    if (!parts.empty()) parts.back() += line + "\n";
+  }
+  return parts;
+}
+
+// The process a page's plug-in was loaded in, or found kept in; empty when
+// the page loaded none.
+std::string PluginProcessOf(const std::string& part) {
+  for (const char* said : {"\nplug-in: loaded ", "\nplug-in: kept loaded "}) {
+    const size_t line = part.find(said);
+    if (line == std::string::npos) continue;
+    const size_t from = part.find("(process ", line);
+    const size_t to = part.find(')', from);
+    if (from != std::string::npos && to != std::string::npos) return part.substr(from, to - from);
+  }
+  return "";
+}
+
+// The pages of a run share the plug-in as a browser's tabs do, loaded
+// once, yet each answers only for what it left behind itself;
+// --fresh-plugin-process gives each page a process of its own again.
+TEST_F(PageRunnerTest, PagesOfARunShareThePluginAndAnswerForTheirOwnLeaks) {
+  const TemporaryPage tidy("npzhost-tidy-page.html",
+                           "<embed id=zomtri type=application/zomtri>"
+                           "<script>console.log('tidy');</script>");
+  for (const bool fresh : {false, true}) {
+    PageSuiteOptions suite;
+    suite.page = Options("", kRefusedUrl);
+    suite.page.pluginPath = cli::Utf8(ExecutableDirectory() + L"fixtures\\npleaky.dll");
+    suite.page.trace = true;
+    suite.page.freshPluginProcess = fresh;
+    const SuiteOutcome outcome = RunSuite(suite, {"leak_check.html", tidy.Path(), tidy.Path()});
+    EXPECT_EQ(cli::kExitLeftBehind, outcome.status) << outcome.err;
+    const std::vector<std::string> parts = PageParts(outcome.out);
+    ASSERT_EQ(3u, parts.size()) << outcome.out;
+    EXPECT_NE(std::string::npos, parts[0].find("error: 1 object never released\n")) << parts[0];
+    EXPECT_NE(std::string::npos, parts[0].find("error: 1 block of host memory never given back\n"))
+        << parts[0];
+    for (const std::string& later : {parts[1], parts[2]}) {
+      EXPECT_NE(std::string::npos, later.find("console.log: tidy\n")) << later;
+      EXPECT_EQ(std::string::npos, later.find("never released")) << later;
+      EXPECT_EQ(std::string::npos, later.find("never given back")) << later;
+      EXPECT_EQ(fresh, later.find("\nplug-in: kept loaded ") == std::string::npos) << later;
+    }
+    if (InProcess()) continue;
+    const std::string first = PluginProcessOf(parts[0]);
+    ASSERT_NE("", first) << parts[0];
+    for (const std::string& later : {parts[1], parts[2]}) {
+      EXPECT_EQ(!fresh, PluginProcessOf(later) == first) << "fresh " << fresh << ": " << later;
+    }
+    if (fresh) EXPECT_NE(PluginProcessOf(parts[1]), PluginProcessOf(parts[2]));
+  }
+}
+
+// A crash ends the process the run kept: the page after it loads the
+// plug-in in a new one, which works.
+TEST_F(PageRunnerTest, PageAfterAPluginCrashGetsANewProcess) {
+  if (InProcess()) GTEST_SKIP() << "a crash in process ends the runner, as it would a browser";
+  const TemporaryPage after("npzhost-after-crash.html",
+                            "<embed id=e type=application/zomtri width=40 height=30>"
+                            "<script>console.log('after: ' + "
+                            "document.getElementById('e').window());</script>");
+  PageSuiteOptions suite;
+  suite.page = Options("", kRefusedUrl + std::string("#crash"));
+  suite.page.pluginPath = cli::Utf8(ExecutableDirectory() + L"fixtures\\npreentrant.dll");
+  suite.page.trace = true;
+  const SuiteOutcome outcome = RunSuite(suite, {"plugin_crash.html", after.Path()});
+  EXPECT_EQ(cli::kExitPluginCrashed, outcome.status) << outcome.err;
+  const std::vector<std::string> parts = PageParts(outcome.out);
+  ASSERT_EQ(2u, parts.size()) << outcome.out;
+  EXPECT_NE(std::string::npos, parts[0].find("\nplugin crashed: ")) << parts[0];
+  EXPECT_NE(std::string::npos, parts[1].find("\nplug-in: loaded ")) << parts[1];
+  EXPECT_NE("", PluginProcessOf(parts[1])) << parts[1];
+  EXPECT_NE(PluginProcessOf(parts[0]), PluginProcessOf(parts[1]));
+  EXPECT_NE(std::string::npos, parts[1].find("console.log: after: 40x30 in its own process\n"))
+      << parts[1];
+  EXPECT_NE(std::string::npos, parts[1].find("verdict: passed\n")) << parts[1];
+}
+
 // The run's status is that of the first kind in the one order any page
 // failed with, wherever that page stands in the run.
 TEST_F(PageRunnerTest, RunStatusIsTheFirstFailingKindInTheOrder) {

@@ -14,6 +14,10 @@
 // default: this program started again in the plug-in side's role, with the
 // control double there) and in the runner's (--in-process), paired in each
 // round.
+// Then a run of 100 small pages out of process, as CI runs a folder of them
+// (`npzhost page FOLDER`), in pages per second: the plug-in's process kept
+// for the run, against --fresh-plugin-process (one process per page),
+// alternately for 3 rounds.
 // Exit status: 0 when the engine's share per call and the cost of the
 // plug-in's own process are within their targets.
 #include <windows.h>
@@ -34,6 +38,7 @@
 #include "tools/npzhost/common/text_encoding.h"
 #include "tools/npzhost/operations/page_session.h"
 #include "tools/npzhost/page/page_run.h"
+#include "tools/npzhost/page/suite/page_suite.h"
 
 namespace {
 
@@ -96,6 +101,44 @@ double TimePage(const npzhost::page::PageRunOptions& options, double* processor 
   const double elapsed = Seconds() - start;
   if (processor) *processor = ProcessorSeconds() - startProcessor;
   if (status != 0) std::fprintf(stderr, "npzpagebench: page run failed (%d): %s%s", status,
+                                out.str().c_str(), err.str().c_str());
+  return status == 0 ? elapsed : -1;
+}
+
+constexpr int kSmallPages = 100;
+constexpr int kSuiteRounds = 3;
+
+// A folder of `count` small pages, each an element and one call on it.
+std::string WriteSmallPages(const std::string& folder, int count) {
+  CreateDirectoryA(folder.c_str(), nullptr);
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "\\page-%03d.html", i);
+    std::ofstream page(folder + name, std::ios::binary);
+    page << "<!DOCTYPE html>\n<p>page " << i << "</p>\n"
+            "<embed id=\"zomtri\" type=\"application/zomtri\">\n"
+            "<script>document.getElementById('zomtri').ciraw();</script>\n";
+  }
+  return folder;
+}
+
+void RemoveSmallPages(const std::string& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "\\page-%03d.html", i);
+    DeleteFileA((folder + name).c_str());
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+// One run of every page of the suite; its time in seconds, or a negative one
+// if any page did not pass.
+double TimeSuite(const npzhost::page::PageSuiteOptions& suite) {
+  std::ostringstream out, err;
+  const double start = Seconds();
+  const int status = npzhost::page::RunPages(suite, out, err);
+  const double elapsed = Seconds() - start;
+  if (status != 0) std::fprintf(stderr, "npzpagebench: run of pages failed (%d): %s%s", status,
                                 out.str().c_str(), err.str().c_str());
   return status == 0 ? elapsed : -1;
 }
@@ -181,6 +224,20 @@ int main(int argc, char** argv) {
       largeProcessor.push_back(largeLoadProcessor);
       emptyProcessor.push_back(fixedProcessor);
     }
+    npzhost::page::PageSuiteOptions keptSuite;
+    keptSuite.page = outEmpty;
+    keptSuite.pages.push_back(
+        WriteSmallPages(npzhost::cli::Utf8(folder) + "npzpagebench-small", kSmallPages));
+    npzhost::page::PageSuiteOptions freshSuite = keptSuite;
+    freshSuite.page.freshPluginProcess = true;
+    std::vector<double> keptRuns, freshRuns;
+    for (int round = 0; round < kSuiteRounds && clean; ++round) {
+      const double kept = TimeSuite(keptSuite), fresh = TimeSuite(freshSuite);
+      clean = kept >= 0 && fresh >= 0;
+      keptRuns.push_back(kept);
+      freshRuns.push_back(fresh);
+    }
+    RemoveSmallPages(keptSuite.pages.front(), kSmallPages);
     DeleteFileA(options.pageFile.c_str());
     DeleteFileA(empty.pageFile.c_str());
     DeleteFileA(large.pageFile.c_str());
@@ -204,6 +261,13 @@ int main(int argc, char** argv) {
                   Median(emptyLoads) * 1e3, Median(emptyProcessor) * 1e3);
       std::printf("  empty page, plug-in in its own process: %.1f ms\n",
                   Median(outEmptyLoads) * 1e3);
+      const double kept = Median(keptRuns), fresh = Median(freshRuns);
+      std::printf("%d small pages in one run, plug-in in its own process, medians of %d rounds\n",
+                  kSmallPages, kSuiteRounds);
+      std::printf("  its process kept for the run:  %.1f pages/s (%.2f s)\n", kSmallPages / kept,
+                  kept);
+      std::printf("  --fresh-plugin-process:        %.1f pages/s (%.2f s), kept/fresh time %.2f\n",
+                  kSmallPages / fresh, fresh, kept / fresh);
       status = share <= kTargetShare && ratio <= kTargetProcessRatio ? 0 : 3;
     }
   }

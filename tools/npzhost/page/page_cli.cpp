@@ -122,6 +122,10 @@ void AddPageCommand(CLI::App& app, CommandWork* chosen) {
   page->add_flag("--in-process", options->inProcess,
                  "load the plug-in into the runner's own process, for debugging it (the "
                  "browsers run it in a process of its own, which survives its crash)");
+  page->add_flag("--fresh-plugin-process", options->freshPluginProcess,
+                 "load the plug-in anew for each page and end it after the page (by default "
+                 "the pages of a run share one, as a browser keeps it while it runs, and a new "
+                 "one starts only after a crash or a hang)");
   page->add_option("--arch", options->arch,
                    "x86 or x64: the browser the page runs in, a 32-bit or a 64-bit one: the "
                    "DLLs and registry view its search takes, its user agent and "

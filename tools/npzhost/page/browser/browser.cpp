@@ -13,6 +13,7 @@ Browser::Browser(const PageRunOptions& options, std::ostream& out, std::ostream&
       jsonReport_(outputs.jsonReport != nullptr),
       header_(outputs.header),
       beforeTwin_(outputs.beforeTwin),
+      keptPlugins_(outputs.keptPlugins ? *outputs.keptPlugins : ownPlugins_),
       loader_(options.mappings, report_) {
   if (outputs.jsonReport) report_.AddJsonSink(*outputs.jsonReport);
   report_.NamePage(outputs.pageName, outputs.nameInOutput);
@@ -38,9 +39,11 @@ bool Browser::Start() {
     report_.Print("warning", "--activate-after: the plug-in's state is " + pluginState_.state +
                                  " (" + pluginState_.why + "): no element waits for its clicks");
   }
-  pluginHost_ = std::make_unique<BrowserPlugins>(options_, found_.chosenPath, found_.browser, report_,
-                                                 verdict_, err_, [this] { return SecondsLeft(); });
   if (!header_.empty()) report_.Header(header_);
+  // After the header: a plug-in kept from the page before is this page's news.
+  pluginHost_ = std::make_unique<BrowserPlugins>(options_, found_.chosenPath, found_.browser, report_,
+                                                 verdict_, err_, [this] { return SecondsLeft(); },
+                                                 keptPlugins_, &keptPlugins_ == &ownPlugins_);
   return true;
 }
 

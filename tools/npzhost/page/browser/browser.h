@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tools/npzhost/page/browser/browser_plugins.h"
+#include "tools/npzhost/page/browser/kept_plugin_host.h"
 #include "tools/npzhost/page/browser/page_report.h"
 #include "tools/npzhost/page/browser/page_run_options.h"
 #include "tools/npzhost/page/browser/page_verdict.h"
@@ -30,6 +31,8 @@ struct PageOutputs {
   std::string header;                  // the plain line that opens the page's lines
   // Called as the whole run goes to the npzhost of the other architecture.
   std::function<void()> beforeTwin;
+  // The plug-in kept loaded for the run's pages; null: it goes with the page.
+  KeptPluginHost* keptPlugins = nullptr;
 };
 
 class Browser {
@@ -69,6 +72,8 @@ class Browser {
   const bool jsonReport_;
   const std::string header_;
   const std::function<void()> beforeTwin_;
+  KeptPluginHost ownPlugins_;
+  KeptPluginHost& keptPlugins_;
   ScriptClock clock_;
   FoundPlugins found_;
   PluginStateChoice pluginState_;

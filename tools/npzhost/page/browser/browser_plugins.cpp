@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <utility>
 
 #include "tools/npzhost/common/exit_codes.h"
@@ -17,14 +18,49 @@ namespace npzhost::page {
 
 BrowserPlugins::BrowserPlugins(const PageRunOptions& options, std::wstring chosenPath,
                                cli::PeArch browser, PageReport& report, PageVerdict& verdict,
-                               std::ostream& err, std::function<double()> secondsLeft)
+                               std::ostream& err, std::function<double()> secondsLeft,
+                               KeptPluginHost& kept, bool endsWithPage)
     : options_(options),
       chosenPath_(std::move(chosenPath)),
       browser_(browser),
       report_(report),
       verdict_(verdict),
       err_(err),
-      secondsLeft_(std::move(secondsLeft)) {}
+      secondsLeft_(std::move(secondsLeft)),
+      kept_(kept),
+      endsWithPage_(endsWithPage),
+      host_(kept.HostFor(chosenPath_)) {
+  host_.onProcessEnd = [this](const plugin_process::ProcessEnd& end) { ProcessEnded(end); };
+  kept_.secondsLeft = secondsLeft_;
+  kept_.onHang = [this](const std::string& call, double seconds) {
+    char waited[32];
+    std::snprintf(waited, sizeof waited, "%g", seconds);
+    const std::string plugin = cli::EscapeControls(cli::Utf8(chosenPath_));
+    report_.PluginProcess("plugin_not_responding",
+                          "plugin not responding: " + plugin + ", in " + call + " for " + waited +
+                              " s",
+                          plugin, call, std::string(waited) + " s");
+  };
+  if (!kept_.Ready()) return;
+  // A page before loaded it: what it holds now is no leak of this page's.
+  started_ = true;
+  before_ = host_.Remains();
+  report_.Note("plug-in", "kept loaded " + Where());
+}
+
+BrowserPlugins::~BrowserPlugins() {
+  host_.onProcessEnd = nullptr;
+  kept_.onHang = nullptr;
+  kept_.secondsLeft = nullptr;
+  // Gone without its check (the runner itself failed): nothing of it is kept.
+  if (started_) kept_.End();
+}
+
+std::string BrowserPlugins::Where() {
+  const plugin_process::PluginProcess* process = host_.Process();
+  return cli::Utf8(chosenPath_) +
+         (process ? " (process " + std::to_string(process->ProcessId()) + ")" : "");
+}
 
 bool BrowserPlugins::Load() {
   if (started_) return true;
@@ -50,7 +86,8 @@ bool BrowserPlugins::Load() {
     return false;
   }
   started_ = true;
-  report_.Note("plug-in", "loaded " + cli::Utf8(chosenPath_));
+  kept_.MarkReady();
+  report_.Note("plug-in", "loaded " + Where());
   return true;
 }
 
@@ -79,23 +116,13 @@ bool BrowserPlugins::PrepareProcess(cli::PeArch arch, std::string* error) {
   }
   settings.hangReportSeconds = options_.pluginHangUiSeconds;
   settings.hangEndSeconds = options_.pluginTimeoutSeconds;
-  settings.secondsLeft = secondsLeft_;
-  const std::string plugin = cli::EscapeControls(cli::Utf8(chosenPath_));
-  settings.onHang = [this, plugin](const std::string& call, double seconds) {
-    char waited[32];
-    std::snprintf(waited, sizeof waited, "%g", seconds);
-    report_.PluginProcess("plugin_not_responding",
-                          "plugin not responding: " + plugin + ", in " + call + " for " + waited +
-                              " s",
-                          plugin, call, std::string(waited) + " s");
-  };
-  host_.RunOutOfProcess(settings);
-  host_.onProcessEnd = [this](const plugin_process::ProcessEnd& end) { ProcessEnded(end); };
+  kept_.RunOutOfProcess(settings);
   return true;
 }
 
 void BrowserPlugins::ProcessEnded(const plugin_process::ProcessEnd& end) {
   using Cause = plugin_process::ProcessEnd::Cause;
+  processEnded_ = true;
   const std::string plugin = cli::EscapeControls(cli::Utf8(chosenPath_));
   if (end.cause == Cause::Crashed) {
     report_.PluginProcess("plugin_crashed", "plugin crashed: " + plugin + " (" + end.what + ")",
@@ -130,7 +157,10 @@ void BrowserPlugins::CollectGone() {
 }
 
 void BrowserPlugins::Stop() {
-  if (!started_) return;
+  if (!started_) {
+    kept_.End();
+    return;
+  }
   CollectGone();
   // The page was stopped at its deadline because the plug-in did not answer.
   if (hungAtDeadline_) {
@@ -141,7 +171,9 @@ void BrowserPlugins::Stop() {
                                   }),
                    failures.end());
   }
-  const PluginRemains remains = host_.Remains();
+  PluginRemains remains = host_.Remains();
+  remains.objects -= std::min(remains.objects, before_.objects);
+  remains.blocks -= std::min(remains.blocks, before_.blocks);
   if (remains.objects) {
     report_.Problem("unload", Counted(remains.objects, "object") + " never released",
                     FailureKind::LeftBehind);
@@ -156,8 +188,15 @@ void BrowserPlugins::Stop() {
                         " of the plug-in's own heap (an overrun, a write after free or a bad free)",
                     FailureKind::LeftBehind);
   }
-  host_.Stop();
   started_ = false;
+  // An ended process is not kept: the next page starts a new one.
+  if (endsWithPage_ || processEnded_) {
+    kept_.End();
+    return;
+  }
+  host_.onProcessEnd = nullptr;
+  kept_.onHang = nullptr;
+  kept_.secondsLeft = nullptr;
 }
 
 }  // namespace npzhost::page

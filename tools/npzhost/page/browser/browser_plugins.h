@@ -1,6 +1,7 @@
 // The plug-in host a browser keeps for all its windows: the DLL loaded at
 // the first instance any of them asks for, in a process of its own unless
-// --in-process, and what becomes of that process. As in the browsers, when
+// --in-process, or found loaded by a page of the run before, and what
+// becomes of that process. As in the browsers, when
 // it ends the page is not told: every instance of the plug-in is gone,
 // script holding one of its objects gets "Bad NPObject as private data!",
 // and the next instance starts a new process.
@@ -13,6 +14,7 @@
 
 #include "host/plugin_host.h"
 #include "tools/npzhost/discovery/pe_header_check.h"
+#include "tools/npzhost/page/browser/kept_plugin_host.h"
 #include "tools/npzhost/page/browser/page_report.h"
 #include "tools/npzhost/page/browser/page_run_options.h"
 #include "tools/npzhost/page/browser/page_verdict.h"
@@ -31,10 +33,13 @@ class InstanceHolder {
 
 class BrowserPlugins {
  public:
-  // `secondsLeft`: the page's time left, the bound of every wait for the plug-in's process.
+  // `secondsLeft`: the page's time left, the bound of every wait for the
+  // plug-in's process. `kept`: where the plug-in stays loaded between pages;
+  // it goes with this page when `endsWithPage`.
   BrowserPlugins(const PageRunOptions& options, std::wstring chosenPath, cli::PeArch browser,
                  PageReport& report, PageVerdict& verdict, std::ostream& err,
-                 std::function<double()> secondsLeft);
+                 std::function<double()> secondsLeft, KeptPluginHost& kept, bool endsWithPage);
+  ~BrowserPlugins();
   BrowserPlugins(const BrowserPlugins&) = delete;
   BrowserPlugins& operator=(const BrowserPlugins&) = delete;
 
@@ -50,14 +55,17 @@ class BrowserPlugins {
   void Detach(InstanceHolder* holder);
   // Frees what an ended process left, where no plug-in call is on the stack.
   void CollectGone();
-  // Once every window has gone: what the plug-in left behind, then
-  // NP_Shutdown and the process's end.
+  // Once every window has gone: what the plug-in left behind in this page,
+  // then NP_Shutdown and the process's end, unless the run keeps it for the
+  // pages that follow.
   void Stop();
 
  private:
   // The plug-in's process for a DLL of `arch`: out of process unless told otherwise.
   bool PrepareProcess(cli::PeArch arch, std::string* error);
   void ProcessEnded(const plugin_process::ProcessEnd& end);
+  // "PATH", and out of process " (process ID)": where the page's plug-in runs.
+  std::string Where();
 
   const PageRunOptions& options_;
   const std::wstring chosenPath_;
@@ -66,7 +74,12 @@ class BrowserPlugins {
   PageVerdict& verdict_;
   std::ostream& err_;
   std::function<double()> secondsLeft_;
-  PluginHost host_;
+  KeptPluginHost& kept_;
+  const bool endsWithPage_;
+  PluginHost& host_;
+  // What the plug-in held before this page began: a page before left it.
+  PluginRemains before_;
+  bool processEnded_ = false;
   bool started_ = false;
   int fatal_ = 0;
   // A call reported as not answering was still unanswered at the page's deadline.

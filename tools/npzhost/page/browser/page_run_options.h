@@ -32,6 +32,9 @@ struct PageRunOptions {
   // The plug-in in the runner's own process, not in one of its own as the
   // browsers run it: for debugging a plug-in under the runner.
   bool inProcess = false;
+  // Each page loads the plug-in anew, in a process of its own, and ends it
+  // after: by default a run's pages share one, as a browser's tabs do.
+  bool freshPluginProcess = false;
   // The browser's architecture, "x86" or "x64": the DLLs and registry view
   // its search takes, its user agent. Empty: the architecture of the DLL the
   // search of this program's own architecture chooses.

@@ -253,6 +253,9 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
   end.started = Utc(started);
   std::ostream& plain = *end.plain;
 
+  // Kept while the run goes, as a browser keeps it: its end, at the run's,
+  // comes after every page's check of what the page left.
+  KeptPluginHost keptPlugins;
   std::vector<PageVerdict> verdicts;
   std::vector<std::string> pages;
   if (std::string why; !ListPages(options.pages, &pages, &why)) {
@@ -314,6 +317,7 @@ int RunPages(const PageSuiteOptions& options, std::ostream& out, std::ostream& e
     outputs.verdict = &verdict;
     outputs.jsonReport = jsonReport;
     outputs.pageName = page;
+    if (!options.page.freshPluginProcess) outputs.keptPlugins = &keptPlugins;
     // A single page's events, as they always were; several name their page.
     outputs.nameInOutput = end.several;
     // Written once the page is known to run here, not in the twin.
