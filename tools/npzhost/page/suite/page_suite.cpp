@@ -168,7 +168,8 @@ int WriteRunEnd(const RunEnd& end, const std::vector<PageVerdict>& verdicts, std
   const Event summary = {{"event", "summary"}, {"pages", verdicts.size()},
                                   {"passed", passed}, {"failed", verdicts.size() - passed},
                                   {"status", status}};
-  if (end.jsonReport) *end.jsonReport << JsonLine(summary) << "\n";
+  // Flushed: a run that stops from another thread ends without the streams' close.
+  if (end.jsonReport) *end.jsonReport << JsonLine(summary) << std::endl;
   if (end.several && end.json) {
     *end.plain << JsonLine(summary) << "\n";
   } else if (end.several) {
