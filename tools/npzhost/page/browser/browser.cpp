@@ -1,7 +1,5 @@
 #include "tools/npzhost/page/browser/browser.h"
 
-#include <windows.h>
-
 namespace npzhost::page {
 
 Browser::Browser(const PageRunOptions& options, std::ostream& out, std::ostream& err,
@@ -48,12 +46,7 @@ bool Browser::Start() {
 }
 
 double Browser::SecondsLeft() const {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  const double elapsed =
-      static_cast<double>(now.QuadPart - clock_.fineStart) / static_cast<double>(frequency.QuadPart);
-  return options_.timeoutSeconds - elapsed;
+  return options_.timeoutSeconds - MsSince(clock_) / 1000.0;
 }
 
 void Browser::Finish() {

@@ -109,8 +109,7 @@ void PageReport::Failure(FailureKind kind, const std::string& message, const std
 
 void PageReport::EndPage() {
   if (!leftOutLines_) return;
-  const std::string text = "\u2026 " + std::to_string(leftOutLines_) +
-                           (leftOutLines_ == 1 ? " more line (" : " more lines (") +
+  const std::string text = "\u2026 " + Counted(leftOutLines_, "more line") + " (" +
                            std::to_string(leftOutBytes_) + " bytes) left out";
   if (verdict_) verdict_->consoleLines.push_back(text);
   for (const Sink& sink : sinks_) {

@@ -332,12 +332,18 @@ void ScriptEngine::StartClock(const ScriptClock& start) {
   state.running = true;
 }
 
-double ScriptEngine::ElapsedMs() const {
+double MsSince(const ScriptClock& start) {
   LARGE_INTEGER now, frequency;
   QueryPerformanceCounter(&now);
   QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart - state_->fineStart) * 1000.0 /
+  return static_cast<double>(now.QuadPart - start.fineStart) * 1000.0 /
          static_cast<double>(frequency.QuadPart);
+}
+
+double ScriptEngine::ElapsedMs() const {
+  ScriptClock start;
+  start.fineStart = state_->fineStart;
+  return MsSince(start);
 }
 
 bool ScriptEngine::TimedOut() const { return state_->expired; }

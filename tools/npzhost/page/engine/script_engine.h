@@ -72,6 +72,8 @@ struct ScriptClock {
   int64_t fineStart = 0;    // QueryPerformanceCounter
 };
 ScriptClock ClockStartingNow();
+// Real milliseconds since `start`, by its finer count.
+double MsSince(const ScriptClock& start);
 
 struct ScriptLimits {
   double timeoutSeconds = 5;

@@ -13,8 +13,8 @@ bool PageLoader::ReadPage(const std::wstring& path, std::string* bytes, std::str
 }
 
 Resource PageLoader::Load(const std::string& kind, const std::string& reference,
-                          const LoadingDocument& document) const {
-  const Resource resource = PageResources(document.folder, document.url, mappings_).Read(reference);
+                          const PageResources& document) const {
+  const Resource resource = document.Read(reference);
   const std::string shown = kind + " " + ShownReference(reference, resource.url);
   if (resource.found) {
     report_.Note("resource", shown + " from " + resource.from);

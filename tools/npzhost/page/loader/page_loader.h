@@ -13,12 +13,6 @@
 
 namespace npzhost::page {
 
-// The document a reference is made from.
-struct LoadingDocument {
-  std::string url;          // what a relative reference resolves against
-  std::wstring folder;      // what serves a relative reference no --map serves
-};
-
 class PageLoader {
  public:
   PageLoader(std::vector<ResourceMapping> mappings, PageReport& report)
@@ -26,10 +20,15 @@ class PageLoader {
 
   // The page file itself; false with the system's reason.
   bool ReadPage(const std::wstring& path, std::string* bytes, std::string* why) const;
+  // What the references of the document at `url` resolve against, with
+  // `folder` serving the relative ones no --map serves: made once a document.
+  PageResources ForDocument(const std::string& url, const std::wstring& folder) const {
+    return PageResources(folder, url, mappings_);
+  }
   // A script or style sheet (`kind`) a document names, as the reference is
   // written; its resolved URL, its bytes, and where they came from.
   Resource Load(const std::string& kind, const std::string& reference,
-                const LoadingDocument& document) const;
+                const PageResources& document) const;
 
  private:
   std::vector<ResourceMapping> mappings_;

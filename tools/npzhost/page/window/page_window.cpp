@@ -80,7 +80,8 @@ int PageWindow::Open(const std::string& pageFile, const std::string& url) {
   }
   encoding_ = DecidePageEncoding(html_, options_.encoding);
   html_ = DecodeToUtf8(html_, encoding_.name);
-  scripts_->UseDocument(pageName_, LoadingDocument{location_.href, FolderOf(pagePath_)}, encoding_.name);
+  scripts_->UseDocument(pageName_, browser_.Loader().ForDocument(location_.href, FolderOf(pagePath_)),
+                        encoding_.name);
   return cli::kExitOk;
 }
 

@@ -4,10 +4,10 @@
 
 namespace npzhost::page {
 
-void WindowScripts::UseDocument(const std::string& pageName, LoadingDocument document,
+void WindowScripts::UseDocument(const std::string& pageName, PageResources document,
                                 std::string encoding) {
   pageName_ = pageName;
-  document_ = std::move(document);
+  document_.emplace(std::move(document));
   encoding_ = std::move(encoding);
 }
 
@@ -71,7 +71,7 @@ bool WindowScripts::RunScript(bool isInline, const std::string& text, int line,
 bool WindowScripts::ReadResource(const std::string& kind, const std::string& reference,
                                  const std::string& charset, std::string* text, std::string* from,
                                  int line) {
-  const Resource resource = loader_.Load(kind, reference, document_);
+  const Resource resource = loader_.Load(kind, reference, *document_);
   *from = resource.from;
   if (!resource.found) {
     report_.Failure(FailureKind::MissingResource,

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +34,7 @@ class WindowScripts {
 
   // The document its references are made from, its name in places, and its
   // encoding, the fallback of what it loads.
-  void UseDocument(const std::string& pageName, LoadingDocument document, std::string encoding);
+  void UseDocument(const std::string& pageName, PageResources document, std::string encoding);
   void UseRuntime(const ScriptValue& runtime) { runtime_ = &runtime; }
 
   // An inline script's text, or an external one's reference: false when
@@ -66,7 +67,7 @@ class WindowScripts {
   std::function<bool()> stopped_;
   const ScriptValue* runtime_ = nullptr;
   std::string pageName_;
-  LoadingDocument document_;
+  std::optional<PageResources> document_;
   std::string encoding_;
   // How many scripts and callbacks of the page's are on the stack.
   int pageScriptDepth_ = 0;
